@@ -1,0 +1,23 @@
+#include "DvrFetchApplication.h"
+
+#include <exception>
+
+namespace dvr {
+
+DvrFetchApplication::DvrFetchApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName("dvrfetch");
+    setOrganizationName("dvrfetch");
+}
+
+bool DvrFetchApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        if (errorPrompt_) errorPrompt_->showError(error.what());
+    } catch (...) {
+        if (errorPrompt_) errorPrompt_->showError("Unknown error");
+    }
+    return false;
+}
+
+}  // namespace dvr

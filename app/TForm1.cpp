@@ -1,0 +1,119 @@
+#include "TForm1.h"
+
+#include <QCoreApplication>
+#include <QHeaderView>
+
+#include "TForm2.h"
+#include "hosts/TForm3.h"
+#include "query/TNewForm.h"
+#include "engine/DebugTrace.h"
+#include "ui_TForm1.h"
+
+namespace dvr {
+
+TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), sdk_(sdk), prompt_(prompt), model_(this) {
+    ui_->setupUi(this);
+    setObjectName("TForm1");
+    move(kScreenPosition);  // not centred: the window opens where it always has
+
+    QTreeView& view = taskView();
+    view.setModel(&model_);
+    QHeaderView* header = view.header();
+    header->setSectionsMovable(true);  // columns move on screen; cells keep their index
+    header->setStretchLastSection(false);
+    for (int column = 0; column < kTaskCellCount; ++column) header->resizeSection(column, kColumnWidths[column]);
+    header->setSectionHidden(cellIndex(TaskCell::Identity), true);
+
+    popupMenu1_.setObjectName("PopupMenu1");
+    popupMenu1_.addAction(ui_->N4);
+    popupMenu1_.addAction(ui_->N5);
+
+    connect(ui_->N2, &QAction::triggered, this, &TForm1::N2Click);
+    connect(ui_->N3, &QAction::triggered, this, &TForm1::N3Click);
+    connect(ui_->N4, &QAction::triggered, this, &TForm1::N4Click);
+    connect(ui_->N5, &QAction::triggered, this, &TForm1::N5Click);
+    connect(&popupMenu1_, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
+    connect(&view, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { popupMenu1_.popup(taskView().viewport()->mapToGlobal(at)); });
+    connect(&view, &QAbstractItemView::doubleClicked, this, &TForm1::lst1DblClick);
+
+    Timer1.setObjectName("Timer1");
+    Timer1.setInterval(kTimerIntervalMs);
+    connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    Timer1.start();
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+QTreeView& TForm1::taskView() { return *ui_->lst1; }
+
+void TForm1::attachWindows(TNewForm* newForm, TForm2* form2, TForm3* form3) {
+    newForm_ = newForm;
+    form2_ = form2;
+    form3_ = form3;
+}
+
+void TForm1::postStartTask(TaskKey task) {
+    QCoreApplication::postEvent(this, new MainWindowMessage(kStartTaskMessage, static_cast<std::uintptr_t>(task)));
+}
+
+void TForm1::postLogout(SdkHandle loginHandle) {
+    QCoreApplication::postEvent(this, new MainWindowMessage(kLogoutMessage, static_cast<std::uintptr_t>(loginHandle)));
+}
+
+bool TForm1::event(QEvent* event) {
+    switch (static_cast<int>(event->type())) {
+    case kStartTaskMessage:
+        CreateThread(static_cast<TaskKey>(static_cast<MainWindowMessage*>(event)->parameter()));
+        return true;
+    case kLogoutMessage:
+        CloseDVR(static_cast<SdkHandle>(static_cast<MainWindowMessage*>(event)->parameter()));
+        return true;
+    default:
+        return QMainWindow::event(event);
+    }
+}
+
+void TForm1::FormCreate() { sdk_.initialise(0, 0); }
+
+void TForm1::N2Click() {
+    if (newForm_) newForm_->exec();
+}
+
+void TForm1::N3Click() {
+    if (!form3_) return;
+    form3_->show();
+    form3_->raise();
+    form3_->activateWindow();
+}
+
+void TForm1::CreateThread(TaskKey) {}
+
+// The session closes a second after the last file, as the DVRs expect; a single-shot timer
+// keeps that order and delay without freezing the window.
+void TForm1::CloseDVR(SdkHandle loginHandle) {
+    QTimer::singleShot(kLogoutDelayMs, this, [this, loginHandle] {
+        debugTrace("CLIENT_Logout");
+        sdk_.CLIENT_Logout(loginHandle);
+        debugTrace("CLIENT_Logout in " + std::to_string(static_cast<long long>(loginHandle)));
+    });
+}
+
+void TForm1::Timer1Timer() {}
+
+void TForm1::PopupMenu1Popup() {
+    const bool hasFocusedRow = taskView().currentIndex().isValid();
+    ui_->N4->setEnabled(hasFocusedRow);
+    ui_->N5->setEnabled(hasFocusedRow);
+}
+
+void TForm1::N4Click() {}
+
+void TForm1::N5Click() { lst1DblClick(); }
+
+void TForm1::lst1DblClick() {}
+
+}  // namespace dvr

@@ -1,0 +1,93 @@
+#pragma once
+// The main window: menu, task list, the 3-second progress timer, and the routing of the two
+// private messages (start a task, log a session out) by which other threads and dialogs hand
+// work to the UI thread.
+
+#include <QEvent>
+#include <QMainWindow>
+#include <QTreeView>
+#include <QMenu>
+#include <QTimer>
+
+#include <memory>
+
+#include "TaskListModel.h"
+#include "engine/MainWindowPoster.h"
+#include "engine/UserPrompt.h"
+#include "sdk/DvrSdk.h"
+
+namespace Ui {
+class TForm1;
+}
+
+namespace dvr {
+
+class TForm2;
+class TForm3;
+class TNewForm;
+
+/// A posted main-window message: 1124 (start task) or 1224 (log out), one parameter.
+class MainWindowMessage final : public QEvent {
+public:
+    MainWindowMessage(int message, std::uintptr_t parameter)
+        : QEvent(static_cast<QEvent::Type>(message)), parameter_(parameter) {}
+    std::uintptr_t parameter() const { return parameter_; }
+
+private:
+    std::uintptr_t parameter_;
+};
+
+class TForm1 final : public QMainWindow, public MainWindowPoster {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TForm1)
+
+public:
+    static constexpr int kTimerIntervalMs = 3000;
+    static constexpr int kLogoutDelayMs = 1000;
+    static constexpr QPoint kScreenPosition{27, 216};
+    /// Column widths by cell index; the identity column is hidden.
+    static constexpr int kColumnWidths[kTaskCellCount] = {90, 90, 58, 57, 71, 68, 72, 79, 62, 0, 71, 78, 100};
+
+    TForm1(DvrSdk& sdk, UserPrompt& prompt, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    /// The secondary windows are created after the main window; they are handed in here.
+    void attachWindows(TNewForm* newForm, TForm2* form2, TForm3* form3);
+
+    TaskListModel& taskList() { return model_; }
+    QTreeView& taskView();
+    QMenu& popupMenu() { return popupMenu1_; }
+    QTimer& timer() { return Timer1; }
+
+    // MainWindowPoster: any thread.
+    void postStartTask(TaskKey task) override;
+    void postLogout(SdkHandle loginHandle) override;
+
+    // Event handlers, named after their control and event.
+    void FormCreate();
+    void N2Click();
+    void N3Click();
+    void CreateThread(TaskKey task);
+    void CloseDVR(SdkHandle loginHandle);
+    void Timer1Timer();
+    void PopupMenu1Popup();
+    void N4Click();
+    void N5Click();
+    void lst1DblClick();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::TForm1> ui_;
+    DvrSdk& sdk_;
+    UserPrompt& prompt_;
+    TaskListModel model_;
+    QMenu popupMenu1_;
+    QTimer Timer1;
+    TNewForm* newForm_ = nullptr;
+    TForm2* form2_ = nullptr;
+    TForm3* form3_ = nullptr;
+};
+
+}  // namespace dvr

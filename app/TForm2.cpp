@@ -1,0 +1,23 @@
+#include "TForm2.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+
+#include "ui_TForm2.h"
+
+namespace dvr {
+
+TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::TForm2>()) {
+    ui_->setupUi(this);
+    ui_->lst1->setColumnWidth(0, kFileNameWidth);
+    ui_->lst1->setColumnWidth(1, kStateWidth);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+}
+
+TForm2::~TForm2() = default;
+
+QTreeWidget& TForm2::fileList() { return *ui_->lst1; }
+
+}  // namespace dvr

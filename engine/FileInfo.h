@@ -1,0 +1,25 @@
+#pragma once
+// A download job: the files one query found, the user's selection, and what has been fetched.
+// Four parallel lists indexed by file number, and four counters (sizes in KB).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/SdkRecords.h"
+
+namespace dvr {
+
+struct FileInfo {
+    std::vector<std::string> names;                      // full save path of each file (UTF-8)
+    std::vector<std::unique_ptr<RecordFileInfo>> infos;  // private copy of the device's record
+    std::vector<std::int32_t> done;                      // 1 once downloaded successfully
+    std::vector<std::int32_t> selected;                  // 1 when the user wants the file
+    std::int32_t count = 0;
+    std::int32_t selectedCount = 0;
+    std::int32_t selectedSize = 0;
+    std::int32_t totalSize = 0;
+};
+
+}  // namespace dvr

@@ -1,0 +1,40 @@
+#include "TaskRegistry.h"
+
+#include <charconv>
+
+namespace dvr {
+
+std::mutex TaskLock;
+std::vector<TaskRow*> TaskRows;
+std::shared_ptr<FileInfo> CurrentJob;
+
+TaskRegistry& TaskRegistry::instance() {
+    static TaskRegistry registry;
+    return registry;
+}
+
+TaskKey TaskRegistry::add(std::unique_ptr<TDownThread> task) {
+    std::lock_guard lock(TaskLock);
+    const TaskKey key = nextKey_++;
+    tasks_.emplace(key, std::move(task));
+    return key;
+}
+
+TDownThread* TaskRegistry::find(TaskKey key) const {
+    const auto found = tasks_.find(key);
+    return found == tasks_.end() ? nullptr : found->second.get();
+}
+
+void TaskRegistry::remove(TaskKey key) { tasks_.erase(key); }
+
+std::optional<TaskKey> taskKeyOfRow(const TaskRow& row) {
+    const std::string text = row.cellText(TaskCell::Identity);
+    TaskKey key = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), key);
+    if (error != std::errc() || end != text.data() + text.size() || key == 0) return std::nullopt;
+    return key;
+}
+
+std::string taskKeyText(TaskKey key) { return std::to_string(key); }
+
+}  // namespace dvr

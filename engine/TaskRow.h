@@ -1,0 +1,18 @@
+#pragma once
+// One task's row in the task list, as the engine sees it: thirteen text cells. Implementations
+// must allow cell access from the SDK's callback threads as well as the UI thread.
+
+#include <string>
+
+#include "TaskCell.h"
+
+namespace dvr {
+
+class TaskRow {
+public:
+    virtual ~TaskRow() = default;
+    virtual std::string cellText(TaskCell cell) const = 0;
+    virtual void setCellText(TaskCell cell, std::string text) = 0;
+};
+
+}  // namespace dvr

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts the desktop program in demo mode: an embedded simulated DVR on
+# loopback and a demo folder whose host list already holds it. Extra arguments go to dvrfetch.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh default
+exec build/default/app/dvrfetch --demo "$@"

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the default build, the ASan+UBSan build, the
+# ThreadSanitizer build of the engine and end-to-end tests, and a short fuzz run of the host
+# file reader. Exits non-zero on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export QT_QPA_PLATFORM=offscreen
+
+for preset in default asan tsan; do
+  echo "=== $preset build"
+  bash scripts/build.sh "$preset"
+  echo "=== $preset tests"
+  ctest --preset "$preset"
+done
+
+if [ -x scripts/fuzz.sh ]; then
+  echo "=== fuzz (short run)"
+  bash scripts/fuzz.sh "${DVRFETCH_FUZZ_SECONDS:-30}"
+fi

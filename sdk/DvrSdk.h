@@ -1,0 +1,64 @@
+#pragma once
+// The seven operations of the DVR SDK that dvrfetch uses, in the library's own argument order.
+// Handles and the user value are pointer-sized; every other argument fills one 32-bit slot.
+
+#include <cstdint>
+
+#include "SdkRecords.h"
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define DVRSDK_CALL __stdcall
+#else
+#define DVRSDK_CALL
+#endif
+
+namespace dvr {
+
+using SdkHandle = std::intptr_t;     // login or download handle; 0 means failure
+using SdkUserValue = std::uintptr_t;  // handed back untouched to the progress callback
+
+/// Called on a thread of the library's while a file downloads, and once more with
+/// receivedKb == kFileEnded when the file has ended (complete or cut).
+extern "C" {
+typedef void(DVRSDK_CALL* DownloadProgressCallback)(SdkHandle downloadHandle, std::int32_t totalKb,
+                                                    std::int32_t receivedKb, SdkUserValue userValue);
+}
+
+inline constexpr std::int32_t kFileEnded = -1;
+
+class DvrSdk {
+public:
+    virtual ~DvrSdk() = default;
+
+    /// Ordinal 1. Called once with 0, 0; the result is not relied on.
+    virtual std::int32_t initialise(std::int32_t first, std::int32_t second) = 0;
+
+    /// Ordinal 74. Returns the login handle, 0 on failure. Only the low 16 bits of the port count.
+    virtual SdkHandle CLIENT_LoginEx(const char* address, std::uint16_t port, const char* user,
+                                     const char* password, std::int32_t mode, void* reserved,
+                                     DeviceInfo* deviceInfo, std::int32_t* error) = 0;
+
+    /// Ordinal 6.
+    virtual std::int32_t CLIENT_Logout(SdkHandle login) = 0;
+
+    /// Ordinal 39. Fills `names` (bufferBytes long) with 32-byte channel name slots.
+    virtual std::int32_t queryChannelNames(SdkHandle login, ChannelNameBuffer* names, std::int32_t bufferBytes,
+                                           std::int32_t* channelCount, std::int32_t waitMs) = 0;
+
+    /// Ordinal 22. Writes at most bufferBytes / sizeof(RecordFileInfo) records into `records`
+    /// and their number into `count`. Non-zero on success.
+    virtual std::int32_t queryRecordFiles(SdkHandle login, std::int32_t channel, std::int32_t recordType,
+                                          const SdkTime* start, const SdkTime* end, const char* cardId,
+                                          RecordFileInfo* records, std::int32_t bufferBytes, std::int32_t* count,
+                                          std::int32_t waitMs, std::int32_t flags) = 0;
+
+    /// Ordinal 32. Starts downloading one recording into `savePath`. Returns the download
+    /// handle, 0 when refused.
+    virtual SdkHandle downloadRecordFile(SdkHandle login, const RecordFileInfo* file, const char* savePath,
+                                         DownloadProgressCallback callback, SdkUserValue userValue) = 0;
+
+    /// Ordinal 33.
+    virtual std::int32_t stopDownload(SdkHandle download) = 0;
+};
+
+}  // namespace dvr

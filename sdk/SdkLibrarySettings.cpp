@@ -1,0 +1,39 @@
+#include "SdkLibrarySettings.h"
+
+#include <filesystem>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace dvr {
+
+std::string standInLibraryFileName() {
+#if defined(_WIN32)
+    return "dvrsdk_sim.dll";
+#elif defined(__APPLE__)
+    return "libdvrsdk_sim.dylib";
+#else
+    return "libdvrsdk_sim.so";
+#endif
+}
+
+namespace {
+std::filesystem::path executableDirectory() {
+#if defined(_WIN32)
+    wchar_t buffer[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    return std::filesystem::path(std::wstring(buffer, length)).parent_path();
+#else
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::current_path() : self.parent_path();
+#endif
+}
+}  // namespace
+
+std::string defaultLibraryPath() { return (executableDirectory() / standInLibraryFileName()).string(); }
+
+}  // namespace dvr

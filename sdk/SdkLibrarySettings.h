@@ -1,0 +1,26 @@
+#pragma once
+// Where the SDK library lives and what its operations are called. Defaults point at the
+// stand-in library that is built and installed beside our programs.
+
+#include <string>
+
+namespace dvr {
+
+struct SdkLibrarySettings {
+    std::string libraryPath;  // empty: the stand-in library beside the running program
+    std::string initialiseSymbol = "dvr_initialise";
+    std::string loginSymbol = "CLIENT_LoginEx";
+    std::string logoutSymbol = "CLIENT_Logout";
+    std::string channelNamesSymbol = "dvr_query_channel_names";
+    std::string recordFilesSymbol = "dvr_query_record_files";
+    std::string downloadSymbol = "dvr_download_record_file";
+    std::string stopDownloadSymbol = "dvr_stop_download";
+};
+
+/// File name of the stand-in library on this platform ("libdvrsdk_sim.so", "dvrsdk_sim.dll").
+std::string standInLibraryFileName();
+
+/// The stand-in library's path beside the running executable.
+std::string defaultLibraryPath();
+
+}  // namespace dvr

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "RecorderSdk.h"
+#include "sdk/LibrarySdk.h"
+
+using namespace dvr;
+
+namespace {
+
+SdkLibrarySettings recorderSettings() {
+    SdkLibrarySettings settings;
+    settings.libraryPath = RECORDER_LIBRARY_PATH;
+    return settings;
+}
+
+// The same library, opened a second time to read what it recorded.
+RecorderCalls recordedCalls() {
+    void* module = dlopen(RECORDER_LIBRARY_PATH, RTLD_NOW);
+    EXPECT_NE(module, nullptr);
+    auto read = reinterpret_cast<RecorderCallsFn>(dlsym(module, "recorder_calls"));
+    RecorderCalls calls;
+    read(&calls);
+    dlclose(module);
+    return calls;
+}
+
+void joinCallbackThread() {
+    void* module = dlopen(RECORDER_LIBRARY_PATH, RTLD_NOW);
+    reinterpret_cast<RecorderJoinFn>(dlsym(module, "recorder_join_callback_thread"))();
+    dlclose(module);
+}
+
+struct Report {
+    SdkHandle handle;
+    std::int32_t total;
+    std::int32_t received;
+    SdkUserValue user;
+    std::thread::id thread;
+};
+Report reports[2];
+std::atomic<int> reportCount{0};
+
+void DVRSDK_CALL recordReport(SdkHandle handle, std::int32_t total, std::int32_t received, SdkUserValue user) {
+    const int slot = reportCount.fetch_add(1);
+    if (slot < 2) reports[slot] = {handle, total, received, user, std::this_thread::get_id()};
+}
+
+}  // namespace
+
+TEST(LibrarySdk, MissingLibraryNamesThePathAndTheLoadersReason) {
+    SdkLibrarySettings settings;
+    settings.libraryPath = "/nonexistent/libnothing.so";
+    try {
+        LibrarySdk sdk(settings);
+        FAIL() << "loading a missing library must throw";
+    } catch (const SdkLoadError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("/nonexistent/libnothing.so"), std::string::npos) << text;
+        EXPECT_NE(text.find("No such file"), std::string::npos) << text;
+    }
+}
+
+TEST(LibrarySdk, MissingSymbolNamesTheSymbol) {
+    SdkLibrarySettings settings = recorderSettings();
+    settings.recordFilesSymbol = "no_such_operation";
+    try {
+        LibrarySdk sdk(settings);
+        FAIL() << "a missing symbol must throw";
+    } catch (const SdkLoadError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("'no_such_operation'"), std::string::npos) << text;
+        EXPECT_NE(text.find(RECORDER_LIBRARY_PATH), std::string::npos) << text;
+    }
+}
+
+TEST(LibrarySdk, EveryOperationReachesTheLibraryWithItsArguments) {
+    LibrarySdk sdk(recorderSettings());
+
+    EXPECT_EQ(sdk.initialise(0, 0), 1);
+    DeviceInfo device;
+    std::int32_t loginError = -1;
+    const SdkHandle login = sdk.CLIENT_LoginEx("192.168.0.22", 9901, "admin", "secret", 1, nullptr, &device, &loginError);
+    EXPECT_EQ(login, 0x5151);
+    EXPECT_EQ(device.channelCount, 9);
+
+    ChannelNameBuffer names;
+    std::int32_t channelCount = device.channelCount;
+    sdk.queryChannelNames(login, &names, sizeof names, &channelCount, 5000);
+    EXPECT_STREQ(names.slot[1], "Door");
+
+    const SdkTime start{2008, 6, 2, 9, 5, 0};
+    const SdkTime end{2008, 6, 3, 9, 5, 0};
+    static RecordFileInfo records[1000];
+    std::int32_t count = 0;
+    EXPECT_NE(sdk.queryRecordFiles(login, 2, 0, &start, &end, nullptr, records, 196000, &count, 1000, 0), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(records[0].size, 2048);
+
+    sdk.stopDownload(0x99);
+    sdk.CLIENT_Logout(login);
+
+    const RecorderCalls calls = recordedCalls();
+    EXPECT_EQ(calls.initialiseCount, 1);
+    EXPECT_EQ(calls.initialiseArgs[0], 0);
+    EXPECT_EQ(calls.initialiseArgs[1], 0);
+    EXPECT_STREQ(calls.loginAddress, "192.168.0.22");
+    EXPECT_EQ(calls.loginPort, 9901);
+    EXPECT_STREQ(calls.loginUser, "admin");
+    EXPECT_STREQ(calls.loginPassword, "secret");
+    EXPECT_EQ(calls.loginMode, 1);
+    EXPECT_TRUE(calls.loginReservedWasNull);
+    EXPECT_EQ(calls.namesHandle, login);
+    EXPECT_EQ(calls.namesBufferBytes, 512);
+    EXPECT_EQ(calls.namesChannelCountIn, 9);
+    EXPECT_EQ(calls.namesWaitMs, 5000);
+    EXPECT_EQ(calls.recordsHandle, login);
+    EXPECT_EQ(calls.recordsChannel, 2);
+    EXPECT_EQ(calls.recordsType, 0);
+    EXPECT_EQ(calls.recordsStart.day, 2);
+    EXPECT_EQ(calls.recordsEnd.day, 3);
+    EXPECT_EQ(calls.recordsEnd.minute, 5);
+    EXPECT_TRUE(calls.recordsCardIdWasNull);
+    EXPECT_EQ(calls.recordsBufferBytes, 196000);
+    EXPECT_EQ(calls.recordsWaitMs, 1000);
+    EXPECT_EQ(calls.recordsFlags, 0);
+    EXPECT_EQ(calls.stopHandle, 0x99);
+    EXPECT_EQ(calls.logoutHandle, login);
+}
+
+TEST(LibrarySdk, ProgressCallbackArrivesFromTheLibrarysThread) {
+    LibrarySdk sdk(recorderSettings());
+    RecordFileInfo file;
+    file.size = 300;
+    reportCount = 0;
+    const SdkUserValue user = static_cast<SdkUserValue>(-2);  // all pointer bits must survive
+    const SdkHandle download = sdk.downloadRecordFile(0x5151, &file, "/tmp/out.mpg", &recordReport, user);
+    joinCallbackThread();
+
+    EXPECT_EQ(download, 0x77);
+    ASSERT_EQ(reportCount.load(), 2);
+    EXPECT_EQ(reports[0].handle, 0x77);
+    EXPECT_EQ(reports[0].total, 300);
+    EXPECT_EQ(reports[0].received, 150);
+    EXPECT_EQ(reports[0].user, user);
+    EXPECT_EQ(reports[1].received, kFileEnded);
+    EXPECT_NE(reports[0].thread, std::this_thread::get_id());
+
+    const RecorderCalls calls = recordedCalls();
+    EXPECT_EQ(calls.downloadHandle, 0x5151);
+    EXPECT_EQ(calls.downloadFileSize, 300);
+    EXPECT_STREQ(calls.downloadPath, "/tmp/out.mpg");
+    EXPECT_EQ(calls.downloadUserValue, user);
+}
