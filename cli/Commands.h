@@ -1,0 +1,15 @@
+#pragma once
+// The subcommands; each registers itself on the app and runs from its CLI11 callback, leaving
+// its exit code in the context.
+
+#include <CLI/CLI.hpp>
+
+#include "CliContext.h"
+
+namespace dvr::cli {
+
+void addHostsCommand(CLI::App& app, CliContext& context);     // HostsCommand.cpp
+void addQueryCommand(CLI::App& app, CliContext& context);     // QueryCommand.cpp
+void addDownloadCommand(CLI::App& app, CliContext& context);  // DownloadCommand.cpp
+
+}  // namespace dvr::cli

@@ -1,0 +1,8 @@
+#include "Commands.h"
+
+namespace dvr::cli {
+
+// Not written yet: the command is registered once its front end exists.
+void addQueryCommand(CLI::App&, CliContext&) {}
+
+}  // namespace dvr::cli

@@ -1,0 +1,17 @@
+#pragma once
+// Conversions between UTF-8 (all text inside the program) and code page 936, the encoding of
+// the host list file and of texts exchanged with the DVR SDK. Uses the platform's converter
+// (iconv here, the Windows code page functions there).
+
+#include <string>
+#include <string_view>
+
+namespace dvr {
+
+/// Bytes that are not valid code page 936 become U+FFFD; never throws.
+std::string cp936ToUtf8(std::string_view bytes);
+
+/// Characters that code page 936 cannot hold become '?'; never throws.
+std::string utf8ToCp936(std::string_view text);
+
+}  // namespace dvr
