@@ -4,4 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh default
-exec build/default/app/dvrfetch --demo "$@"
+exec build/default/bin/dvrfetch --demo "$@"
