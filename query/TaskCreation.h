@@ -1,0 +1,29 @@
+#pragma once
+// The start of a download from the new-task dialog (and the command line): the task's row in
+// the task list, the output directory, the task record and the message that makes the main
+// window start it.
+
+#include <memory>
+#include <string>
+
+#include "engine/FileInfo.h"
+#include "engine/MainWindowPoster.h"
+#include "engine/TaskList.h"
+#include "engine/TaskRegistry.h"
+
+namespace dvr {
+
+struct TaskStartRequest {
+    std::string address, portText, channelText, outputDirectory;
+};
+
+/// Appends the row (cells 0, 1, 2, 3, 6, 12 in one update batch), creates the output
+/// directory, registers the TDownThread (TaskRegistry::add), writes cell 9 (the key) and posts
+/// 1124 with the key. `job` must not be null.
+TaskKey startDownloadTask(TaskList& list, MainWindowPoster& poster, std::shared_ptr<FileInfo> job,
+                          const TaskStartRequest& request);
+
+/// Cell 12's text: selected KB / 1024 (truncated toward zero) followed by " M".
+std::string totalSizeText(std::int32_t selectedSizeKb);
+
+}  // namespace dvr
