@@ -1,7 +1,25 @@
 #pragma once
-// The host list dialog. (Filled in by the host address book work.)
+// The host list dialog: the DVR addresses the user keeps, one top-level row per host, saved to
+// the host file when the dialog closes. Modeless; created once and only shown and hidden.
 
 #include <QWidget>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HostFile.h"
+#include "HostRow.h"
+
+class QCloseEvent;
+class QLineEdit;
+class QShowEvent;
+class QTreeWidget;
+
+namespace Ui {
+class TForm3;
+}
 
 namespace dvr {
 
@@ -10,8 +28,51 @@ class TForm3 final : public QWidget {
     Q_DISABLE_COPY_MOVE(TForm3)
 
 public:
+    static constexpr int kClientWidth = 344;
+    static constexpr int kClientHeight = 383;
+    static constexpr int kGridHeight = 233;
+    static constexpr int kHostColumnWidth = 203;
+
     explicit TForm3(QWidget* parent = nullptr);
     ~TForm3() override;
+
+    /// The host file; a relative name is taken from the current directory at each use.
+    const std::filesystem::path& hostFile() const { return hostFile_; }
+    void setHostFile(std::filesystem::path file) { hostFile_ = std::move(file); }
+
+    /// Loads the host file into lst1, replacing its rows, when the file exists; otherwise lst1
+    /// keeps its rows. On a read error lst1 holds the rows read before it, and the error is
+    /// thrown on.
+    void loadHostFileIfExists();
+
+    /// Cell 0 of each top-level row of lst1, in order (UTF-8).
+    std::vector<std::string> hostAddresses() const;
+
+    /// lst1's rows as the file stores them, children included.
+    std::vector<HostRow> rows() const;
+    /// Replaces lst1's rows in one update.
+    void setRows(const std::vector<HostRow>& rows);
+
+    /// Writes lst1 to the host file; throws HostFileError.
+    void saveRows() const;
+
+    QTreeWidget& hostList();
+    QLineEdit& addressEdit();
+
+public slots:
+    void FormShow();
+    void spSkinButton3Click();  // add
+    void spSkinButton2Click();  // delete
+    void spSkinButton1Click();  // exit
+    void FormClose();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::TForm3> ui_;
+    std::filesystem::path hostFile_ = kDefaultHostFileName;
 };
 
 }  // namespace dvr

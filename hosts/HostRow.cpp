@@ -1,0 +1,30 @@
+#include "HostRow.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace dvr {
+
+HostRow makeHostRow(std::string address) {
+    HostRow row;
+    row.texts.push_back(std::move(address));
+    return row;
+}
+
+std::vector<std::string> hostAddresses(const std::vector<HostRow>& rows) {
+    std::vector<std::string> addresses;
+    addresses.reserve(rows.size());
+    for (const HostRow& row : rows) addresses.push_back(row.texts.empty() ? std::string() : row.texts.front());
+    return addresses;
+}
+
+bool removeFirstHost(std::vector<HostRow>& rows, std::string_view address) {
+    const auto found = std::find_if(rows.begin(), rows.end(), [address](const HostRow& row) {
+        return row.texts.empty() ? address.empty() : row.texts.front() == address;
+    });
+    if (found == rows.end()) return false;
+    rows.erase(found);
+    return true;
+}
+
+}  // namespace dvr
