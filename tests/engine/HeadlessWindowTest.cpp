@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/HeadlessWindow.h"
+#include "support/EngineFixture.h"
+#include "support/FakeSdk.h"
+
+using namespace dvr;
+using namespace std::chrono_literals;
+using dvr::test::makeJob;
+
+namespace {
+
+struct HeadlessTest : ::testing::Test {
+    test::FakeSdk sdk;
+    PlainTaskList list;
+    MessageLoop loop;
+    test::TaskTable tasks{list};
+    HeadlessWindow window{loop, sdk, list};
+
+    template <typename Done>
+    bool runUntil(Done done, std::chrono::milliseconds limit = 5000ms) {
+        const auto deadline = MessageLoop::Clock::now() + limit;
+        while (!done()) {
+            if (MessageLoop::Clock::now() >= deadline) return false;
+            loop.runUntil(MessageLoop::Clock::now() + 5ms);
+        }
+        return true;
+    }
+    std::size_t logoutCount() {
+        std::lock_guard lock(sdk.mutex);
+        return sdk.logouts.size();
+    }
+};
+
+TEST_F(HeadlessTest, StartRunsTheLoginOffTheLoopAndLogsOutASecondAfterCompletion) {
+    std::thread::id loginThread;
+    sdk.onLogin = [&](const char*, std::uint16_t) {
+        loginThread = std::this_thread::get_id();
+        return SdkHandle{12};
+    };
+    const TaskKey key = tasks.add(makeJob({10}, {0}));
+    window.postStartTask(key);
+    EXPECT_EQ(window.pendingWork(), 1);
+    const auto started = MessageLoop::Clock::now();
+    ASSERT_TRUE(runUntil([&] { return tasks.cell(key, TaskCell::State) == "下载完成"; }));
+    EXPECT_NE(loginThread, std::this_thread::get_id());
+    EXPECT_TRUE(test::inTaskRows(tasks.row(key)));
+    EXPECT_EQ(logoutCount(), 0u);
+
+    ASSERT_TRUE(runUntil([&] { return window.pendingWork() == 0; }));
+    EXPECT_GE(MessageLoop::Clock::now() - started, 1000ms);
+    EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{12});
+}
+
+TEST_F(HeadlessTest, APortErrorReachesTheHandlerAndTheTaskStaysConnecting) {
+    std::vector<std::string> errors;
+    window.onStartError = [&](TaskKey, const std::exception& error) { errors.emplace_back(error.what()); };
+    const TaskKey key = tasks.add(makeJob({10}), "127.0.0.2", "99o1");
+    window.postStartTask(key);
+    ASSERT_TRUE(runUntil([&] { return window.pendingWork() == 0; }));
+    EXPECT_EQ(errors, std::vector<std::string>{"'99o1' is not a valid integer value"});
+    EXPECT_EQ(sdk.loginCount.load(), 0);
+    EXPECT_EQ(tasks.cell(key, TaskCell::State), "正在连接");
+    EXPECT_FALSE(test::inTaskRows(tasks.row(key)));
+}
+
+TEST_F(HeadlessTest, TheMonitorTicksOnItsInterval) {
+    const TaskKey key = tasks.add(makeJob({1000}));
+    window.postStartTask(key);
+    ASSERT_TRUE(runUntil([&] { return tasks.cell(key, TaskCell::State) == "正在下载"; }));
+    window.startMonitor(10ms);
+    ASSERT_TRUE(runUntil([&] { return tasks.snapshot(key).elapsed >= 9; }));
+    EXPECT_EQ(tasks.cell(key, TaskCell::Rate), "0 kbps");
+}
+
+TEST_F(HeadlessTest, ShutdownStopsDownloadsAndLogsOutEverySessionIncludingLoginsInFlight) {
+    std::atomic<bool> releaseLogin{false};
+    sdk.onLogin = [&](const char* address, std::uint16_t) {
+        if (std::string(address) == "slow")
+            while (!releaseLogin) std::this_thread::sleep_for(1ms);
+        return std::string(address) == "slow" ? SdkHandle{2} : SdkHandle{1};
+    };
+    const TaskKey running = tasks.add(makeJob({1000}));
+    const TaskKey slow = tasks.add(makeJob({1000}), "slow");
+    const TaskKey finished = tasks.add(makeJob({1000}, {0}));
+    window.postStartTask(running);
+    window.postStartTask(slow);
+    window.postStartTask(finished);
+    ASSERT_TRUE(runUntil([&] {
+        return tasks.cell(running, TaskCell::State) == "正在下载" && tasks.cell(finished, TaskCell::State) == "下载完成";
+    }));
+    const SdkHandle download = tasks.snapshot(running).downloadHandle;
+
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(20ms);
+        releaseLogin = true;
+    });
+    window.shutdown(tasks.keys());
+    releaser.join();
+
+    EXPECT_EQ(sdk.stops, std::vector<SdkHandle>{download});
+    std::vector<SdkHandle> logouts = sdk.logouts;
+    std::sort(logouts.begin(), logouts.end());
+    EXPECT_EQ(logouts, (std::vector<SdkHandle>{1, 1, 2}));  // running, finished (posted), slow
+    EXPECT_EQ(window.pendingWork(), 0);
+    EXPECT_EQ(sdk.downloads.size(), 1u);  // the slow task never started a download
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/CellNumbers.h"
+#include "engine/DebugTrace.h"
+#include "engine/TaskRunner.h"
+#include "support/EngineFixture.h"
+#include "support/FakeSdk.h"
+
+using namespace dvr;
+using dvr::test::makeJob;
+
+namespace {
+
+struct RunnerTest : ::testing::Test {
+    test::FakeSdk sdk;
+    PlainTaskList list;
+    test::RecordingPoster poster;
+    TaskRunner runner{sdk, list, poster};
+    test::TaskTable tasks{list};
+
+    static void report(TaskKey key, std::int32_t total, std::int32_t received) {
+        dvrfetchProgressCallback(0, total, received, static_cast<SdkUserValue>(key));
+    }
+    static void endOfFile(TaskKey key) { report(key, 0, kFileEnded); }
+    std::string cell(TaskKey key, TaskCell which) { return tasks.cell(key, which); }
+};
+
+TEST_F(RunnerTest, OnlyTheMiddleOfThreeFilesIsDownloaded) {
+    sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{77}; };
+    const auto job = makeJob({100, 200, 300}, {0, 1, 0});
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+
+    ASSERT_EQ(sdk.downloads.size(), 1u);
+    EXPECT_EQ(sdk.downloads[0].login, 77);
+    EXPECT_EQ(sdk.downloads[0].savePath, job->names[1]);
+    EXPECT_EQ(sdk.downloads[0].file.size, 200);
+    EXPECT_EQ(sdk.downloads[0].userValue, static_cast<SdkUserValue>(key));
+    EXPECT_EQ(sdk.downloads[0].callback, &dvrfetchProgressCallback);
+    EXPECT_EQ(cell(key, TaskCell::State), "正在下载");
+    EXPECT_EQ(cell(key, TaskCell::LoginState), "成功");
+    EXPECT_EQ(cell(key, TaskCell::Progress), "33%");
+    EXPECT_EQ(cell(key, TaskCell::DoneCount), "0");
+    EXPECT_EQ(cell(key, TaskCell::FailedCount), "0");
+    EXPECT_TRUE(test::inTaskRows(tasks.row(key)));
+    const TDownThread started = tasks.snapshot(key);
+    EXPECT_EQ(started.fileIndex, 1);
+    EXPECT_EQ(started.pendingSize, 0);  // selectedSize 200 minus the requested file's 200
+    EXPECT_EQ(started.loginHandle, 77);
+
+    report(key, 200, 50);
+    EXPECT_EQ(tasks.snapshot(key).fileDone, 50);
+    EXPECT_EQ(tasks.snapshot(key).remainingSize, 150);
+
+    tasks.row(key).setCellText(TaskCell::Rate, "400 kbps");
+    tasks.row(key).setCellText(TaskCell::RemainingTime, "3秒");
+    const SdkHandle downloadHandle = started.downloadHandle;
+    endOfFile(key);
+
+    EXPECT_EQ(cell(key, TaskCell::Progress), "100%");
+    EXPECT_EQ(cell(key, TaskCell::State), "下载完成");
+    EXPECT_EQ(cell(key, TaskCell::DoneCount), "1");
+    EXPECT_EQ(cell(key, TaskCell::FailedCount), "0");
+    EXPECT_EQ(cell(key, TaskCell::Rate), "");
+    EXPECT_EQ(cell(key, TaskCell::RemainingTime), "");
+    EXPECT_EQ(sdk.stops, std::vector<SdkHandle>{downloadHandle});
+    EXPECT_EQ(job->done, (std::vector<std::int32_t>{0, 1, 0}));
+    EXPECT_EQ(poster.loggedOut(), std::vector<SdkHandle>{77});
+    const TDownThread finished = tasks.snapshot(key);
+    EXPECT_EQ(finished.loginHandle, 0);
+    EXPECT_EQ(finished.downloadHandle, 0);
+    EXPECT_EQ(finished.fileIndex, 3);
+    EXPECT_EQ(sdk.downloads.size(), 1u);
+    EXPECT_EQ(list.openBatches(), 0);
+}
+
+TEST_F(RunnerTest, ThreeSelectedFilesAdvanceOneByOne) {
+    const auto job = makeJob({100, 200, 300});
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+    EXPECT_EQ(cell(key, TaskCell::Progress), "0%");
+    EXPECT_EQ(tasks.snapshot(key).pendingSize, 500);
+
+    report(key, 200, 20);  // a total that differs from the record's size is taken as reported
+    EXPECT_EQ(tasks.snapshot(key).remainingSize, 680);
+
+    endOfFile(key);
+    EXPECT_EQ(cell(key, TaskCell::Progress), "33%");
+    EXPECT_EQ(cell(key, TaskCell::DoneCount), "1");
+    const TDownThread second = tasks.snapshot(key);
+    EXPECT_EQ(second.fileIndex, 1);
+    EXPECT_EQ(second.fileDone, 0);
+    EXPECT_EQ(second.pendingSize, 300);
+
+    endOfFile(key);
+    EXPECT_EQ(cell(key, TaskCell::Progress), "66%");
+    endOfFile(key);
+    EXPECT_EQ(cell(key, TaskCell::Progress), "100%");
+    EXPECT_EQ(cell(key, TaskCell::DoneCount), "3");
+    EXPECT_EQ(job->done, (std::vector<std::int32_t>{1, 1, 1}));
+    EXPECT_EQ(sdk.downloads.size(), 3u);
+}
+
+TEST_F(RunnerTest, NothingSelectedCompletesRightAfterTheLogin) {
+    sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{5}; };
+    const TaskKey key = tasks.add(makeJob({10, 20, 30, 40}, {0, 0, 0, 0}));
+    runner.startTask(key);
+
+    EXPECT_TRUE(sdk.downloads.empty());
+    EXPECT_EQ(cell(key, TaskCell::State), "下载完成");
+    EXPECT_EQ(cell(key, TaskCell::Progress), "100%");
+    EXPECT_EQ(cell(key, TaskCell::DoneCount), "0");
+    EXPECT_EQ(cell(key, TaskCell::FailedCount), "0");
+    EXPECT_EQ(poster.loggedOut(), std::vector<SdkHandle>{5});
+    EXPECT_EQ(tasks.snapshot(key).loginHandle, 0);
+    EXPECT_TRUE(test::inTaskRows(tasks.row(key)));
+}
+
+TEST_F(RunnerTest, LoginAttemptsStopAtTheFirstHandleAndGiveUpAfterFive) {
+    struct Case {
+        int succeedOnAttempt;  // 0: never
+        int expectedAttempts;
+    };
+    for (const Case c : {Case{0, 5}, Case{1, 1}, Case{3, 3}, Case{5, 5}}) {
+        test::FakeSdk localSdk;
+        PlainTaskList localList;
+        test::RecordingPoster localPoster;
+        TaskRunner localRunner{localSdk, localList, localPoster, LoginAccount{"operator", "secret"}};
+        test::TaskTable localTasks{localList};
+        localSdk.onLogin = [&, attempt = 0](const char*, std::uint16_t) mutable {
+            return ++attempt == c.succeedOnAttempt ? SdkHandle{9} : SdkHandle{0};
+        };
+        const TaskKey key = localTasks.add(makeJob({10}), "127.0.0.3", "9902");
+        localRunner.startTask(key);
+
+        EXPECT_EQ(localSdk.loginCount.load(), c.expectedAttempts) << c.succeedOnAttempt;
+        EXPECT_EQ(localSdk.lastAddress, "127.0.0.3");
+        EXPECT_EQ(localSdk.lastPort, 9902);
+        EXPECT_EQ(localSdk.lastUser, "operator");
+        EXPECT_EQ(localSdk.lastPassword, "secret");
+        EXPECT_TRUE(test::inTaskRows(localTasks.row(key)));
+        if (c.succeedOnAttempt == 0) {
+            EXPECT_EQ(localTasks.cell(key, TaskCell::State), "连接失败");
+            EXPECT_EQ(localTasks.cell(key, TaskCell::LoginState), "失败");
+            EXPECT_EQ(localTasks.cell(key, TaskCell::Progress), "");
+            EXPECT_EQ(localTasks.cell(key, TaskCell::DoneCount), "");
+            EXPECT_EQ(localTasks.cell(key, TaskCell::FailedCount), "");
+            EXPECT_TRUE(localSdk.downloads.empty());
+            EXPECT_TRUE(localPoster.loggedOut().empty());
+        } else {
+            EXPECT_EQ(localTasks.cell(key, TaskCell::State), "正在下载");
+            EXPECT_EQ(localSdk.downloads.size(), 1u);
+        }
+    }
+}
+
+TEST_F(RunnerTest, RefusedRequestsCountAsFailedAndTheNextFileIsTried) {
+    sdk.onDownload = [this](const test::FakeSdk::DownloadRequest&) {
+        return sdk.downloadCount.load() == 1 ? SdkHandle{0} : SdkHandle{200};
+    };
+    const auto job = makeJob({100, 200, 300});
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+
+    ASSERT_EQ(sdk.downloads.size(), 2u);
+    EXPECT_EQ(sdk.downloads[1].savePath, job->names[1]);
+    EXPECT_EQ(cell(key, TaskCell::FailedCount), "1");
+    EXPECT_EQ(cell(key, TaskCell::Progress), "33%");
+    EXPECT_EQ(tasks.snapshot(key).pendingSize, 300);  // the refused file was subtracted too
+}
+
+TEST_F(RunnerTest, EveryRequestRefusedRunsStraightToCompletion) {
+    sdk.onDownload = [](const test::FakeSdk::DownloadRequest&) { return SdkHandle{0}; };
+    const TaskKey key = tasks.add(makeJob({1, 2, 3}));
+    runner.startTask(key);
+    EXPECT_EQ(sdk.downloads.size(), 3u);
+    EXPECT_EQ(cell(key, TaskCell::State), "下载完成");
+    EXPECT_EQ(cell(key, TaskCell::DoneCount), "0");
+    EXPECT_EQ(cell(key, TaskCell::FailedCount), "3");
+    EXPECT_EQ(cell(key, TaskCell::Progress), "100%");
+    EXPECT_EQ(poster.loggedOut().size(), 1u);
+}
+
+TEST_F(RunnerTest, AnEndWithoutADownloadHandleCountsAsFailed) {
+    const auto job = makeJob({100, 200});
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+    {
+        std::lock_guard lock(TaskLock);
+        TaskRegistry::instance().find(key)->downloadHandle = 0;
+    }
+    endOfFile(key);
+    EXPECT_EQ(cell(key, TaskCell::FailedCount), "1");
+    EXPECT_EQ(cell(key, TaskCell::DoneCount), "0");
+    EXPECT_TRUE(sdk.stops.empty());
+    EXPECT_EQ(job->done[0], 0);
+    EXPECT_EQ(sdk.downloads.size(), 2u);
+}
+
+TEST_F(RunnerTest, PortThatIsNoIntegerStopsTheStartBeforeAnyLogin) {
+    const TaskKey key = tasks.add(makeJob({10}), "127.0.0.2", "99o1");
+    try {
+        runner.startTask(key);
+        FAIL() << "no conversion error";
+    } catch (const ConversionError& error) {
+        EXPECT_STREQ(error.what(), "'99o1' is not a valid integer value");
+    }
+    EXPECT_EQ(sdk.loginCount.load(), 0);
+    EXPECT_EQ(cell(key, TaskCell::State), "正在连接");
+    EXPECT_FALSE(test::inTaskRows(tasks.row(key)));
+}
+
+TEST_F(RunnerTest, OnlyTheLowSixteenBitsOfThePortCount) {
+    const TaskKey key = tasks.add(makeJob({10}), "127.0.0.2", "75537");
+    runner.startTask(key);
+    EXPECT_EQ(sdk.lastPort, 10001);
+}
+
+TEST_F(RunnerTest, TasksThatAreGoneAreNotStarted) {
+    runner.startTask(987654321);
+    EXPECT_EQ(sdk.loginCount.load(), 0);
+
+    const TaskKey key = tasks.add(makeJob({10}));
+    const auto target = runner.prepareStart(key);
+    ASSERT_TRUE(target.has_value());
+    const SdkHandle handle = runner.login(*target);
+    {
+        std::lock_guard lock(TaskLock);
+        TaskRegistry::instance().remove(key);  // the user deleted it while the login ran
+    }
+    const auto rowsBefore = TaskRows.size();
+    runner.finishStart(key, handle);
+    EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{handle});
+    EXPECT_TRUE(sdk.downloads.empty());
+    EXPECT_EQ(TaskRows.size(), rowsBefore);
+}
+
+TEST_F(RunnerTest, ReportsForUnknownOrDeletedTasksAreDropped) {
+    const auto job = makeJob({100, 200});
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+    TaskRow& row = tasks.row(key);
+    {
+        std::lock_guard lock(TaskLock);
+        TaskRegistry::instance().remove(key);
+    }
+    endOfFile(key);
+    report(key, 100, 10);
+    report(0, 100, 10);
+    EXPECT_EQ(row.cellText(TaskCell::DoneCount), "0");
+    EXPECT_EQ(sdk.downloads.size(), 1u);
+    EXPECT_TRUE(sdk.stops.empty());
+}
+
+TEST_F(RunnerTest, AnErrorInsideTheCallbackEndsThatCallQuietly) {
+    const auto job = makeJob({100, 200});
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+    tasks.row(key).setCellText(TaskCell::DoneCount, "x");  // a counter that is no number any more
+
+    EXPECT_NO_THROW(endOfFile(key));
+    EXPECT_EQ(list.openBatches(), 0);  // the update batch was closed
+    ASSERT_TRUE(TaskLock.try_lock());  // and the lock released
+    TaskLock.unlock();
+    // The work stopped where the error arose: the download was stopped but nothing advanced.
+    EXPECT_EQ(sdk.stops.size(), 1u);
+    EXPECT_EQ(sdk.downloads.size(), 1u);
+    EXPECT_EQ(tasks.snapshot(key).fileIndex, 0);
+
+    // The next report is handled as usual.
+    tasks.row(key).setCellText(TaskCell::DoneCount, "1");
+    endOfFile(key);
+    EXPECT_EQ(cell(key, TaskCell::FailedCount), "1");  // no handle was left to stop
+    EXPECT_EQ(sdk.downloads.size(), 2u);
+}
+
+TEST_F(RunnerTest, TraceTextsComeFromTheCallbackOnly) {
+    std::vector<std::string> traces;
+    std::mutex tracesMutex;
+    setDebugTraceSink([&](std::string_view text) {
+        std::lock_guard lock(tracesMutex);
+        traces.emplace_back(text);
+    });
+    const TaskKey key = tasks.add(makeJob({1, 2, 3}, {1, 0, 1}));
+    runner.startTask(key);
+    EXPECT_TRUE(traces.empty());
+    endOfFile(key);  // file 1 is skipped: two advances, one closing text
+    EXPECT_EQ(traces, (std::vector<std::string>{"开始下载下一个", "开始下载下一个", "开始下载下一完成"}));
+    setDebugTraceSink({});
+}
+
+TEST_F(RunnerTest, AReportRacingTheFirstRequestWaitsForItsHandle) {
+    // The SDK may report the first file's end before the request has returned; that report
+    // must find the download handle stored, or a good file would count as failed.
+    std::thread early;
+    sdk.onDownload = [&](const test::FakeSdk::DownloadRequest& request) {
+        if (!early.joinable())
+            early = std::thread([request] { request.callback(1, 10, kFileEnded, request.userValue); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return SdkHandle{300};
+    };
+    const TaskKey key = tasks.add(makeJob({10, 10}));
+    runner.startTask(key);
+    early.join();
+    EXPECT_EQ(cell(key, TaskCell::DoneCount), "1");
+    EXPECT_EQ(cell(key, TaskCell::FailedCount), "0");
+    EXPECT_EQ(sdk.stops, std::vector<SdkHandle>{300});
+}
+
+TEST_F(RunnerTest, ReleasingATaskStopsItsDownloadAndSessionAndDropsLaterReports) {
+    sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{41}; };
+    const TaskKey key = tasks.add(makeJob({10, 10}));
+    runner.startTask(key);
+    TaskRow& row = tasks.row(key);
+    const SdkHandle download = tasks.snapshot(key).downloadHandle;
+    runner.releaseTask(key);
+    EXPECT_EQ(sdk.stops, std::vector<SdkHandle>{download});
+    EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{41});
+    endOfFile(key);
+    EXPECT_EQ(row.cellText(TaskCell::DoneCount), "0");
+    EXPECT_EQ(sdk.downloads.size(), 1u);
+}
+
+TEST_F(RunnerTest, ConcurrentReportsAndTicksKeepEveryTaskConsistent) {
+    // Each task's files are reported from a thread of their own, as the SDK does, while the
+    // monitor ticks: every task must end with all its files counted.
+    constexpr int kTasks = 4;
+    constexpr int kFiles = 5;
+    std::vector<TaskKey> keys;
+    for (int i = 0; i < kTasks; ++i) {
+        keys.push_back(tasks.add(makeJob(std::vector<std::int32_t>(kFiles, 1000))));
+        runner.startTask(keys.back());
+    }
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+        while (!stop) runner.monitorTick();
+    });
+    std::vector<std::thread> reporters;
+    for (const TaskKey key : keys) {
+        reporters.emplace_back([key] {
+            for (int file = 0; file < kFiles; ++file) {
+                for (int received = 0; received <= 1000; received += 50) report(key, 1000, received);
+                endOfFile(key);
+            }
+        });
+    }
+    for (auto& reporter : reporters) reporter.join();
+    stop = true;
+    ticker.join();
+    for (const TaskKey key : keys) {
+        EXPECT_EQ(cell(key, TaskCell::State), "下载完成");
+        EXPECT_EQ(cell(key, TaskCell::DoneCount), std::to_string(kFiles));
+        EXPECT_EQ(cell(key, TaskCell::Progress), "100%");
+    }
+    EXPECT_EQ(poster.loggedOut().size(), static_cast<std::size_t>(kTasks));
+}
+
+}  // namespace
