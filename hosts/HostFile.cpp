@@ -216,8 +216,10 @@ void replaceFileContents(const fs::path& file, std::string_view bytes) {
     const std::string cannotCreate = "Cannot create file " + file.string();
     std::error_code error;
     // A link keeps pointing at the list: we replace what it points to, not the link.
-    const fs::path target = fs::is_symlink(file, error) ? fs::weakly_canonical(file, error) : file;
-    if (error || target.filename().empty()) throw HostFileError(cannotCreate);
+    fs::path target = file;
+    if (fs::is_symlink(fs::symlink_status(file, error))) target = fs::weakly_canonical(file, error);
+    if ((error && error != std::errc::no_such_file_or_directory) || target.filename().empty())
+        throw HostFileError(cannotCreate);
     // A list the user protected against writing stays protected, as it did with in-place saving.
     if (existsButReadOnly(target)) throw HostFileError(cannotCreate);
 
