@@ -25,11 +25,12 @@ int main(int argc, char** argv) {
         const AppSettings settings = AppSettings::load(*settingsFile);
         const auto sdk = std::make_unique<LibrarySdk>(settings.sdk);
 
-        TForm1 form1(*sdk, prompt);
+        TForm1 form1(*sdk, prompt, settings.account);
         prompt.setOwner(&form1);
-        TNewForm newForm(&form1);
+        TNewForm newForm(*sdk, settings.account, form1.taskList(), form1, prompt, &form1);
         TForm2 form2;
         TForm3 form3;
+        newForm.setHostList(form3);
         form1.attachWindows(&newForm, &form2, &form3);
         form1.show();
         DvrFetchApplication::exec();

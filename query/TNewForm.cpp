@@ -1,14 +1,221 @@
 #include "TNewForm.h"
 
+#include <QDate>
+#include <QDir>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QShowEvent>
+#include <QTime>
+
+#include <exception>
+#include <thread>
+
+#include "FileSelection.h"
+#include "TaskCreation.h"
+#include "engine/TaskRegistry.h"
+#include "hosts/TForm3.h"
+#include "ui_TNewForm.h"
+
 namespace dvr {
 
-TNewForm::TNewForm(QWidget* parent) : QDialog(parent) {
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kPickerRoot = "C:";
+#else
+constexpr const char* kPickerRoot = "/";
+#endif
+
+SdkTime sdkTime(const QDate& date, const QTime& time) {
+    return SdkTime{date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()};
+}
+
+}  // namespace
+
+TNewForm::TNewForm(DvrSdk& sdk, const LoginAccount& account, TaskList& taskList, MainWindowPoster& poster,
+                   UserPrompt& prompt, QWidget* parent)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::TNewForm>()),
+      sdk_(sdk),
+      account_(account),
+      taskList_(taskList),
+      poster_(poster),
+      prompt_(prompt),
+      fileList_(this) {
+    ui_->setupUi(this);
     setObjectName("TNewForm");
-    setWindowTitle(QString::fromUtf8("新建窗口"));
-    resize(803, 538);
     setModal(true);
+    resize(803, 538);
+
+    QTreeView& view = netFileList();
+    view.setModel(&fileList_);
+    QHeaderView* header = view.header();
+    header->setSectionsMovable(true);  // columns move on screen; cells keep their index
+    header->setStretchLastSection(true);
+    header->setMinimumSectionSize(kCheckColumnMinimumWidth);
+    header->resizeSection(static_cast<int>(FileListCell::Check), kCheckColumnWidth);
+    header->resizeSection(static_cast<int>(FileListCell::StartTime), kStartColumnWidth);
+    header->resizeSection(static_cast<int>(FileListCell::EndTime), kEndColumnWidth);
+    header->resizeSection(static_cast<int>(FileListCell::SizeKb), kSizeColumnWidth);
+    for (const int hidden : kFileListHiddenColumns) header->setSectionHidden(hidden, true);
+
+    connect(ui_->spSkinButton2, &QPushButton::clicked, this, &TNewForm::spSkinButton2Click);
+    connect(ui_->spSkinButton3, &QPushButton::clicked, this, &TNewForm::spSkinButton3Click);
+    connect(ui_->spSkinButton4, &QPushButton::clicked, this, &TNewForm::spSkinButton4Click);
+    connect(ui_->spSkinButton5, &QPushButton::clicked, this, &TNewForm::spSkinButton5Click);
+    connect(ui_->spSkinButton1, &QPushButton::clicked, this, &TNewForm::spSkinButton1Click);
+    connect(ui_->btn4, &QPushButton::clicked, this, &TNewForm::btn4Click);
+    connect(&fileList_, &NetFileListModel::checkToggled, this, &TNewForm::dxtrlstclmnlst1Column1ToggleClick);
 }
 
 TNewForm::~TNewForm() = default;
+
+QTreeView& TNewForm::netFileList() { return *ui_->NetFileList; }
+
+void TNewForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TNewForm::FormShow() {
+    ui_->edt1->clear();
+    ui_->spSkinButton3->setEnabled(false);
+
+    if (hostList_) {
+        hostList_->loadHostFileIfExists();
+        for (const std::string& address : hostList_->hostAddresses())
+            ui_->edt1->addItem(QString::fromStdString(address));
+        ui_->edt1->setCurrentIndex(0);
+    }
+
+    if (firstShow_) {
+        firstShow_ = false;
+        const QDate today = QDate::currentDate();
+        const QTime now = QTime::currentTime();
+        ui_->DateTimePicker1->setDate(today.addDays(-1));
+        ui_->DateTimePicker2->setTime(now);
+        ui_->DateTimePicker3->setDate(today);
+        ui_->DateTimePicker4->setTime(now);
+    }
+
+    ui_->cbb1->setCurrentIndex(0);
+    fileList_.clear();
+    shownJob_.reset();
+}
+
+QueryRequest TNewForm::queryRequest() const {
+    QueryRequest request;
+    request.address = ui_->edt1->currentText().toStdString();
+    request.portText = ui_->edt2->text().toStdString();
+    request.channelChoice = ui_->cbb1->currentIndex();
+    request.start = sdkTime(ui_->DateTimePicker1->date(), ui_->DateTimePicker2->time());
+    request.end = sdkTime(ui_->DateTimePicker3->date(), ui_->DateTimePicker4->time());
+    request.outputDirectory = ui_->edt3->text().toStdString();
+    return request;
+}
+
+// The SDK calls run on a worker so the window keeps repainting; the dialog's inputs are off
+// meanwhile. Everything that touches widgets or asks the user stays on this thread: the
+// worker hands the result over with the DVR session still open and waits until the count has
+// been shown, then logs out.
+void TNewForm::spSkinButton2Click() {
+    if (queryRunning_) return;
+    const QueryRequest request = queryRequest();
+    if (request.outputDirectory.empty()) {
+        prompt_.showMessage(std::string(kNoDirectoryMessage));
+        return;
+    }
+
+    queryRunning_ = true;
+    setInputsEnabled(false);
+    QEventLoop waiting;
+    QueryOutcome outcome = QueryOutcome::Done;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            outcome = runRecordQuery(sdk_, account_, request, [&](const QueryResult& result) {
+                          QMetaObject::invokeMethod(
+                              this, [&] { showQueryResult(result); }, Qt::BlockingQueuedConnection);
+                      }).outcome;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    waiting.exec();
+    worker.join();
+    queryRunning_ = false;
+    setInputsEnabled(true);
+
+    if (failure) std::rethrow_exception(failure);
+    if (outcome == QueryOutcome::LoginFailed) prompt_.showMessage(std::string(kLoginFailedMessage));
+}
+
+void TNewForm::showQueryResult(const QueryResult& result) {
+    QTreeView& view = netFileList();
+    // The grid stays unpainted, like an open update batch, until the count has been shown.
+    view.setUpdatesEnabled(false);
+    fileList_.setRows(result.rows);
+    shownJob_ = result.job;
+    if (result.total > 0) {
+        view.setCurrentIndex(fileList_.index(0, 0));
+        view.selectionModel()->select(fileList_.index(0, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view.setFocus();
+    }
+    ui_->spSkinButton3->setEnabled(result.total > 0);
+    try {
+        prompt_.showMessage(queryCountMessage(result.total));
+    } catch (...) {
+        view.setUpdatesEnabled(true);
+        throw;
+    }
+    view.setUpdatesEnabled(true);
+}
+
+void TNewForm::setInputsEnabled(bool enabled) {
+    ui_->spSkinPanel1->setEnabled(enabled);
+    ui_->spSkinPageControl1->setEnabled(enabled);
+}
+
+// The grid reports the toggled row itself, so no detour over the focused row is needed.
+void TNewForm::dxtrlstclmnlst1Column1ToggleClick(int row, const QString& newValue) {
+    if (!shownJob_) return;
+    toggleFile(*shownJob_, row, newValue == QLatin1String("True"), fileList_.row(row).sizeKb);
+}
+
+void TNewForm::spSkinButton4Click() {
+    if (!shownJob_) return;
+    fileList_.setAllChecked(true);
+    selectAllFiles(*shownJob_);
+}
+
+void TNewForm::spSkinButton5Click() {
+    if (!shownJob_) return;
+    fileList_.setAllChecked(false);
+    deselectAllFiles(*shownJob_);
+}
+
+void TNewForm::btn4Click() {
+    const auto chosen = prompt_.chooseDirectory("Select directory", kPickerRoot);
+    if (!chosen) return;
+    const std::string native = QDir::toNativeSeparators(QString::fromStdString(*chosen)).toStdString();
+    ui_->edt3->setText(QString::fromStdString(withTrailingSeparator(native)));
+}
+
+void TNewForm::spSkinButton3Click() {
+    if (!CurrentJob) return;  // the button is only enabled after a query that built one
+    const TaskStartRequest request{ui_->edt1->currentText().toStdString(), ui_->edt2->text().toStdString(),
+                                   ui_->cbb1->currentText().toStdString(), ui_->edt3->text().toStdString()};
+    startDownloadTask(taskList_, poster_, CurrentJob, request);
+    accept();
+}
+
+void TNewForm::spSkinButton1Click() { reject(); }
+
+void TNewForm::reject() {
+    if (queryRunning_) return;
+    QDialog::reject();
+}
 
 }  // namespace dvr

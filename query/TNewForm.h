@@ -1,17 +1,93 @@
 #pragma once
-// The new-task dialog. (Filled in by the record query work.)
+// The new-task dialog: pick a DVR, channel and time range, query its recordings, tick the
+// files wanted, pick the output folder and start the download task. The query itself and the
+// task creation are plain functions (RecordQuery.h, TaskCreation.h); this class wires the
+// widgets to them.
 
 #include <QDialog>
 
+#include <memory>
+
+#include "NetFileListModel.h"
+#include "engine/FileInfo.h"
+#include "engine/LoginAccount.h"
+#include "engine/MainWindowPoster.h"
+#include "engine/TaskList.h"
+#include "engine/UserPrompt.h"
+#include "query/RecordQuery.h"
+#include "sdk/DvrSdk.h"
+
+class QShowEvent;
+class QTreeView;
+
+namespace Ui {
+class TNewForm;
+}
+
 namespace dvr {
+
+class TForm3;
 
 class TNewForm final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TNewForm)
 
 public:
-    explicit TNewForm(QWidget* parent = nullptr);
+    static constexpr int kTopPanelHeight = 145;
+    /// Widths of the visible columns by index (0 check, 1 start, 2 end, 4 size).
+    static constexpr int kCheckColumnWidth = 115;
+    static constexpr int kCheckColumnMinimumWidth = 20;
+    static constexpr int kStartColumnWidth = 204;
+    static constexpr int kEndColumnWidth = 180;
+    static constexpr int kSizeColumnWidth = 75;
+
+    TNewForm(DvrSdk& sdk, const LoginAccount& account, TaskList& taskList, MainWindowPoster& poster,
+             UserPrompt& prompt, QWidget* parent = nullptr);
     ~TNewForm() override;
+
+    /// The host list dialog is created after this one; its hosts fill edt1 on every show.
+    void setHostList(TForm3& hostList) { hostList_ = &hostList; }
+
+    NetFileListModel& fileList() { return fileList_; }
+    QTreeView& netFileList();
+    /// True while a query's SDK calls run.
+    bool queryRunning() const { return queryRunning_; }
+
+    // Event handlers, named after their control and event.
+    void FormShow();
+    void spSkinButton2Click();  // 查询
+    void dxtrlstclmnlst1Column1ToggleClick(int row, const QString& newValue);
+    void spSkinButton4Click();  // 选择全部
+    void spSkinButton5Click();  // 取消选择
+    void btn4Click();           // ...
+    void spSkinButton3Click();  // 开始下载
+    void spSkinButton1Click();  // 取消
+
+    /// Escape and the title bar's close do nothing while a query runs: it finishes first.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QueryRequest queryRequest() const;
+    // On the UI thread, with the query's session still open.
+    void showQueryResult(const QueryResult& result);
+    void setInputsEnabled(bool enabled);
+
+    std::unique_ptr<Ui::TNewForm> ui_;
+    DvrSdk& sdk_;
+    const LoginAccount& account_;
+    TaskList& taskList_;
+    MainWindowPoster& poster_;
+    UserPrompt& prompt_;
+    TForm3* hostList_ = nullptr;
+    NetFileListModel fileList_;
+    // The job whose files the grid shows; null while the grid is empty. Ticks only ever
+    // change this job, never one that a started task has taken over since.
+    std::shared_ptr<FileInfo> shownJob_;
+    bool firstShow_ = true;
+    bool queryRunning_ = false;
 };
 
 }  // namespace dvr

@@ -1,0 +1,83 @@
+#include "NetFileListModel.h"
+
+namespace dvr {
+
+namespace {
+constexpr const char* kHeaders[kFileListColumns] = {"选择", "开始时间", "结束时间", "", "文件大小", "", "", "", "通道号"};
+constexpr int column(FileListCell cell) { return static_cast<int>(cell); }
+}  // namespace
+
+NetFileListModel::NetFileListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+NetFileListModel::~NetFileListModel() = default;
+
+void NetFileListModel::setRows(std::vector<QueryRow> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    checked_.assign(rows_.size(), 1);
+    endResetModel();
+}
+
+void NetFileListModel::clear() { setRows({}); }
+
+void NetFileListModel::setAllChecked(bool checked) {
+    std::fill(checked_.begin(), checked_.end(), checked ? 1 : 0);
+    if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
+}
+
+std::string NetFileListModel::cellText(int row, int column) const {
+    const QueryRow& file = rows_.at(static_cast<std::size_t>(row));
+    switch (static_cast<FileListCell>(column)) {
+    case FileListCell::Check: return checked_[static_cast<std::size_t>(row)] ? "True" : "False";
+    case FileListCell::StartTime: return file.startText;
+    case FileListCell::EndTime: return file.endText;
+    case FileListCell::SizeKb: return std::to_string(file.sizeKb);
+    case FileListCell::Number: return std::to_string(file.number);
+    case FileListCell::Channel: return std::to_string(file.channel) + "通道";
+    }
+    return {};
+}
+
+int NetFileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int NetFileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kFileListColumns; }
+
+QVariant NetFileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    if (index.column() == column(FileListCell::Check)) {
+        if (role != Qt::CheckStateRole) return {};
+        return checked_[static_cast<std::size_t>(index.row())] ? Qt::Checked : Qt::Unchecked;
+    }
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+    return QString::fromStdString(cellText(index.row(), index.column()));
+}
+
+bool NetFileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.column() != column(FileListCell::Check) || role != Qt::CheckStateRole ||
+        index.row() >= rowCount())
+        return false;
+    const bool checked = value.toInt() == Qt::Checked;
+    char& stored = checked_[static_cast<std::size_t>(index.row())];
+    if ((stored != 0) == checked) return true;
+    stored = checked ? 1 : 0;
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    emit checkToggled(index.row(), checked ? QStringLiteral("True") : QStringLiteral("False"));
+    return true;
+}
+
+QVariant NetFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kFileListColumns)
+        return {};
+    return QString::fromUtf8(kHeaders[section]);
+}
+
+Qt::ItemFlags NetFileListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == column(FileListCell::Check)) flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+}  // namespace dvr

@@ -1,0 +1,61 @@
+#pragma once
+// The new-task dialog's file list: one row per file of the last query, in job order (row r is
+// file r), nine cells by fixed index. Only the check cell is editable; ticking or unticking it
+// reports the row and the new value, which the dialog applies to the job.
+
+#include <QAbstractTableModel>
+
+#include <string>
+#include <vector>
+
+#include "query/RecordQuery.h"
+
+namespace dvr {
+
+enum class FileListCell : int {
+    Check = 0,      // "True" / "False", shown as a check box
+    StartTime = 1,
+    EndTime = 2,
+    SizeKb = 4,
+    Number = 6,     // hidden: the file's number in the job
+    Channel = 8,    // "3通道"
+};
+inline constexpr int kFileListColumns = 9;
+inline constexpr int kFileListHiddenColumns[] = {3, 5, 6, 7};
+
+class NetFileListModel final : public QAbstractTableModel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NetFileListModel)
+
+public:
+    explicit NetFileListModel(QObject* parent = nullptr);
+    ~NetFileListModel() override;
+
+    /// Replaces every row; all ticked.
+    void setRows(std::vector<QueryRow> rows);
+    void clear();
+    /// Ticks or unticks every row with one change notification; reports no toggles.
+    void setAllChecked(bool checked);
+
+    bool isChecked(int row) const { return checked_.at(static_cast<std::size_t>(row)) != 0; }
+    const QueryRow& row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+    /// A cell's text as the grid holds it ("True"/"False" for the check cell), UTF-8.
+    std::string cellText(int row, int column) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+signals:
+    /// The user ticked (newValue "True") or unticked ("False") one row.
+    void checkToggled(int row, const QString& newValue);
+
+private:
+    std::vector<QueryRow> rows_;
+    std::vector<char> checked_;
+};
+
+}  // namespace dvr
