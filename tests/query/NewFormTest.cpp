@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QTreeView>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "engine/PlainTaskList.h"
+#include "engine/TaskRegistry.h"
+#include "hosts/TForm3.h"
+#include "query/TNewForm.h"
+#include "support/FakeSdk.h"
+#include "support/RecordingPrompt.h"
+#include "support/TempFolder.h"
+
+using namespace dvr;
+
+namespace {
+
+struct RecordingPoster final : MainWindowPoster {
+    void postStartTask(TaskKey task) override { started.push_back(task); }
+    void postLogout(SdkHandle) override {}
+    std::vector<TaskKey> started;
+};
+
+// Remembers, for each message, whether the DVR session was still open and how many rows the
+// grid held at that moment.
+struct QueryPrompt final : test::RecordingPrompt {
+    test::FakeSdk* sdk = nullptr;
+    NetFileListModel* grid = nullptr;
+    std::vector<std::size_t> logoutsAtMessage;
+    std::vector<int> rowsAtMessage;
+    void showMessage(const std::string& text) override {
+        logoutsAtMessage.push_back(sdk->logouts.size());
+        rowsAtMessage.push_back(grid->rowCount());
+        RecordingPrompt::showMessage(text);
+    }
+};
+
+RecordFileInfo record(int hour, std::int32_t sizeKb) {
+    RecordFileInfo r;
+    r.start = {2008, 6, 2, hour, 5, 0};
+    r.end = {2008, 6, 2, hour, 35, 0};
+    r.size = sizeKb;
+    return r;
+}
+
+template <typename Widget>
+Widget& child(QWidget& form, const char* name) {
+    auto* widget = form.findChild<Widget*>(name);
+    if (!widget) throw std::runtime_error(std::string("no widget ") + name);
+    return *widget;
+}
+
+struct NewFormFixture : ::testing::Test {
+    test::FakeSdk sdk;
+    QueryPrompt prompt;
+    LoginAccount account;
+    PlainTaskList tasks;
+    RecordingPoster poster;
+    test::TempFolder folder;
+    TForm3 hosts;
+    TNewForm form{sdk, account, tasks, poster, prompt};
+
+    void SetUp() override {
+        CurrentJob.reset();
+        ChannelNames = ChannelNameBuffer{};
+        prompt.sdk = &sdk;
+        prompt.grid = &form.fileList();
+        hosts.setHostFile(folder.path() + "/no-such-host-file.dat");
+        hosts.setRows({makeHostRow("192.168.0.22"), makeHostRow("10.0.0.5")});
+        form.setHostList(hosts);
+        // Channel 2 holds three files of 2048, 1000 and 1952 KB; channel 5 one of 7 KB.
+        sdk.onRecordFiles = [](std::int32_t channel, RecordFileInfo* out, std::int32_t, std::int32_t* count) {
+            *count = 0;
+            if (channel == 1) {
+                out[0] = record(1, 2048);
+                out[1] = record(2, 1000);
+                out[2] = record(3, 1952);
+                *count = 3;
+            } else if (channel == 4) {
+                out[0] = record(4, 7);
+                *count = 1;
+            }
+            return 1;
+        };
+        form.show();
+    }
+    void TearDown() override { form.hide(); }
+
+    QPushButton& button(const char* name) { return child<QPushButton>(form, name); }
+    QLineEdit& edit(const char* name) { return child<QLineEdit>(form, name); }
+    QComboBox& combo(const char* name) { return child<QComboBox>(form, name); }
+
+    void chooseFolder() {
+        prompt.chosenDirectory = folder.path() + "/out";
+        form.btn4Click();
+    }
+    void tick(int row, bool checked) {
+        form.fileList().setData(form.fileList().index(row, 0), checked ? Qt::Checked : Qt::Unchecked,
+                                Qt::CheckStateRole);
+    }
+};
+
+}  // namespace
+
+TEST_F(NewFormFixture, HasTheControlsCaptionsAndColumns) {
+    EXPECT_EQ(form.windowTitle(), QString::fromUtf8("新建窗口"));
+    EXPECT_EQ(form.size(), QSize(803, 538));
+    EXPECT_TRUE(form.isModal());
+    EXPECT_FALSE(combo("edt1").isEditable());
+    EXPECT_EQ(edit("edt2").text(), "9901");
+    EXPECT_FALSE(edit("edt3").isEnabled());
+    QComboBox& channels = combo("cbb1");
+    ASSERT_EQ(channels.count(), 17);
+    EXPECT_EQ(channels.itemText(0), QString::fromUtf8("全"));
+    EXPECT_EQ(channels.itemText(16), "16");
+    const std::pair<const char*, const char*> buttons[] = {{"spSkinButton2", "查询"},   {"spSkinButton3", "开始下载"},
+                                                           {"spSkinButton4", "选择全部"}, {"spSkinButton5", "取消选择"},
+                                                           {"spSkinButton1", "取消"},   {"btn4", "..."}};
+    for (const auto& [name, text] : buttons) EXPECT_EQ(button(name).text(), QString::fromUtf8(text)) << name;
+    EXPECT_EQ(child<QTabWidget>(form, "spSkinPageControl1").tabText(0), QString::fromUtf8("文件列表"));
+
+    QTreeView& grid = form.netFileList();
+    EXPECT_EQ(grid.objectName(), "NetFileList");
+    EXPECT_FALSE(grid.isSortingEnabled());
+    const char* headers[] = {"选择", "开始时间", "结束时间", "", "文件大小", "", "", "", "通道号"};
+    for (int column = 0; column < 9; ++column) {
+        EXPECT_EQ(form.fileList().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
+                  QString::fromUtf8(headers[column]));
+        EXPECT_EQ(grid.header()->isSectionHidden(column), column == 3 || (column >= 5 && column <= 7)) << column;
+    }
+    EXPECT_EQ(grid.header()->sectionSize(0), 115);
+    EXPECT_EQ(grid.header()->sectionSize(1), 204);
+}
+
+TEST_F(NewFormFixture, ShowOffersTheHostsAndSetsThePickersOnlyTheFirstTime) {
+    QComboBox& addresses = combo("edt1");
+    ASSERT_EQ(addresses.count(), 2);
+    EXPECT_EQ(addresses.currentText(), "192.168.0.22");
+    EXPECT_EQ(addresses.itemText(1), "10.0.0.5");
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(child<QDateEdit>(form, "DateTimePicker1").date(), today.addDays(-1));
+    EXPECT_EQ(child<QDateEdit>(form, "DateTimePicker3").date(), today);
+    EXPECT_LE(std::abs(child<QTimeEdit>(form, "DateTimePicker2").time().secsTo(QTime::currentTime())), 5);
+
+    child<QDateEdit>(form, "DateTimePicker1").setDate(QDate(2008, 6, 1));
+    combo("cbb1").setCurrentIndex(3);
+    hosts.setRows({makeHostRow("172.16.1.1")});
+    form.hide();
+    form.show();
+
+    EXPECT_EQ(child<QDateEdit>(form, "DateTimePicker1").date(), QDate(2008, 6, 1));
+    EXPECT_EQ(combo("cbb1").currentIndex(), 0);
+    ASSERT_EQ(addresses.count(), 1);
+    EXPECT_EQ(addresses.currentText(), "172.16.1.1");
+}
+
+TEST_F(NewFormFixture, QueryWithoutAFolderOnlyAsksForOne) {
+    form.spSkinButton2Click();
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"请选择目录!!"});
+    EXPECT_EQ(sdk.loginCount.load(), 0);
+}
+
+TEST_F(NewFormFixture, FolderPickerAppendsTheSeparatorOnlyWhenMissing) {
+    prompt.chosenDirectory = "/srv/video";
+    form.btn4Click();
+    EXPECT_EQ(edit("edt3").text(), "/srv/video/");
+    prompt.chosenDirectory = "/";
+    form.btn4Click();
+    EXPECT_EQ(edit("edt3").text(), "/");
+    prompt.chosenDirectory.reset();
+    form.btn4Click();
+    EXPECT_EQ(edit("edt3").text(), "/");
+    EXPECT_EQ(prompt.directoryRequests.front(), "Select directory @ /");
+}
+
+TEST_F(NewFormFixture, QueryFillsTheGridAndShowsTheCountWhileTheSessionIsOpen) {
+    chooseFolder();
+    combo("cbb1").setCurrentIndex(0);
+    form.spSkinButton2Click();
+
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"查询个数:4"});
+    EXPECT_EQ(prompt.logoutsAtMessage, std::vector<std::size_t>{0});
+    EXPECT_EQ(prompt.rowsAtMessage, std::vector<int>{4});
+    EXPECT_EQ(sdk.logouts.size(), 1u);
+    NetFileListModel& grid = form.fileList();
+    ASSERT_EQ(grid.rowCount(), 4);
+    EXPECT_EQ(grid.cellText(0, 0), "True");
+    EXPECT_EQ(grid.cellText(0, 1), "2008年6月2日1时5分0秒");
+    EXPECT_EQ(grid.cellText(0, 2), "2008年6月2日1时35分0秒");
+    EXPECT_EQ(grid.cellText(0, 4), "2048");
+    EXPECT_EQ(grid.cellText(3, 6), "3");
+    EXPECT_EQ(grid.cellText(2, 8), "2通道");
+    EXPECT_EQ(grid.cellText(3, 8), "5通道");
+    EXPECT_EQ(form.netFileList().currentIndex().row(), 0);
+    EXPECT_TRUE(form.netFileList().selectionModel()->isRowSelected(0, {}));
+    EXPECT_TRUE(button("spSkinButton3").isEnabled());
+    EXPECT_TRUE(button("spSkinButton2").isEnabled());
+    EXPECT_EQ(grid.flags(grid.index(0, 0)) & Qt::ItemIsUserCheckable, Qt::ItemIsUserCheckable);
+    EXPECT_EQ(grid.flags(grid.index(0, 1)) & (Qt::ItemIsUserCheckable | Qt::ItemIsEditable), Qt::NoItemFlags);
+
+    // Another show clears the grid and needs a new query before a start.
+    form.hide();
+    form.show();
+    EXPECT_EQ(grid.rowCount(), 0);
+    EXPECT_FALSE(button("spSkinButton3").isEnabled());
+}
+
+TEST_F(NewFormFixture, FailedLoginKeepsGridAndStartButton) {
+    chooseFolder();
+    combo("cbb1").setCurrentIndex(2);
+    form.spSkinButton2Click();
+    ASSERT_EQ(form.fileList().rowCount(), 3);
+    sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{0}; };
+
+    form.spSkinButton2Click();
+
+    EXPECT_EQ(prompt.messages.back(), "无法连接前端主机，请检查网络");
+    EXPECT_EQ(form.fileList().rowCount(), 3);
+    EXPECT_TRUE(button("spSkinButton3").isEnabled());
+}
+
+TEST_F(NewFormFixture, NothingFoundDisablesTheStart) {
+    chooseFolder();
+    combo("cbb1").setCurrentIndex(16);
+    form.spSkinButton2Click();
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"查询个数:0"});
+    EXPECT_FALSE(button("spSkinButton3").isEnabled());
+    EXPECT_EQ(sdk.queriedChannels, std::vector<std::int32_t>{15});
+}
+
+TEST_F(NewFormFixture, TheWindowKeepsHandlingEventsWhileTheSdkWorks) {
+    chooseFolder();
+    // The login only returns once the UI thread has run a timer; a blocked UI thread would
+    // leave it waiting until the deadline and the login would fail.
+    std::atomic<bool> uiRan{false};
+    bool inputsOffDuringQuery = false;
+    sdk.onLogin = [&](const char*, std::uint16_t) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!uiRan && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return SdkHandle{uiRan ? 7 : 0};
+    };
+    QTimer::singleShot(0, &form, [&] {
+        inputsOffDuringQuery = form.queryRunning() && !button("spSkinButton2").isEnabled() &&
+                               !form.netFileList().isEnabled();
+        uiRan = true;
+    });
+
+    form.spSkinButton2Click();
+
+    EXPECT_TRUE(uiRan);
+    EXPECT_TRUE(inputsOffDuringQuery);
+    EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{7});
+    EXPECT_TRUE(button("spSkinButton2").isEnabled());
+    EXPECT_FALSE(form.queryRunning());
+}
+
+TEST_F(NewFormFixture, UntickingAFileThenStartingGivesTheTaskTheRest) {
+    chooseFolder();
+    combo("cbb1").setCurrentIndex(2);
+    form.spSkinButton2Click();
+    ASSERT_EQ(CurrentJob->selectedSize, 5000);
+
+    tick(0, false);
+    EXPECT_EQ(form.fileList().cellText(0, 0), "False");
+    EXPECT_EQ(CurrentJob->selectedSize, 2952);
+    EXPECT_EQ(CurrentJob->selectedCount, 2);
+    EXPECT_EQ(CurrentJob->selected, (std::vector<std::int32_t>{0, 1, 1}));
+
+    combo("edt1").setCurrentIndex(1);  // the task logs in to the address chosen now
+    form.spSkinButton3Click();
+
+    ASSERT_EQ(tasks.rows().size(), 1u);
+    const TaskRow& row = *tasks.rows()[0];
+    EXPECT_EQ(row.cellText(TaskCell::State), "正在连接");
+    EXPECT_EQ(row.cellText(TaskCell::Address), "10.0.0.5");
+    EXPECT_EQ(row.cellText(TaskCell::Port), "9901");
+    EXPECT_EQ(row.cellText(TaskCell::Channel), "2");
+    EXPECT_EQ(row.cellText(TaskCell::FileCount), "2");
+    EXPECT_EQ(row.cellText(TaskCell::TotalSize), "2 M");
+    ASSERT_EQ(poster.started.size(), 1u);
+    EXPECT_EQ(taskKeyOfRow(row), poster.started[0]);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_FALSE(form.isVisible());
+    std::lock_guard lock(TaskLock);
+    EXPECT_EQ(TaskRegistry::instance().find(poster.started[0])->job, CurrentJob);
+    TaskRegistry::instance().remove(poster.started[0]);
+}
+
+TEST_F(NewFormFixture, SelectAllAfterTwoUntickingsAndStartWithNothingTicked) {
+    chooseFolder();
+    form.spSkinButton2Click();
+    tick(1, false);
+    tick(3, false);
+    ASSERT_EQ(CurrentJob->selectedCount, 2);
+
+    form.spSkinButton4Click();
+    EXPECT_EQ(CurrentJob->selectedCount, CurrentJob->count);
+    EXPECT_EQ(CurrentJob->selectedSize, CurrentJob->totalSize);
+    EXPECT_EQ(form.fileList().cellText(3, 0), "True");
+
+    form.spSkinButton5Click();
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(form.fileList().cellText(row, 0), "False");
+    form.spSkinButton3Click();
+    const TaskRow& row = *tasks.rows().at(0);
+    EXPECT_EQ(row.cellText(TaskCell::FileCount), "0");
+    EXPECT_EQ(row.cellText(TaskCell::TotalSize), "0 M");
+    std::lock_guard lock(TaskLock);
+    TaskRegistry::instance().remove(poster.started.at(0));
+}
+
+TEST_F(NewFormFixture, TicksAfterAnotherShowNeverTouchAStartedTasksJob) {
+    chooseFolder();
+    form.spSkinButton2Click();
+    form.spSkinButton3Click();
+    const auto started = CurrentJob;
+    form.show();  // grid cleared, CurrentJob still the task's
+
+    form.spSkinButton5Click();
+    form.spSkinButton4Click();
+
+    EXPECT_EQ(started->selectedCount, 4);
+    EXPECT_EQ(started->selected, (std::vector<std::int32_t>{1, 1, 1, 1}));
+    std::lock_guard lock(TaskLock);
+    TaskRegistry::instance().remove(poster.started.at(0));
+}
