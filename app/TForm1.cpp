@@ -1,18 +1,26 @@
 #include "TForm1.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QHeaderView>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "TForm2.h"
 #include "hosts/TForm3.h"
 #include "query/TNewForm.h"
 #include "engine/DebugTrace.h"
+#include "engine/HeadlessWindow.h"
 #include "ui_TForm1.h"
 
 namespace dvr {
 
-TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, QWidget* parent)
-    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), sdk_(sdk), prompt_(prompt), model_(this) {
+TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QWidget* parent)
+    : QMainWindow(parent),
+      ui_(std::make_unique<Ui::TForm1>()),
+      sdk_(sdk),
+      prompt_(prompt),
+      model_(this),
+      runner_(sdk, model_, *this, std::move(account)) {
     ui_->setupUi(this);
     setObjectName("TForm1");
     move(kScreenPosition);  // not centred: the window opens where it always has
@@ -90,19 +98,28 @@ void TForm1::N3Click() {
     form3_->activateWindow();
 }
 
-void TForm1::CreateThread(TaskKey) {}
+// Address and port are read here, on the UI thread, so a port that is no integer throws out of
+// this handler to the application's error display before any login. The five login attempts
+// run on the pool; the cells, the first file and TaskRows are done back on the UI thread, where
+// the task is looked up again by its key in case it was deleted meanwhile.
+void TForm1::CreateThread(TaskKey task) {
+    const auto target = runner_.prepareStart(task);
+    if (!target) return;
+    auto* watcher = new QFutureWatcher<SdkHandle>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, task] {
+        watcher->deleteLater();
+        runner_.finishStart(task, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&loginPool_, [this, target = *target] { return runner_.login(target); }));
+}
 
 // The session closes a second after the last file, as the DVRs expect; a single-shot timer
 // keeps that order and delay without freezing the window.
 void TForm1::CloseDVR(SdkHandle loginHandle) {
-    QTimer::singleShot(kLogoutDelayMs, this, [this, loginHandle] {
-        debugTrace("CLIENT_Logout");
-        sdk_.CLIENT_Logout(loginHandle);
-        debugTrace("CLIENT_Logout in " + std::to_string(static_cast<long long>(loginHandle)));
-    });
+    QTimer::singleShot(kLogoutDelayMs, this, [this, loginHandle] { closeSession(sdk_, loginHandle); });
 }
 
-void TForm1::Timer1Timer() {}
+void TForm1::Timer1Timer() { runner_.monitorTick(); }
 
 void TForm1::PopupMenu1Popup() {
     const bool hasFocusedRow = taskView().currentIndex().isValid();

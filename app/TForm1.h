@@ -7,12 +7,15 @@
 #include <QMainWindow>
 #include <QTreeView>
 #include <QMenu>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
 
 #include "TaskListModel.h"
+#include "engine/LoginAccount.h"
 #include "engine/MainWindowPoster.h"
+#include "engine/TaskRunner.h"
 #include "engine/UserPrompt.h"
 #include "sdk/DvrSdk.h"
 
@@ -48,7 +51,7 @@ public:
     /// Column widths by cell index; the identity column is hidden.
     static constexpr int kColumnWidths[kTaskCellCount] = {90, 90, 58, 57, 71, 68, 72, 79, 62, 0, 71, 78, 100};
 
-    TForm1(DvrSdk& sdk, UserPrompt& prompt, QWidget* parent = nullptr);
+    TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
     /// The secondary windows are created after the main window; they are handed in here.
@@ -58,6 +61,7 @@ public:
     QTreeView& taskView();
     QMenu& popupMenu() { return popupMenu1_; }
     QTimer& timer() { return Timer1; }
+    TaskRunner& runner() { return runner_; }
 
     // MainWindowPoster: any thread.
     void postStartTask(TaskKey task) override;
@@ -88,6 +92,10 @@ private:
     TNewForm* newForm_ = nullptr;
     TForm2* form2_ = nullptr;
     TForm3* form3_ = nullptr;
+    TaskRunner runner_;
+    // Login attempts run here so a DVR that does not answer cannot freeze the window. Declared
+    // last: it is destroyed first and waits for logins still running, which use the runner.
+    QThreadPool loginPool_;
 };
 
 }  // namespace dvr

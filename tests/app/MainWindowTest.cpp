@@ -110,3 +110,157 @@ TEST(MainWindowEvents, ExceptionInAHandlerIsShownAndTheLoopGoesOn) {
     ASSERT_EQ(prompt.errors.size(), 2u);
     EXPECT_EQ(prompt.errors[0], "'99o1' is not a valid integer value");
 }
+
+// ---- Task start, log-out and monitor through the window's messages and timer ----
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <thread>
+
+#include "engine/TaskRunner.h"
+#include "support/EngineFixture.h"
+
+namespace {
+
+template <typename Done>
+bool processEventsUntil(Done done, int limitMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+struct TaskWindowFixture : ::testing::Test {
+    test::FakeSdk sdk;
+    test::RecordingPrompt prompt;
+    TForm1 form{sdk, prompt, LoginAccount{"viewer", "pw"}};
+    test::TaskTable tasks{form.taskList()};
+
+    TaskWindowFixture() { static_cast<DvrFetchApplication*>(QCoreApplication::instance())->setErrorPrompt(&prompt); }
+    ~TaskWindowFixture() override {
+        static_cast<DvrFetchApplication*>(QCoreApplication::instance())->setErrorPrompt(nullptr);
+    }
+    std::size_t logoutCount() {
+        std::lock_guard lock(sdk.mutex);
+        return sdk.logouts.size();
+    }
+    QString shown(TaskKey key, TaskCell cell) {
+        const int row = form.taskList().indexOfRow(tasks.row(key));
+        return form.taskList().data(form.taskList().index(row, cellIndex(cell)), Qt::DisplayRole).toString();
+    }
+};
+
+TEST_F(TaskWindowFixture, StartMessageLogsInOffTheUiThreadAndCompletionLogsOutASecondLater) {
+    std::atomic<bool> loginOnUiThread{true};
+    sdk.onLogin = [&](const char*, std::uint16_t) {
+        loginOnUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        return SdkHandle{31};
+    };
+    const TaskKey key = tasks.add(test::makeJob({100, 200}));
+    form.postStartTask(key);
+    EXPECT_EQ(tasks.cell(key, TaskCell::State), "正在连接");  // posted, not sent
+    ASSERT_TRUE(processEventsUntil([&] { return tasks.cell(key, TaskCell::State) == "正在下载"; }));
+    EXPECT_FALSE(loginOnUiThread);
+    EXPECT_EQ(sdk.lastUser, "viewer");
+    EXPECT_TRUE(test::inTaskRows(tasks.row(key)));
+    EXPECT_EQ(tasks.cell(key, TaskCell::LoginState), "成功");
+
+    // Both files end on an SDK thread; the last end posts the log-out message.
+    std::thread([key] {
+        dvrfetchProgressCallback(0, 100, kFileEnded, static_cast<SdkUserValue>(key));
+        dvrfetchProgressCallback(0, 200, kFileEnded, static_cast<SdkUserValue>(key));
+    }).join();
+    EXPECT_EQ(tasks.cell(key, TaskCell::State), "下载完成");
+    QElapsedTimer clock;
+    clock.start();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(logoutCount(), 0u);
+    ASSERT_TRUE(processEventsUntil([&] { return logoutCount() == 1; }));
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{31});
+    ASSERT_TRUE(processEventsUntil([&] { return shown(key, TaskCell::State) == QString::fromUtf8("下载完成"); }));
+    EXPECT_EQ(shown(key, TaskCell::Progress), "100%");
+}
+
+TEST_F(TaskWindowFixture, APortThatIsNoIntegerReachesTheErrorDisplayAndTheRowStaysConnecting) {
+    const TaskKey key = tasks.add(test::makeJob({100}), "127.0.0.2", "99o1");
+    form.postStartTask(key);
+    ASSERT_TRUE(processEventsUntil([&] { return !prompt.errors.empty(); }));
+    EXPECT_EQ(prompt.errors, std::vector<std::string>{"'99o1' is not a valid integer value"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sdk.loginCount.load(), 0);
+    EXPECT_EQ(tasks.cell(key, TaskCell::State), "正在连接");
+    EXPECT_FALSE(test::inTaskRows(tasks.row(key)));
+}
+
+TEST_F(TaskWindowFixture, MessagesAreRoutedByNumberAndOthersGetDefaultHandling) {
+    MainWindowMessage logout(kLogoutMessage, 55);
+    EXPECT_TRUE(QCoreApplication::sendEvent(&form, &logout));
+    for (const int number : {kStartTaskMessage + 1, kLogoutMessage + 100}) {
+        MainWindowMessage other(number, 56);  // not ours: the default handling, no start, no log-out
+        QCoreApplication::sendEvent(&form, &other);
+    }
+    MainWindowMessage start(kStartTaskMessage, 987654321);  // a task that does not exist
+    EXPECT_TRUE(QCoreApplication::sendEvent(&form, &start));
+    ASSERT_TRUE(processEventsUntil([&] { return logoutCount() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{55});
+    EXPECT_EQ(sdk.loginCount.load(), 0);
+}
+
+TEST_F(TaskWindowFixture, TimerTickShowsRateAndRemainingTime) {
+    const TaskKey key = tasks.add(test::makeJob({100000}));
+    form.postStartTask(key);
+    ASSERT_TRUE(processEventsUntil([&] { return tasks.cell(key, TaskCell::State) == "正在下载"; }));
+    {
+        std::lock_guard lock(TaskLock);
+        TDownThread* task = TaskRegistry::instance().find(key);
+        task->fileDone = 1500;
+        task->elapsed = 3;
+        task->remainingSize = 90000;
+    }
+    form.Timer1Timer();
+    ASSERT_TRUE(processEventsUntil([&] { return shown(key, TaskCell::Rate) == "2000 kbps"; }));
+    EXPECT_EQ(shown(key, TaskCell::RemainingTime), QString::fromUtf8("6分0秒"));
+}
+
+TEST(TaskListModelRepaints, ABurstOfWritesFromManyThreadsGivesOneRepaint) {
+    TaskListModel model;
+    std::vector<TaskRow*> rows;
+    for (int i = 0; i < 20; ++i) rows.push_back(&model.appendRow());
+    int repaints = 0;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++repaints; });
+    // Queued calls reaching the UI thread: a burst must cost one, not one per write.
+    struct QueuedCallCounter : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MetaCall) ++count;
+            return false;
+        }
+    } queuedCalls;
+    QCoreApplication::instance()->installEventFilter(&queuedCalls);
+
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 5000; ++i) rows[(t * 5 + i) % rows.size()]->setCellText(TaskCell::Rate, std::to_string(i));
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    ASSERT_TRUE(processEventsUntil([&] { return repaints > 0; }));
+    QThread::msleep(2 * TaskListModel::kFlushIntervalMs);
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(&queuedCalls);
+    EXPECT_EQ(repaints, 1);
+    EXPECT_EQ(queuedCalls.count, 1);
+    // Row 0's last writes: each thread's final visit to it.
+    const QString last = model.data(model.index(0, cellIndex(TaskCell::Rate)), Qt::DisplayRole).toString();
+    EXPECT_TRUE(QStringList({"4980", "4995", "4990", "4985"}).contains(last)) << last.toStdString();
+}
+
+}  // namespace
