@@ -1,0 +1,321 @@
+#include "DvrSimulator.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "ContentGenerator.h"
+#include "hosts/Cp936.h"
+
+namespace dvr::sim {
+
+using asio::ip::tcp;
+
+struct DvrSimulator::Connection {
+    explicit Connection(tcp::socket accepted) : socket(std::move(accepted)) {}
+
+    // stop() shuts the socket down from its own thread while the connection's thread may be
+    // blocked on it; closing is the connection thread's, and both happen under closeMutex so a
+    // shutdown never reaches a descriptor number that has been reused.
+    void shutdown() {
+        std::lock_guard lock(closeMutex);
+        if (!closed) {
+            asio::error_code ignored;
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
+        }
+    }
+    void close() {
+        std::lock_guard lock(closeMutex);
+        asio::error_code ignored;
+        socket.close(ignored);
+        closed = true;
+    }
+
+    tcp::socket socket;
+    std::thread thread;
+    bool finished = false;  // under the server's mutex
+    std::mutex closeMutex;
+    bool closed = false;
+};
+
+namespace {
+
+std::string cut(std::string text, std::size_t bytes) {
+    if (text.size() > bytes) text.resize(bytes);
+    return text;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+DvrSimulator::DvrSimulator(SimConfig config)
+    : config_(std::move(config)), loginsToRefuse_(config_.loginFailures), tokens_(std::random_device{}()) {
+    recordingsByChannel_.resize(static_cast<std::size_t>(config_.channelCount));
+    for (std::size_t id = 0; id < config_.recordings.size(); ++id)
+        recordingsByChannel_[static_cast<std::size_t>(config_.recordings[id].channel - 1)].push_back(id);
+    for (auto& ids : recordingsByChannel_)
+        std::stable_sort(ids.begin(), ids.end(), [this](std::size_t a, std::size_t b) {
+            return config_.recordings[a].start < config_.recordings[b].start;
+        });
+    for (const std::string& name : config_.channelNames) channelNames_.push_back(cut(utf8ToCp936(name), kChannelNameBytes));
+}
+
+DvrSimulator::~DvrSimulator() { stop(); }
+
+void DvrSimulator::start(const std::string& host, std::uint16_t port) {
+    {
+        std::lock_guard lock(mutex_);
+        if (started_) throw std::logic_error("the simulator is already started");
+        started_ = true;
+    }
+    const std::string where = host + ":" + std::to_string(port);
+    try {
+        tcp::endpoint endpoint;
+        asio::error_code error;
+        const auto address = asio::ip::make_address(host, error);
+        if (!error) {
+            endpoint = tcp::endpoint(address, port);
+        } else {
+            tcp::resolver resolver(io_);
+            endpoint = *resolver.resolve(host, std::to_string(port)).begin();
+        }
+        acceptor_.emplace(io_);
+        acceptor_->open(endpoint.protocol());
+        acceptor_->set_option(tcp::acceptor::reuse_address(true));
+        acceptor_->bind(endpoint);
+        acceptor_->listen();
+        const tcp::endpoint bound = acceptor_->local_endpoint();
+        port_ = bound.port();
+        host_ = bound.address().to_string();
+    } catch (const std::exception& error) {
+        acceptor_.reset();
+        throw std::runtime_error("cannot listen on " + where + ": " + error.what());
+    }
+    acceptNext();
+    acceptThread_ = std::thread([this] { io_.run(); });
+}
+
+void DvrSimulator::acceptNext() {
+    acceptor_->async_accept([this](const asio::error_code& error, tcp::socket socket) {
+        std::unique_lock lock(mutex_);
+        if (stopped_) return;
+        if (!error) {
+            auto connection = std::make_shared<Connection>(std::move(socket));
+            connections_.push_back(connection);
+            connection->thread = std::thread([this, connection] { serve(connection); });
+        }
+        lock.unlock();
+        reapFinished();
+        acceptNext();
+    });
+}
+
+void DvrSimulator::reapFinished() {
+    std::vector<std::shared_ptr<Connection>> finished;
+    {
+        std::lock_guard lock(mutex_);
+        const auto split = std::stable_partition(connections_.begin(), connections_.end(),
+                                                 [](const auto& connection) { return !connection->finished; });
+        finished.assign(split, connections_.end());
+        connections_.erase(split, connections_.end());
+    }
+    for (const auto& connection : finished) connection->thread.join();
+}
+
+void DvrSimulator::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!started_ || stopped_) return;
+        stopped_ = true;
+    }
+    stopping_.notify_all();
+    if (acceptor_) {
+        asio::post(io_, [this] {
+            asio::error_code ignored;
+            acceptor_->close(ignored);
+        });
+    }
+    if (acceptThread_.joinable()) acceptThread_.join();
+
+    std::vector<std::shared_ptr<Connection>> connections;
+    {
+        std::lock_guard lock(mutex_);
+        connections.swap(connections_);
+    }
+    for (const auto& connection : connections) connection->shutdown();
+    for (const auto& connection : connections) connection->thread.join();
+}
+
+bool DvrSimulator::sleepUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return !stopping_.wait_until(lock, deadline, [this] { return stopped_; });
+}
+
+void DvrSimulator::serve(const std::shared_ptr<Connection>& connection) {
+    // Whatever a client sends, the worst it can do is lose its own connection: every frame is
+    // length-checked before anything is allocated, and a malformed one ends this thread only.
+    if (const auto first = readFrame(connection->socket)) {
+        if (first->type == MessageType::Login)
+            serveSession(*connection, *first);
+        else if (first->type == MessageType::Download)
+            serveDownload(*connection, *first);
+    }
+    connection->close();
+    std::lock_guard lock(mutex_);
+    connection->finished = true;
+}
+
+void DvrSimulator::serveSession(Connection& connection, const Frame& login) {
+    tcp::socket& socket = connection.socket;
+    FrameReader reader = login.reader();
+    const std::uint32_t magic = reader.u32();
+    const std::uint16_t version = reader.u16();
+    const std::string user = reader.text(kMaxAccountBytes);
+    const std::string password = reader.text(kMaxAccountBytes);
+    if (magic != kMagic) return;
+    if (version != kProtocolVersion) {
+        writeAll(socket, errorFrame(ErrorCode::BadVersion, "protocol version 1 only"));
+        return;
+    }
+    if (!reader.complete()) return;
+
+    std::uint64_t token = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (loginsToRefuse_ > 0) {
+            --loginsToRefuse_;
+        } else if (user == config_.user && password == config_.password) {
+            do token = tokens_();
+            while (token == 0 || sessions_.count(token));
+            sessions_.insert(token);
+        }
+    }
+    if (token == 0) {
+        const bool refused = user == config_.user && password == config_.password;
+        writeAll(socket, refused ? errorFrame(ErrorCode::LoginRefused, "login refused")
+                                 : errorFrame(ErrorCode::WrongAccount, "wrong user or password"));
+        return;
+    }
+
+    FrameWriter accepted(MessageType::LoginAccepted);
+    accepted.u64(token).u8(static_cast<std::uint8_t>(config_.channelCount));
+    bool open = writeAll(socket, accepted.finish());
+    while (open) {
+        const auto request = readFrame(socket);
+        if (!request) break;
+        FrameReader body = request->reader();
+        if (request->type == MessageType::ChannelNames) {
+            if (!body.complete()) break;
+            if (config_.channelNamesFail) {
+                open = writeAll(socket, errorFrame(ErrorCode::NamesUnavailable, "channel names unavailable"));
+                continue;
+            }
+            FrameWriter reply(MessageType::ChannelNamesReply);
+            reply.u8(static_cast<std::uint8_t>(channelNames_.size()));
+            for (const std::string& name : channelNames_) reply.text(name, kChannelNameBytes);
+            open = writeAll(socket, reply.finish());
+        } else if (request->type == MessageType::RecordQuery) {
+            const std::uint8_t channel = body.u8();
+            const std::int64_t from = civilSeconds(body.time());
+            const std::int64_t to = civilSeconds(body.time());
+            const std::uint16_t maximum = body.u16();
+            if (!body.complete() || maximum > kMaxRecordsPerQuery) break;
+            const bool failing = std::find(config_.failQueryChannels.begin(), config_.failQueryChannels.end(),
+                                           channel + 1) != config_.failQueryChannels.end();
+            if (channel >= config_.channelCount || failing) {
+                open = writeAll(socket, errorFrame(ErrorCode::QueryFailed, "record query failed"));
+                continue;
+            }
+            std::vector<WireRecord> found;
+            for (const std::size_t id : recordingsByChannel_[channel]) {
+                if (found.size() >= maximum) break;
+                const SimRecording& recording = config_.recordings[id];
+                if (recording.start <= to && recording.end >= from)
+                    found.push_back(WireRecord{static_cast<std::uint32_t>(id), recording.sizeKb,
+                                               civilTime(recording.start), civilTime(recording.end)});
+            }
+            FrameWriter reply(MessageType::RecordQueryReply);
+            reply.u16(static_cast<std::uint16_t>(found.size()));
+            for (const WireRecord& record : found) reply.record(record);
+            open = writeAll(socket, reply.finish());
+        } else {
+            break;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    sessions_.erase(token);
+}
+
+void DvrSimulator::serveDownload(Connection& connection, const Frame& request) {
+    tcp::socket& socket = connection.socket;
+    FrameReader reader = request.reader();
+    const std::uint32_t magic = reader.u32();
+    const std::uint16_t version = reader.u16();
+    const std::uint64_t token = reader.u64();
+    const std::uint32_t id = reader.u32();
+    if (magic != kMagic) return;
+    if (version != kProtocolVersion) {
+        writeAll(socket, errorFrame(ErrorCode::BadVersion, "protocol version 1 only"));
+        return;
+    }
+    if (!reader.complete()) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!sessions_.count(token)) {
+            writeAll(socket, errorFrame(ErrorCode::NotLoggedIn, "not logged in"));
+            return;
+        }
+    }
+    if (id >= config_.recordings.size()) {
+        writeAll(socket, errorFrame(ErrorCode::NoSuchRecording, "no such recording"));
+        return;
+    }
+    const SimRecording& recording = config_.recordings[id];
+    if (recording.refuseDownload) {
+        writeAll(socket, errorFrame(ErrorCode::DownloadRefused, "download refused"));
+        return;
+    }
+    std::unique_ptr<std::FILE, FileCloser> file;
+    if (recording.file) {
+        file.reset(std::fopen(recording.file->string().c_str(), "rb"));
+        if (!file) {
+            writeAll(socket, errorFrame(ErrorCode::ContentUnavailable, "recording file unreadable"));
+            return;
+        }
+    }
+
+    FrameWriter accepted(MessageType::DownloadAccepted);
+    accepted.i32(recording.sizeKb).u64(recording.contentBytes);
+    if (!writeAll(socket, accepted.finish())) return;
+
+    std::uint64_t limit = recording.contentBytes;
+    if (recording.dropAfterKb)
+        limit = std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(*recording.dropAfterKb) * 1024);
+    const std::uint64_t rate = static_cast<std::uint64_t>(config_.rateKbPerS) * 1024;  // bytes per second
+    // Throttled transfers send about ten chunks a second so progress moves smoothly.
+    const std::size_t chunk =
+        rate == 0 ? kMaxDataBytes : std::clamp<std::size_t>(static_cast<std::size_t>(rate / 10 / 1024 * 1024), 1024, kMaxDataBytes);
+    const std::uint64_t seed = contentSeed(recording.channel, recording.start);
+    std::vector<std::uint8_t> buffer(chunk);
+    const auto began = std::chrono::steady_clock::now();
+    std::uint64_t sent = 0;
+    while (sent < limit) {
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, limit - sent));
+        if (file) {
+            if (std::fread(buffer.data(), 1, size, file.get()) != size) return;  // the file shrank: a cut
+        } else {
+            generateContent(seed, sent, buffer.data(), size);
+        }
+        if (!writeData(socket, buffer.data(), size)) return;
+        sent += size;
+        // Unthrottled transfers need no check: stop() shuts the socket, so the next write fails.
+        if (rate != 0 && !sleepUntil(began + std::chrono::microseconds(sent * 1'000'000 / rate))) return;
+    }
+    // A cut (drop_after_kb) just closes the connection; only a whole file gets its End frame.
+    if (sent == recording.contentBytes) writeAll(socket, FrameWriter(MessageType::End).finish());
+}
+
+}  // namespace dvr::sim

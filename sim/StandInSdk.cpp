@@ -1,0 +1,491 @@
+// The stand-in SDK library: the seven SDK operations, talking to the simulated DVR over the
+// protocol of docs/protocol.md. Our programs load it by default.
+//
+// Threads: every operation may be called from any thread. Each download runs on a thread of
+// its own that calls the progress callback. Stopping a download or logging out never waits
+// for those threads, because the caller may be that very thread (inside its callback), or may
+// hold the lock that the thread is waiting for inside its callback. They only flag the
+// transfer and shut its socket; the thread closes its file and ends on its own, and finished
+// threads are joined by later calls and at unload.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio.hpp>
+
+#include "WireProtocol.h"
+#include "sdk/SdkExports.h"
+
+namespace {
+
+using namespace dvr;
+using namespace dvr::sim;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kConnectTimeout = 3s;
+constexpr auto kReplyTimeout = 10s;
+constexpr std::uint32_t kRecordTag = kMagic;  // marks records that this library filled
+
+/// One TCP connection to the simulator. Requests and replies run with deadlines; a download's
+/// data is read blocking by its thread, which shutdown() wakes from any thread.
+class Link {
+public:
+    bool connect(const std::string& host, std::uint16_t port) {
+        asio::error_code error;
+        const auto address = asio::ip::make_address(host, error);
+        std::vector<tcp::endpoint> endpoints;
+        if (!error) {
+            endpoints.emplace_back(address, port);
+        } else {
+            tcp::resolver resolver(io_);
+            for (const auto& entry : resolver.resolve(host, std::to_string(port), error)) endpoints.push_back(entry);
+            if (error || endpoints.empty()) return false;
+        }
+        return run([&](auto handler) { asio::async_connect(socket_, endpoints, handler); }, kConnectTimeout);
+    }
+
+    bool send(const std::vector<std::uint8_t>& bytes) {
+        return run([&](auto handler) { asio::async_write(socket_, asio::buffer(bytes), handler); }, kReplyTimeout);
+    }
+
+    std::optional<Frame> receive(Clock::duration timeout) {
+        const auto deadline = Clock::now() + timeout;
+        std::uint8_t header[5];
+        if (!run([&](auto handler) { asio::async_read(socket_, asio::buffer(header), handler); },
+                 deadline - Clock::now()))
+            return std::nullopt;
+        const auto length = frameLength(header);
+        if (!length) return std::nullopt;
+        Frame frame;
+        frame.type = static_cast<MessageType>(header[4]);
+        frame.body.resize(*length - 1);
+        if (!frame.body.empty() &&
+            !run([&](auto handler) { asio::async_read(socket_, asio::buffer(frame.body), handler); },
+                 deadline - Clock::now()))
+            return std::nullopt;
+        return frame;
+    }
+
+    /// Blocking; for the download's own thread.
+    bool receiveBlocking(Frame& frame) { return readFrameInto(socket_, frame); }
+
+    /// Any thread: wakes a blocked read or request, which then fails.
+    void shutdown() {
+        std::lock_guard lock(mutex_);
+        if (!closed_) {
+            asio::error_code ignored;
+            socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        }
+    }
+
+    /// The owning thread only.
+    void close() {
+        std::lock_guard lock(mutex_);
+        asio::error_code ignored;
+        socket_.close(ignored);
+        closed_ = true;
+    }
+
+private:
+    template <typename Start>
+    bool run(Start start, Clock::duration timeout) {
+        std::optional<asio::error_code> result;
+        start([&result](const asio::error_code& error, auto&&...) { result = error; });
+        io_.restart();
+        io_.run_for(std::max<Clock::duration>(timeout, Clock::duration::zero()));
+        if (!result) {
+            close();  // cancels the operation; its handler runs below
+            io_.restart();
+            io_.run();
+            return false;
+        }
+        return !*result;
+    }
+
+    asio::io_context io_;
+    tcp::socket socket_{io_};
+    std::mutex mutex_;
+    bool closed_ = false;
+};
+
+struct Session {
+    Link link;
+    std::mutex requestMutex;  // one request at a time on the session's connection
+    std::string host;
+    std::uint16_t port = 0;
+    std::uint64_t token = 0;
+    std::uint8_t channelCount = 0;
+
+    std::optional<Frame> request(const std::vector<std::uint8_t>& bytes, Clock::duration timeout) {
+        std::lock_guard lock(requestMutex);
+        if (!link.send(bytes)) return std::nullopt;
+        return link.receive(timeout);
+    }
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+struct Transfer {
+    SdkHandle handle = 0;
+    SdkHandle login = 0;
+    Link link;
+    std::unique_ptr<std::FILE, FileCloser> file;
+    DownloadProgressCallback callback = nullptr;
+    SdkUserValue userValue = 0;
+    std::int32_t totalKb = 0;
+    std::thread thread;
+
+    /// Called by the transfer thread right before each callback: once stopped, no callback
+    /// starts any more. One already running (perhaps the caller of stop) is left to finish.
+    bool mayCallBack() {
+        std::lock_guard lock(mutex);
+        return !stopped;
+    }
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            stopped = true;
+        }
+        link.shutdown();
+    }
+
+private:
+    std::mutex mutex;
+    bool stopped = false;
+};
+
+class Library {
+public:
+    Library() = default;
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    // At unload: stop whatever still runs so that no callback starts any more, then join.
+    // A callback already running may finish; a thread that unloads us from its own callback
+    // is left detached, as it cannot join itself.
+    ~Library() {
+        std::vector<std::shared_ptr<Transfer>> threads;
+        std::vector<std::shared_ptr<Session>> sessions;
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+            threads = running_;
+            threads.insert(threads.end(), finished_.begin(), finished_.end());
+            for (auto& [handle, session] : sessions_) sessions.push_back(session);
+            sessions_.clear();
+            transfers_.clear();
+        }
+        for (const auto& transfer : threads) transfer->stop();
+        for (const auto& session : sessions) session->link.shutdown();
+        for (const auto& transfer : threads) join(*transfer);
+    }
+
+    SdkHandle login(const char* address, std::uint16_t port, const char* user, const char* password,
+                    DeviceInfo* deviceInfo, std::int32_t* error) {
+        reap();
+        if (error) *error = -1;
+        if (!address || !user || !password) return 0;
+        if (std::strlen(user) > kMaxAccountBytes || std::strlen(password) > kMaxAccountBytes) return 0;
+        auto session = std::make_shared<Session>();
+        session->host = address;
+        session->port = port;
+        if (!session->link.connect(session->host, port)) return 0;
+        FrameWriter request(MessageType::Login);
+        request.u32(kMagic).u16(kProtocolVersion).text(user, kMaxAccountBytes).text(password, kMaxAccountBytes);
+        const auto reply = session->request(request.finish(), kReplyTimeout);
+        if (!reply) return 0;
+        FrameReader body = reply->reader();
+        if (reply->type == MessageType::Error) {
+            if (error) *error = body.u8();
+            return 0;
+        }
+        if (reply->type != MessageType::LoginAccepted) return 0;
+        session->token = body.u64();
+        session->channelCount = body.u8();
+        if (!body.complete()) return 0;
+        if (deviceInfo) deviceInfo->channelCount = session->channelCount;
+        if (error) *error = 0;
+        std::lock_guard lock(mutex_);
+        if (closing_) return 0;
+        const SdkHandle handle = nextHandle_++;
+        sessions_[handle] = std::move(session);
+        return handle;
+    }
+
+    std::int32_t logout(SdkHandle login) {
+        reap();
+        std::shared_ptr<Session> session;
+        std::vector<std::shared_ptr<Transfer>> transfers;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = sessions_.find(login);
+            if (found == sessions_.end()) return 0;
+            session = found->second;
+            sessions_.erase(found);
+            for (auto it = transfers_.begin(); it != transfers_.end();) {
+                if (it->second->login == login) {
+                    transfers.push_back(it->second);
+                    it = transfers_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const auto& transfer : transfers) transfer->stop();
+        session->link.shutdown();  // the simulator ends the session when its connection closes
+        return 1;
+    }
+
+    std::int32_t channelNames(SdkHandle login, ChannelNameBuffer* names, std::int32_t bufferBytes,
+                              std::int32_t* channelCount, std::int32_t waitMs) {
+        reap();
+        const auto session = findSession(login);
+        if (!session || !names || bufferBytes <= 0) return 0;
+        const auto timeout = waitMs > 0 ? Clock::duration(std::chrono::milliseconds(waitMs)) : kReplyTimeout;
+        const auto reply = session->request(FrameWriter(MessageType::ChannelNames).finish(), timeout);
+        if (!reply || reply->type != MessageType::ChannelNamesReply) return 0;
+        FrameReader body = reply->reader();
+        const std::size_t count = body.u8();
+        if (count > kMaxChannelNames) return 0;
+        std::vector<std::string> received;
+        for (std::size_t i = 0; i < count; ++i) received.push_back(body.text(kChannelNameBytes));
+        if (!body.complete()) return 0;
+
+        // Names shorter than their slot end with a zero; a full slot has none.
+        const auto bytes = std::min<std::size_t>(static_cast<std::size_t>(bufferBytes), sizeof(ChannelNameBuffer));
+        auto* out = reinterpret_cast<char*>(names);
+        std::memset(out, 0, bytes);
+        for (std::size_t i = 0; i < received.size(); ++i) {
+            const std::size_t offset = i * kChannelNameBytes;
+            if (offset >= bytes) break;
+            std::memcpy(out + offset, received[i].data(), std::min(received[i].size(), bytes - offset));
+        }
+        if (channelCount) *channelCount = session->channelCount;
+        return 1;
+    }
+
+    std::int32_t recordFiles(SdkHandle login, std::int32_t channel, const SdkTime* start, const SdkTime* end,
+                             RecordFileInfo* records, std::int32_t bufferBytes, std::int32_t* count) {
+        reap();
+        if (count) *count = 0;
+        const auto session = findSession(login);
+        if (!session || !start || !end || !records || !count || channel < 0 || channel > 255) return 0;
+        const std::size_t capacity = bufferBytes > 0 ? static_cast<std::size_t>(bufferBytes) / sizeof(RecordFileInfo) : 0;
+        const auto maximum = static_cast<std::uint16_t>(std::min<std::size_t>(capacity, kMaxRecordsPerQuery));
+        FrameWriter request(MessageType::RecordQuery);
+        request.u8(static_cast<std::uint8_t>(channel)).time(toWire(*start)).time(toWire(*end)).u16(maximum);
+        const auto reply = session->request(request.finish(), kReplyTimeout);
+        if (!reply || reply->type != MessageType::RecordQueryReply) return 0;
+        FrameReader body = reply->reader();
+        const std::size_t found = body.u16();
+        if (found > maximum) return 0;
+        std::vector<WireRecord> wire;
+        for (std::size_t i = 0; i < found; ++i) wire.push_back(body.record());
+        if (!body.complete()) return 0;
+        for (std::size_t i = 0; i < found; ++i) records[i] = toRecord(wire[i], channel);
+        *count = static_cast<std::int32_t>(found);
+        return 1;
+    }
+
+    SdkHandle download(SdkHandle login, const RecordFileInfo* file, const char* savePath,
+                       DownloadProgressCallback callback, SdkUserValue userValue) {
+        reap();
+        const auto session = findSession(login);
+        if (!session || !file || !savePath) return 0;
+        std::uint32_t tag = 0;
+        std::uint32_t id = 0;
+        std::memcpy(&tag, file->libraryFields, 4);
+        std::memcpy(&id, file->libraryFields + 4, 4);
+        if (tag != kRecordTag) return 0;
+
+        auto transfer = std::make_shared<Transfer>();
+        if (!transfer->link.connect(session->host, session->port)) return 0;
+        FrameWriter request(MessageType::Download);
+        request.u32(kMagic).u16(kProtocolVersion).u64(session->token).u32(id);
+        if (!transfer->link.send(request.finish())) return 0;
+        const auto reply = transfer->link.receive(kReplyTimeout);
+        if (!reply || reply->type != MessageType::DownloadAccepted) return 0;
+        FrameReader body = reply->reader();
+        transfer->totalKb = body.i32();
+        body.u64();  // the byte count; the data frames and End say when the file is whole
+        if (!body.complete()) return 0;
+        transfer->file.reset(std::fopen(savePath, "wb"));
+        if (!transfer->file) return 0;
+        transfer->login = login;
+        transfer->callback = callback;
+        transfer->userValue = userValue;
+
+        std::lock_guard lock(mutex_);
+        if (closing_ || !sessions_.count(login)) return 0;  // logged out meanwhile
+        transfer->handle = nextHandle_++;
+        transfers_[transfer->handle] = transfer;
+        running_.push_back(transfer);
+        // Assigned under the lock that the thread takes last, so a reaper never sees it unset.
+        transfer->thread = std::thread([this, transfer] { run(transfer); });
+        return transfer->handle;
+    }
+
+    std::int32_t stopDownload(SdkHandle download) {
+        reap();
+        std::shared_ptr<Transfer> transfer;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = transfers_.find(download);
+            if (found == transfers_.end()) return 0;
+            transfer = found->second;
+            transfers_.erase(found);
+        }
+        transfer->stop();
+        return 1;
+    }
+
+private:
+    static WireTime toWire(const SdkTime& time) {
+        return WireTime{{time.year, time.month, time.day, time.hour, time.minute, time.second}};
+    }
+    static SdkTime toSdk(const WireTime& time) {
+        const auto& f = time.field;
+        return SdkTime{f[0], f[1], f[2], f[3], f[4], f[5]};
+    }
+
+    static RecordFileInfo toRecord(const WireRecord& wire, std::int32_t channel) {
+        RecordFileInfo record;
+        const auto& s = wire.start.field;
+        std::snprintf(reinterpret_cast<char*>(record.description), sizeof record.description,
+                      "channel %d %04d-%02d-%02d %02d:%02d:%02d", channel + 1, s[0], s[1], s[2], s[3], s[4], s[5]);
+        record.size = wire.sizeKb;
+        record.start = toSdk(wire.start);
+        record.end = toSdk(wire.end);
+        const std::uint32_t fields[3] = {kRecordTag, wire.id, static_cast<std::uint32_t>(channel)};
+        std::memcpy(record.libraryFields, fields, sizeof fields);
+        return record;
+    }
+
+    std::shared_ptr<Session> findSession(SdkHandle login) {
+        std::lock_guard lock(mutex_);
+        const auto found = sessions_.find(login);
+        return found == sessions_.end() ? nullptr : found->second;
+    }
+
+    void run(const std::shared_ptr<Transfer>& transfer) {
+        Transfer& t = *transfer;
+        Frame frame;
+        frame.body.reserve(kMaxDataBytes);
+        std::uint64_t received = 0;
+        std::int32_t reported = -1;
+        bool complete = false;
+        while (t.link.receiveBlocking(frame)) {
+            if (frame.type != MessageType::Data) {
+                complete = frame.type == MessageType::End && frame.body.empty();
+                break;
+            }
+            if (frame.body.empty() ||
+                std::fwrite(frame.body.data(), 1, frame.body.size(), t.file.get()) != frame.body.size())
+                break;
+            received += frame.body.size();
+            const auto kb = static_cast<std::int32_t>(std::min<std::uint64_t>(received / 1024, std::max(t.totalKb, 0)));
+            if (!t.mayCallBack()) break;
+            if (t.callback) t.callback(t.handle, t.totalKb, kb, t.userValue);
+            reported = kb;
+        }
+        const bool written = std::fclose(t.file.release()) == 0;
+        t.link.close();
+        if (complete && written) {
+            // The last partial KB counts once the file is whole.
+            const auto kb =
+                static_cast<std::int32_t>(std::min<std::uint64_t>((received + 1023) / 1024, std::max(t.totalKb, 0)));
+            if (kb > reported && t.mayCallBack() && t.callback) t.callback(t.handle, t.totalKb, kb, t.userValue);
+        }
+        if (t.mayCallBack() && t.callback) t.callback(t.handle, t.totalKb, kFileEnded, t.userValue);
+
+        std::lock_guard lock(mutex_);
+        running_.erase(std::find(running_.begin(), running_.end(), transfer));
+        finished_.push_back(transfer);
+    }
+
+    void join(Transfer& transfer) {
+        if (!transfer.thread.joinable()) return;
+        if (transfer.thread.get_id() == std::this_thread::get_id())
+            transfer.thread.detach();
+        else
+            transfer.thread.join();
+    }
+
+    /// Joins threads that have finished their last callback.
+    void reap() {
+        std::vector<std::shared_ptr<Transfer>> finished;
+        {
+            std::lock_guard lock(mutex_);
+            finished.swap(finished_);
+        }
+        for (const auto& transfer : finished) join(*transfer);
+    }
+
+    std::mutex mutex_;
+    bool closing_ = false;
+    SdkHandle nextHandle_ = 0x1001;
+    std::map<SdkHandle, std::shared_ptr<Session>> sessions_;
+    std::map<SdkHandle, std::shared_ptr<Transfer>> transfers_;  // until stopped or logged out
+    std::vector<std::shared_ptr<Transfer>> running_;            // threads not finished yet
+    std::vector<std::shared_ptr<Transfer>> finished_;           // threads to join
+};
+
+Library& library() {
+    static Library instance;
+    return instance;
+}
+
+}  // namespace
+
+DVRSDK_EXPORT std::int32_t DVRSDK_CALL dvr_initialise(std::int32_t, std::int32_t) {
+    library();
+    return 1;
+}
+
+DVRSDK_EXPORT SdkHandle DVRSDK_CALL CLIENT_LoginEx(const char* address, std::uint16_t port, const char* user,
+                                                   const char* password, std::int32_t /*mode*/, void* /*reserved*/,
+                                                   DeviceInfo* deviceInfo, std::int32_t* error) {
+    return library().login(address, port, user, password, deviceInfo, error);
+}
+
+DVRSDK_EXPORT std::int32_t DVRSDK_CALL CLIENT_Logout(SdkHandle login) { return library().logout(login); }
+
+DVRSDK_EXPORT std::int32_t DVRSDK_CALL dvr_query_channel_names(SdkHandle login, ChannelNameBuffer* names,
+                                                               std::int32_t bufferBytes, std::int32_t* channelCount,
+                                                               std::int32_t waitMs) {
+    return library().channelNames(login, names, bufferBytes, channelCount, waitMs);
+}
+
+// The record type, card id, wait and flags arguments have no meaning for the simulator; the
+// number of records is bounded by the buffer and by the protocol's 1000.
+DVRSDK_EXPORT std::int32_t DVRSDK_CALL dvr_query_record_files(SdkHandle login, std::int32_t channel,
+                                                              std::int32_t /*recordType*/, const SdkTime* start,
+                                                              const SdkTime* end, const char* /*cardId*/,
+                                                              RecordFileInfo* records, std::int32_t bufferBytes,
+                                                              std::int32_t* count, std::int32_t /*waitMs*/,
+                                                              std::int32_t /*flags*/) {
+    return library().recordFiles(login, channel, start, end, records, bufferBytes, count);
+}
+
+DVRSDK_EXPORT SdkHandle DVRSDK_CALL dvr_download_record_file(SdkHandle login, const RecordFileInfo* file,
+                                                             const char* savePath, DownloadProgressCallback callback,
+                                                             SdkUserValue userValue) {
+    return library().download(login, file, savePath, callback, userValue);
+}
+
+DVRSDK_EXPORT std::int32_t DVRSDK_CALL dvr_stop_download(SdkHandle download) {
+    return library().stopDownload(download);
+}

@@ -1,0 +1,92 @@
+// dvrsim: a simulated DVR on a TCP address, for demos, tests and trying the programs without a
+// recorder. Prints one "listening on HOST:PORT" line once it accepts connections; SIGINT or
+// SIGTERM stop it. Bad arguments or a bad config: a message and exit code 2.
+
+#include <csignal>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <asio.hpp>
+
+#include "DvrSimulator.h"
+#include "SimConfig.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+struct ListenAddress {
+    std::string host;
+    std::uint16_t port = 0;
+};
+
+std::optional<ListenAddress> parseListen(const std::string& text) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
+    std::string host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const std::string port = text.substr(colon + 1);
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const unsigned long value = std::stoul(port);
+    if (value > 65535) return std::nullopt;
+    return ListenAddress{host, static_cast<std::uint16_t>(value)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace dvr::sim;
+    CLI::App app{"dvrsim: a simulated DVR serving recordings over TCP"};
+    std::string listen = "127.0.0.1:9901";
+    std::string configFile;
+    bool demo = false;
+    app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free port")
+        ->capture_default_str();
+    auto* configOption = app.add_option("--config", configFile, "JSON file with the account, channels and recordings");
+    app.add_flag("--demo", demo, "serve the generated demo set")->excludes(configOption);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        std::cerr << "dvrsim: " << error.what() << "\n";
+        return kUsageError;
+    }
+
+    const auto address = parseListen(listen);
+    if (!address) {
+        std::cerr << "dvrsim: --listen '" << listen << "' is not HOST:PORT with a port from 0 to 65535\n";
+        return kUsageError;
+    }
+    SimConfig config;
+    try {
+        if (demo)
+            config = demoSimConfig(localNow());
+        else if (!configFile.empty())
+            config = loadSimConfig(configFile);
+    } catch (const ConfigError& error) {
+        std::cerr << "dvrsim: bad config " << error.what() << "\n";
+        return kUsageError;
+    }
+
+    // The signal set is in place before any thread starts, so every SIGINT/SIGTERM lands here.
+    asio::io_context signals;
+    asio::signal_set stopSignals(signals, SIGINT, SIGTERM);
+    stopSignals.async_wait([](const asio::error_code&, int) {});
+
+    DvrSimulator simulator(std::move(config));
+    try {
+        simulator.start(address->host, address->port);
+    } catch (const std::exception& error) {
+        std::cerr << "dvrsim: " << error.what() << "\n";
+        return 1;
+    }
+    const bool v6 = simulator.host().find(':') != std::string::npos;
+    std::cout << "listening on " << (v6 ? "[" : "") << simulator.host() << (v6 ? "]" : "") << ":" << simulator.port()
+              << std::endl;
+    signals.run();
+    simulator.stop();
+    return 0;
+}
