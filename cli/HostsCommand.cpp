@@ -1,8 +1,75 @@
+// dvrfetch-cli hosts list | add ADDRESS | remove ADDRESS: the host list dialog's work for
+// scripts, over the same host file.
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "Commands.h"
+#include "hosts/HostFile.h"
 
 namespace dvr::cli {
 
-// Not written yet: the command is registered once its front end exists.
-void addHostsCommand(CLI::App&, CliContext&) {}
+namespace {
+
+// A missing file is an empty list, as the dialog treats it.
+std::vector<HostRow> loadRowsIfExists(const std::string& file) {
+    return hostFileExists(file) ? loadHostFile(file) : std::vector<HostRow>{};
+}
+
+// Runs one hosts command; read and write errors end it with their message and exit code 1.
+template <typename Command>
+void runReportingErrors(CliContext& context, Command command) {
+    try {
+        context.exitCode = command();
+    } catch (const HostFileError& error) {
+        std::cerr << error.what() << '\n';
+        context.exitCode = kExitFailure;
+    }
+}
+
+}  // namespace
+
+void addHostsCommand(CLI::App& app, CliContext& context) {
+    CLI::App* hosts = app.add_subcommand("hosts", "Show or change the host list");
+    hosts->require_subcommand(1);
+
+    CLI::App* list = hosts->add_subcommand("list", "Print each host, one per line, in order");
+    list->callback([&context] {
+        runReportingErrors(context, [&context] {
+            for (const std::string& address : hostAddresses(loadRowsIfExists(context.hostsFile)))
+                std::cout << address << '\n';
+            return kExitOk;
+        });
+    });
+
+    auto addAddress = std::make_shared<std::string>();
+    CLI::App* add = hosts->add_subcommand("add", "Append a host and save the list");
+    add->add_option("ADDRESS", *addAddress, "The host's address, kept exactly as given")->required();
+    add->callback([&context, addAddress] {
+        runReportingErrors(context, [&context, addAddress] {
+            std::vector<HostRow> rows = loadRowsIfExists(context.hostsFile);
+            rows.push_back(makeHostRow(*addAddress));
+            saveHostFile(context.hostsFile, rows);
+            return kExitOk;
+        });
+    });
+
+    auto removeAddress = std::make_shared<std::string>();
+    CLI::App* remove = hosts->add_subcommand("remove", "Delete the first host with this address and save the list");
+    remove->add_option("ADDRESS", *removeAddress, "The host's address")->required();
+    remove->callback([&context, removeAddress] {
+        runReportingErrors(context, [&context, removeAddress] {
+            std::vector<HostRow> rows = loadRowsIfExists(context.hostsFile);
+            if (!removeFirstHost(rows, *removeAddress)) {
+                std::cerr << "No host " << *removeAddress << " in " << context.hostsFile << '\n';
+                return kExitFailure;
+            }
+            saveHostFile(context.hostsFile, rows);
+            return kExitOk;
+        });
+    });
+}
 
 }  // namespace dvr::cli

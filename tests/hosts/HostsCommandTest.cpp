@@ -1,0 +1,124 @@
+// dvrfetch-cli hosts, run as its own process in a scratch folder, the way scripts use it.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "HostTestFiles.h"
+#include "hosts/HostFile.h"
+
+using namespace dvr;
+using namespace dvr::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+struct HostsCommand : ::testing::Test {
+    HostScratchFolder folder;
+    fs::path hostFile = folder / kDefaultHostFileName;
+
+    // Runs dvrfetch-cli with its current directory in the scratch folder.
+    CliRun run(const std::vector<std::string>& arguments) {
+        std::string command = "cd " + shellQuoted(folder.path().string()) + " && " + shellQuoted(DVRFETCH_CLI_PATH);
+        for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
+        const fs::path out = folder / "cli.out";
+        const fs::path err = folder / "cli.err";
+        command += " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string());
+        const int status = std::system(command.c_str());
+        CliRun result;
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = readBytes(out);
+        result.err = readBytes(err);
+        fs::remove(out);
+        fs::remove(err);
+        return result;
+    }
+};
+
+}  // namespace
+
+TEST_F(HostsCommand, ListAddAndRemoveUseTheFileInTheCurrentDirectory) {
+    CliRun listed = run({"hosts", "list"});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_FALSE(fs::exists(hostFile));  // listing never creates the file
+
+    for (const char* address : {"192.168.0.22", "10.0.0.5", "192.168.0.22", "主机"})
+        ASSERT_EQ(run({"hosts", "add", address}).exitCode, 0) << address;
+    EXPECT_EQ(readBytes(hostFile), serializeHostList({makeHostRow("192.168.0.22"), makeHostRow("10.0.0.5"),
+                                                      makeHostRow("192.168.0.22"), makeHostRow("主机")}));
+    listed = run({"hosts", "list"});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.out, "192.168.0.22\n10.0.0.5\n192.168.0.22\n主机\n");
+
+    const CliRun removed = run({"hosts", "remove", "192.168.0.22"});
+    EXPECT_EQ(removed.exitCode, 0);
+    EXPECT_EQ(removed.err, "");
+    EXPECT_EQ(run({"hosts", "list"}).out, "10.0.0.5\n192.168.0.22\n主机\n");
+}
+
+TEST_F(HostsCommand, RemovingAMissingHostFailsAndLeavesTheFile) {
+    saveHostAddresses(hostFile, {"10.0.0.5"});
+    const std::string before = readBytes(hostFile);
+    const CliRun removed = run({"hosts", "remove", "10.0.0.6"});
+    EXPECT_EQ(removed.exitCode, 1);
+    EXPECT_NE(removed.err.find("10.0.0.6"), std::string::npos) << removed.err;
+    EXPECT_EQ(readBytes(hostFile), before);
+}
+
+TEST_F(HostsCommand, ChildRowsAreKeptButNotListedOrRemoved) {
+    const std::vector<HostRow> tree{HostRow{2, 3, 4, 5, {"10.0.0.5", "note"}, {makeHostRow("10.0.0.9")}}};
+    saveHostFile(hostFile, tree);
+    EXPECT_EQ(run({"hosts", "list"}).out, "10.0.0.5\n");
+    EXPECT_EQ(run({"hosts", "remove", "10.0.0.9"}).exitCode, 1);
+    ASSERT_EQ(run({"hosts", "add", "1.1.1.1"}).exitCode, 0);
+    EXPECT_EQ(loadHostFile(hostFile), (std::vector<HostRow>{tree[0], makeHostRow("1.1.1.1")}));
+}
+
+TEST_F(HostsCommand, ReadAndWriteErrorsExitOneWithTheMessage) {
+    const std::string two = serializeHostList({makeHostRow("a"), makeHostRow("b")});
+    const fs::path cut = folder / "cut.dat";
+    writeBytes(cut, two.substr(0, two.size() - 1));
+    for (const char* command : {"list", "add", "remove"}) {
+        std::vector<std::string> arguments{"--hosts-file", cut.string(), "hosts", command};
+        if (std::string(command) != "list") arguments.push_back("a");
+        const CliRun failed = run(arguments);
+        EXPECT_EQ(failed.exitCode, 1) << command;
+        EXPECT_EQ(failed.err, "Stream read error\n") << command;
+        EXPECT_EQ(failed.out, "") << command;
+    }
+    EXPECT_EQ(readBytes(cut), two.substr(0, two.size() - 1));  // a list that did not load is not saved over
+
+    const fs::path unwritable = folder / "missing-folder" / "hosts.dat";
+    const CliRun failed = run({"--hosts-file", unwritable.string(), "hosts", "add", "a"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.err, "Cannot create file " + unwritable.string() + "\n");
+}
+
+TEST_F(HostsCommand, UsageErrorsExitTwo) {
+    const std::vector<std::vector<std::string>> misuses{
+        {"hosts"}, {"hosts", "add"}, {"hosts", "remove"}, {"hosts", "rename", "a"}, {"hosts", "list", "extra"}};
+    for (const auto& arguments : misuses) {
+        const CliRun misuse = run(arguments);
+        EXPECT_EQ(misuse.exitCode, 2) << arguments.back();
+        EXPECT_NE(misuse.err, "") << arguments.back();
+    }
+    EXPECT_FALSE(fs::exists(hostFile));
+}
