@@ -1,8 +1,314 @@
+// dvrfetch-cli download: for each host, the new-task dialog's query and start without the
+// dialog, then the same engine as the desktop program runs the tasks side by side. This
+// command's own loop stands in for the main window: it receives the start and log-out
+// messages, ticks the progress monitor every 3 seconds and redraws the tasks' lines.
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
 #include "Commands.h"
+#include "engine/HeadlessWindow.h"
+#include "engine/PlainTaskList.h"
+#include "query/FileSelection.h"
+#include "query/RecordQuery.h"
+#include "query/TaskCreation.h"
 
 namespace dvr::cli {
 
-// Not written yet: the command is registered once its front end exists.
-void addDownloadCommand(CLI::App&, CliContext&) {}
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRedrawInterval = 250ms;
+
+struct DownloadOptions {
+    std::vector<std::string> hosts;
+    std::string port = "9901";
+    std::string channel = "all";
+    std::string from, to;
+    std::string out;
+    std::vector<int> only;
+    bool json = false;
+};
+
+std::atomic<int> interrupts{0};
+
+extern "C" void onInterrupt(int) {
+    // A second Ctrl-C while the first is still logging out ends the program at once.
+    if (interrupts.fetch_add(1) > 0) std::_Exit(kExitInterrupted);
+}
+
+/// Installs the Ctrl-C handler for the command's run and puts the previous one back after.
+class InterruptGuard {
+public:
+    InterruptGuard() { previous_ = std::signal(SIGINT, onInterrupt); }
+    ~InterruptGuard() { std::signal(SIGINT, previous_); }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    void (*previous_)(int) = SIG_DFL;
+};
+
+const CLI::Validator kChannelValidator(
+    [](const std::string& text) -> std::string {
+        if (text == "all" || text == "全") return {};
+        for (int k = 1; k <= kQueryChannels; ++k)
+            if (text == std::to_string(k)) return {};
+        return "channel must be all, 全 or 1 to 16, not '" + text + "'";
+    },
+    "all|1..16");
+
+const CLI::Validator kTimeValidator(
+    [](const std::string& text) -> std::string {
+        return parseQueryTime(text) ? std::string() : "expected \"YYYY-MM-DD HH:MM:SS\", got '" + text + "'";
+    },
+    "\"YYYY-MM-DD HH:MM:SS\"");
+
+struct Task {
+    TaskKey key = 0;
+    TaskRow* row = nullptr;
+    bool startFailed = false;  // the port was no integer: stays "正在连接" for good
+};
+
+bool isSettled(const Task& task) {
+    if (task.startFailed) return true;
+    const std::string state = task.row->cellText(TaskCell::State);
+    return state == TaskState::Finished || state == TaskState::ConnectFailed;
+}
+
+std::string progressLine(const Task& task) {
+    const TaskRow& row = *task.row;
+    std::ostringstream line;
+    line << row.cellText(TaskCell::Address) << ':' << row.cellText(TaskCell::Port) << "  "
+         << row.cellText(TaskCell::State);
+    const std::string progress = row.cellText(TaskCell::Progress);
+    if (!progress.empty()) {
+        line << "  " << progress << "  done " << row.cellText(TaskCell::DoneCount) << ", failed "
+             << row.cellText(TaskCell::FailedCount) << " of " << row.cellText(TaskCell::FileCount);
+    }
+    for (const TaskCell cell : {TaskCell::Rate, TaskCell::RemainingTime}) {
+        const std::string text = row.cellText(cell);
+        if (!text.empty()) line << "  " << text;
+    }
+    return line.str();
+}
+
+/// The tasks' lines: redrawn in place on a terminal, else a plain line whenever a task's state,
+/// progress or counts change (rate and remaining time alone would flood a log).
+class ProgressView {
+public:
+    explicit ProgressView(std::FILE* stream) : stream_(stream), terminal_(isatty(fileno(stream)) != 0) {}
+
+    void draw(const std::vector<Task>& tasks) {
+        if (terminal_) {
+            if (drawnLines_ > 0) std::fprintf(stream_, "\x1b[%dA", drawnLines_);
+            for (const Task& task : tasks) std::fprintf(stream_, "\r\x1b[2K%s\n", progressLine(task).c_str());
+            drawnLines_ = static_cast<int>(tasks.size());
+        } else {
+            for (const Task& task : tasks) {
+                const TaskRow& row = *task.row;
+                const std::string fingerprint = row.cellText(TaskCell::State) + '|' + row.cellText(TaskCell::Progress) +
+                                                '|' + row.cellText(TaskCell::DoneCount) + '|' +
+                                                row.cellText(TaskCell::FailedCount);
+                std::string& last = printed_[task.key];
+                if (last == fingerprint) continue;
+                last = fingerprint;
+                std::fprintf(stream_, "%s\n", progressLine(task).c_str());
+            }
+        }
+        std::fflush(stream_);
+    }
+
+private:
+    std::FILE* stream_;
+    bool terminal_;
+    int drawnLines_ = 0;
+    std::map<TaskKey, std::string> printed_;
+};
+
+// Cells by the names the JSON output gives them.
+constexpr std::pair<const char*, TaskCell> kJsonCells[] = {
+    {"state", TaskCell::State},       {"host", TaskCell::Address},       {"port", TaskCell::Port},
+    {"channel", TaskCell::Channel},   {"login", TaskCell::LoginState},   {"progress", TaskCell::Progress},
+    {"files", TaskCell::FileCount},   {"done", TaskCell::DoneCount},     {"failed", TaskCell::FailedCount},
+    {"rate", TaskCell::Rate},         {"remaining", TaskCell::RemainingTime}, {"size", TaskCell::TotalSize},
+};
+
+void printRows(const std::vector<Task>& tasks, bool json) {
+    if (json) {
+        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        for (const Task& task : tasks) {
+            nlohmann::ordered_json row = nlohmann::ordered_json::object();
+            for (const auto& [name, cell] : kJsonCells) row[name] = task.row->cellText(cell);
+            rows.push_back(std::move(row));
+        }
+        std::cout << rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+        return;
+    }
+    std::string header;
+    for (const auto& [name, cell] : kJsonCells) {
+        if (!header.empty()) header += '\t';
+        header += kTaskCells[cellIndex(cell)].caption;
+    }
+    std::cout << header << '\n';
+    for (const Task& task : tasks) {
+        std::string line;
+        bool first = true;
+        for (const auto& [name, cell] : kJsonCells) {
+            if (!first) line += '\t';
+            first = false;
+            line += task.row->cellText(cell);
+        }
+        std::cout << line << '\n';
+    }
+}
+
+int exitCodeOf(const std::vector<Task>& tasks, bool queryLoginFailed) {
+    bool loginFailed = queryLoginFailed;
+    bool fileFailed = false;
+    for (const Task& task : tasks) {
+        if (task.startFailed) return kExitUsage;
+        if (task.row->cellText(TaskCell::State) == TaskState::ConnectFailed) loginFailed = true;
+        const std::string failed = task.row->cellText(TaskCell::FailedCount);
+        if (!failed.empty() && failed != "0") fileFailed = true;
+    }
+    if (loginFailed) return kExitLoginFailed;
+    return fileFailed ? kExitFailure : kExitOk;
+}
+
+/// Ticks the files named by --only and no others; false when a number is not in the job.
+bool selectOnly(FileInfo& job, const std::vector<int>& only, const std::string& host) {
+    if (only.empty()) return true;
+    const std::set<int> wanted(only.begin(), only.end());
+    deselectAllFiles(job);
+    for (const int file : wanted) {
+        if (file < 0 || file >= job.count) {
+            std::cerr << host << ": no file number " << file << " (the query found " << job.count << ")\n";
+            return false;
+        }
+        toggleFile(job, file, true, job.infos[static_cast<std::size_t>(file)]->size);
+    }
+    return true;
+}
+
+void runDownload(const DownloadOptions& options, CliContext& context) {
+    DvrSdk& sdk = context.sdk();
+    InterruptGuard interruptGuard;
+    PlainTaskList list;
+    MessageLoop loop;
+    HeadlessWindow window(loop, sdk, list, context.account);
+    std::vector<Task> tasks;
+    window.onStartError = [&](TaskKey key, const std::exception& error) {
+        for (Task& task : tasks)
+            if (task.key == key) task.startFailed = true;
+        std::cerr << error.what() << '\n';
+    };
+
+    // The dialog's folder picker only offers folders that exist; here the folder is created,
+    // with its parents, so the query can make each host's folder inside it.
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::u8path(options.out), ignored);
+    const std::string outputDirectory = withTrailingSeparator(options.out);
+    const bool allChannels = options.channel == "all" || options.channel == "全";
+    bool queryLoginFailed = false;
+    for (const std::string& host : options.hosts) {
+        if (interrupts.load() > 0) break;
+        QueryRequest request;
+        request.address = host;
+        request.portText = options.port;
+        request.channelChoice = allChannels ? 0 : std::stoi(options.channel);
+        request.start = *parseQueryTime(options.from);
+        request.end = *parseQueryTime(options.to);
+        request.outputDirectory = outputDirectory;
+        const QueryResult result = runRecordQuery(sdk, context.account, request);
+        if (result.outcome == QueryOutcome::LoginFailed) {
+            std::cerr << host << ": " << kLoginFailedMessage << '\n';
+            queryLoginFailed = true;
+            continue;
+        }
+        if (result.outcome != QueryOutcome::Done) {
+            std::cerr << kNoDirectoryMessage << '\n';
+            context.exitCode = kExitUsage;
+            return;
+        }
+        if (result.total == 0) {  // the dialog offers no start without files
+            std::cerr << host << ": " << queryCountMessage(0) << '\n';
+            continue;
+        }
+        if (!selectOnly(*result.job, options.only, host)) {
+            context.exitCode = kExitUsage;
+            return;
+        }
+        const TaskStartRequest start{host, options.port, allChannels ? "全" : options.channel, outputDirectory};
+        Task task;
+        task.key = startDownloadTask(list, window, result.job, start);
+        {
+            std::lock_guard lock(TaskLock);
+            task.row = TaskRegistry::instance().find(task.key)->row;
+        }
+        tasks.push_back(task);
+        if (interrupts.load() > 0) break;
+    }
+    window.startMonitor();
+    ProgressView view(options.json ? stderr : stdout);
+    const auto allSettled = [&] {
+        return window.pendingWork() == 0 && std::all_of(tasks.begin(), tasks.end(), isSettled);
+    };
+    while (!allSettled() && interrupts.load() == 0) {
+        loop.runUntil(MessageLoop::Clock::now() + kRedrawInterval);
+        view.draw(tasks);
+    }
+
+    // After Ctrl-C this stops every download and logs every session out, keeping the files
+    // written so far; after a normal end there is nothing left to stop.
+    std::vector<TaskKey> keys;
+    for (const Task& task : tasks) keys.push_back(task.key);
+    window.shutdown(keys);
+    view.draw(tasks);
+    printRows(tasks, options.json);
+    context.exitCode = interrupts.load() > 0 ? kExitInterrupted : exitCodeOf(tasks, queryLoginFailed);
+    std::erase_if(TaskRows, [&](TaskRow* row) {
+        return std::any_of(tasks.begin(), tasks.end(), [&](const Task& task) { return task.row == row; });
+    });
+}
+
+}  // namespace
+
+void addDownloadCommand(CLI::App& app, CliContext& context) {
+    auto options = std::make_shared<DownloadOptions>();
+    CLI::App* command = app.add_subcommand("download", "Query one or more DVRs and download their recordings");
+    command->add_option("--host", options->hosts, "DVR address (repeat for several DVRs, downloaded side by side)")
+        ->required();
+    command->add_option("--port", options->port, "Port text, as typed in the dialog")->capture_default_str();
+    command->add_option("--channel", options->channel, "all (or 全) or one channel 1..16")
+        ->capture_default_str()
+        ->check(kChannelValidator);
+    command->add_option("--from", options->from, "Start \"YYYY-MM-DD HH:MM:SS\"")->required()->check(kTimeValidator);
+    command->add_option("--to", options->to, "End \"YYYY-MM-DD HH:MM:SS\"")->required()->check(kTimeValidator);
+    command->add_option("--out", options->out, "Output folder (each host's folder is created inside it)")->required();
+    command->add_option("--only", options->only, "Download only these file numbers (as `query` prints them)")
+        ->delimiter(',');
+    command->add_flag("--json", options->json, "Print the tasks' rows as JSON at the end");
+    command->callback([options, &context] { runDownload(*options, context); });
+}
 
 }  // namespace dvr::cli
