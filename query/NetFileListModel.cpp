@@ -11,35 +11,51 @@ NetFileListModel::NetFileListModel(QObject* parent) : QAbstractTableModel(parent
 
 NetFileListModel::~NetFileListModel() = default;
 
-void NetFileListModel::setRows(std::vector<QueryRow> rows) {
+void NetFileListModel::setRows(const QueryResult& result) {
     beginResetModel();
-    rows_ = std::move(rows);
-    checked_.assign(rows_.size(), 1);
+    job_ = result.job;
+    channels_.clear();
+    if (job_) {
+        channels_.reserve(result.rows.size());
+        for (const QueryRow& row : result.rows) channels_.push_back(static_cast<std::uint8_t>(row.channel));
+    }
+    checked_.assign(channels_.size(), 1);
     endResetModel();
 }
 
-void NetFileListModel::clear() { setRows({}); }
+void NetFileListModel::clear() {
+    beginResetModel();
+    job_.reset();
+    channels_.clear();
+    checked_.clear();
+    endResetModel();
+}
+
+std::int32_t NetFileListModel::sizeKb(int row) const {
+    return job_->infos.at(static_cast<std::size_t>(row))->size;
+}
 
 void NetFileListModel::setAllChecked(bool checked) {
     std::fill(checked_.begin(), checked_.end(), checked ? 1 : 0);
-    if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
+    if (!checked_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
 }
 
 std::string NetFileListModel::cellText(int row, int column) const {
-    const QueryRow& file = rows_.at(static_cast<std::size_t>(row));
+    const auto index = static_cast<std::size_t>(row);
+    const RecordFileInfo& file = *job_->infos.at(index);
     switch (static_cast<FileListCell>(column)) {
-    case FileListCell::Check: return checked_[static_cast<std::size_t>(row)] ? "True" : "False";
-    case FileListCell::StartTime: return file.startText;
-    case FileListCell::EndTime: return file.endText;
-    case FileListCell::SizeKb: return std::to_string(file.sizeKb);
-    case FileListCell::Number: return std::to_string(file.number);
-    case FileListCell::Channel: return std::to_string(file.channel) + "通道";
+    case FileListCell::Check: return checked_[index] ? "True" : "False";
+    case FileListCell::StartTime: return timeText(file.start);
+    case FileListCell::EndTime: return timeText(file.end);
+    case FileListCell::SizeKb: return std::to_string(file.size);
+    case FileListCell::Number: return std::to_string(row);
+    case FileListCell::Channel: return std::to_string(channels_[index]) + "通道";
     }
     return {};
 }
 
 int NetFileListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(channels_.size());
 }
 
 int NetFileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kFileListColumns; }

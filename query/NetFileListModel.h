@@ -2,9 +2,15 @@
 // The new-task dialog's file list: one row per file of the last query, in job order (row r is
 // file r), nine cells by fixed index. Only the check cell is editable; ticking or unticking it
 // reports the row and the new value, which the dialog applies to the job.
+//
+// The cells are read from the job's own copies of the DVR's records when a row is painted:
+// a full query has 16,000 rows, and keeping their texts a second time would cost megabytes
+// for rows nobody scrolls to.
 
 #include <QAbstractTableModel>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,14 +37,15 @@ public:
     explicit NetFileListModel(QObject* parent = nullptr);
     ~NetFileListModel() override;
 
-    /// Replaces every row; all ticked.
-    void setRows(std::vector<QueryRow> rows);
+    /// Shows the files of a query's job, all ticked. `result.rows` gives each file's channel.
+    void setRows(const QueryResult& result);
     void clear();
     /// Ticks or unticks every row with one change notification; reports no toggles.
     void setAllChecked(bool checked);
 
     bool isChecked(int row) const { return checked_.at(static_cast<std::size_t>(row)) != 0; }
-    const QueryRow& row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+    /// The integer in a row's size cell.
+    std::int32_t sizeKb(int row) const;
     /// A cell's text as the grid holds it ("True"/"False" for the check cell), UTF-8.
     std::string cellText(int row, int column) const;
 
@@ -54,7 +61,8 @@ signals:
     void checkToggled(int row, const QString& newValue);
 
 private:
-    std::vector<QueryRow> rows_;
+    std::shared_ptr<const FileInfo> job_;
+    std::vector<std::uint8_t> channels_;  // 1-based channel of each row
     std::vector<char> checked_;
 };
 

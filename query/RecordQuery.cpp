@@ -222,9 +222,13 @@ QueryResult runRecordQuery(DvrSdk& sdk, const LoginAccount& account, const Query
         return result;
     }
 
-    const std::string folder = request.outputDirectory + hostTag(request.address) + std::string(pathSeparator());
-    bool folderCreated = false;
-    SavePathBook savePaths;
+    // The record queries fill RecordBuffer one channel after another; the job and the rows are
+    // built once all answers are in, so every list is allocated once at its final size (a full
+    // answer is 16,000 files, and growing the lists channel by channel left megabytes of holes).
+    struct ChannelAnswer {
+        int channel, first, count;
+    };
+    std::vector<ChannelAnswer> answers;
     int total = 0;
     for (int channel = firstChannel; channel <= lastChannel; ++channel) {
         std::int32_t reported = 0;
@@ -234,18 +238,24 @@ QueryResult runRecordQuery(DvrSdk& sdk, const LoginAccount& account, const Query
         // A count beyond the capacity we offered cannot be real records; never read past them.
         const int found = ok ? std::clamp<std::int32_t>(reported, 0, kRecordsPerChannel) : 0;
         if (found == 0) continue;
+        answers.push_back({channel, total, found});
+        total += found;
+    }
 
-        const std::string name = pathComponent(channelName(ChannelNames, channel));
-        if (!folderCreated) {
-            createDirectoryIgnoringErrors(folder);
-            folderCreated = true;
-        }
-        job->names.reserve(job->names.size() + static_cast<std::size_t>(found));
-        job->infos.reserve(job->infos.size() + static_cast<std::size_t>(found));
-        result.rows.reserve(result.rows.size() + static_cast<std::size_t>(found));
-        for (int i = 0; i < found; ++i) {
-            const RecordFileInfo& record = RecordBuffer[static_cast<std::size_t>(total + i)];
-            QueryRow row{total + i, channel + 1, timeText(record.start), timeText(record.end), record.size, {}};
+    const auto files = static_cast<std::size_t>(total);
+    job->infos.reserve(files);
+    job->done.reserve(files);
+    job->selected.reserve(files);
+    job->names.reserve(files);
+    result.rows.reserve(files);
+    const std::string folder = request.outputDirectory + hostTag(request.address) + std::string(pathSeparator());
+    if (total > 0) createDirectoryIgnoringErrors(folder);
+    SavePathBook savePaths;
+    for (const ChannelAnswer& answer : answers) {
+        const std::string name = pathComponent(channelName(ChannelNames, answer.channel));
+        for (int i = answer.first; i < answer.first + answer.count; ++i) {
+            const RecordFileInfo& record = RecordBuffer[static_cast<std::size_t>(i)];
+            QueryRow row{i, answer.channel + 1, timeText(record.start), timeText(record.end), record.size, {}};
             row.savePath = savePaths.claim(folder + name + row.startText);
 
             job->infos.push_back(std::make_unique<RecordFileInfo>(record));
@@ -258,7 +268,6 @@ QueryResult runRecordQuery(DvrSdk& sdk, const LoginAccount& account, const Query
             result.rows.push_back(std::move(row));
         }
         job->selectedCount = job->count;
-        total += found;
     }
     result.total = total;
 

@@ -109,6 +109,9 @@ std::string sdkText(std::string_view utf8);
 constexpr std::int32_t addKb(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
+constexpr std::int32_t subtractKb(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
 
 /// Creates one directory level; the result is ignored (it may exist already, or fail).
 void createDirectoryIgnoringErrors(std::string_view utf8Path);

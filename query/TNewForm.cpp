@@ -155,7 +155,7 @@ void TNewForm::showQueryResult(const QueryResult& result) {
     QTreeView& view = netFileList();
     // The grid stays unpainted, like an open update batch, until the count has been shown.
     view.setUpdatesEnabled(false);
-    fileList_.setRows(result.rows);
+    fileList_.setRows(result);
     shownJob_ = result.job;
     if (result.total > 0) {
         view.setCurrentIndex(fileList_.index(0, 0));
@@ -181,7 +181,7 @@ void TNewForm::setInputsEnabled(bool enabled) {
 // The grid reports the toggled row itself, so no detour over the focused row is needed.
 void TNewForm::dxtrlstclmnlst1Column1ToggleClick(int row, const QString& newValue) {
     if (!shownJob_) return;
-    toggleFile(*shownJob_, row, newValue == QLatin1String("True"), fileList_.row(row).sizeKb);
+    toggleFile(*shownJob_, row, newValue == QLatin1String("True"), fileList_.sizeKb(row));
 }
 
 void TNewForm::spSkinButton4Click() {
