@@ -1,0 +1,142 @@
+// dvrfetch-cli download against dvrsim processes: rows, JSON, exit codes, Ctrl-C.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ChildProcess.h"
+#include "E2eSupport.h"
+#include "support/TempFolder.h"
+
+using namespace dvr;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct CliEndToEnd : ::testing::Test {
+    test::TempFolder folder;
+    std::string dir = folder.path();
+    int runs = 0;
+
+    std::unique_ptr<test::ChildProcess> cli(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "download");
+        const std::string name = dir + "/cli" + std::to_string(++runs);
+        return std::make_unique<test::ChildProcess>(DVRFETCH_CLI_PATH, arguments, name + ".out", name + ".err");
+    }
+    std::vector<std::string> range() const { return {"--from", test::kFrom, "--to", test::kTo, "--out", dir + "/out"}; }
+    static std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    /// Two recordings from files, optionally throttled.
+    nlohmann::json twoFiles(const std::string& prefix, int rateKbPerS = 0, std::size_t firstBytes = 300 * 1024) {
+        nlohmann::json config = {{"rate_kb_per_s", rateKbPerS}, {"recordings", nlohmann::json::array()}};
+        config["recordings"].push_back(test::recordingAt(0));
+        config["recordings"].back()["file"] = test::writeRecording(dir, prefix + "1.bin", firstBytes);
+        config["recordings"].push_back(test::recordingAt(1));
+        config["recordings"].back()["file"] = test::writeRecording(dir, prefix + "2.bin", 100 * 1024 + 3);
+        return config;
+    }
+    std::string saved(const std::string& hostFolder, int slot) {
+        return test::readWholeFile(dir + "/out/" + hostFolder + "/2024年5月1日" + std::to_string(10 + slot) + "时0分0秒.mpg");
+    }
+};
+
+TEST_F(CliEndToEnd, TwoHostsSideBySideGiveJsonRowsAndExitOneForARefusedFile) {
+    test::Dvrsim simA(dir, "a", "127.0.0.2", 0, test::writeConfig(dir, "a.json", twoFiles("a")));
+    nlohmann::json c = twoFiles("c");
+    c["recordings"][1]["refuse_download"] = true;
+    test::Dvrsim simC(dir, "c", "127.0.0.4", simA.port(), test::writeConfig(dir, "c.json", c));
+
+    auto run = cli(join({"--host", "127.0.0.2", "--host", "127.0.0.4", "--port", std::to_string(simA.port()), "--json"},
+                        range()));
+    ASSERT_EQ(run->wait(), 1) << run->err();
+    const auto rows = nlohmann::ordered_json::parse(run->out());
+    ASSERT_EQ(rows.size(), 2u);
+    std::vector<std::string> names;
+    for (const auto& item : rows[0].items()) names.push_back(item.key());
+    EXPECT_EQ(names, (std::vector<std::string>{"state", "host", "port", "channel", "login", "progress", "files", "done",
+                                               "failed", "rate", "remaining", "size"}));
+    EXPECT_EQ(rows[0], nlohmann::ordered_json::parse(R"({"state":"下载完成","host":"127.0.0.2","port":")" +
+                                                     std::to_string(simA.port()) +
+                                                     R"(","channel":"全","login":"成功","progress":"100%","files":"2",
+                                                     "done":"2","failed":"0","rate":"","remaining":"","size":"0 M"})"));
+    EXPECT_EQ(rows[1]["host"], "127.0.0.4");
+    EXPECT_EQ(rows[1]["done"], "1");
+    EXPECT_EQ(rows[1]["failed"], "1");
+    EXPECT_EQ(saved("127_0_0_2", 0), test::readWholeFile(dir + "/a1.bin"));
+    EXPECT_EQ(saved("127_0_0_2", 1), test::readWholeFile(dir + "/a2.bin"));
+    EXPECT_EQ(saved("127_0_0_4", 0), test::readWholeFile(dir + "/c1.bin"));
+}
+
+TEST_F(CliEndToEnd, OnlyTheListedFilesArePlainLinesWithoutEscapesAndExitZero) {
+    test::Dvrsim sim(dir, "a", "127.0.0.2", 0, test::writeConfig(dir, "a.json", twoFiles("a")));
+    auto run = cli(join({"--host", "127.0.0.2", "--port", std::to_string(sim.port()), "--only", "1"}, range()));
+    ASSERT_EQ(run->wait(), 0) << run->err();
+    const std::string out = run->out();
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_NE(out.find("下载完成  100%  done 1, failed 0 of 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("状态\t主机IP\t主机端口"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out/127_0_0_2/2024年5月1日10时0分0秒.mpg"));
+    EXPECT_EQ(saved("127_0_0_2", 1), test::readWholeFile(dir + "/a2.bin"));
+}
+
+TEST_F(CliEndToEnd, ExitCodesForLoginFailuresAndUsageErrors) {
+    nlohmann::json refusing = twoFiles("r");
+    refusing["login_failures"] = 1;
+    test::Dvrsim sim(dir, "r", "127.0.0.3", 0, test::writeConfig(dir, "r.json", refusing));
+    const std::string port = std::to_string(sim.port());
+
+    auto refused = cli(join({"--host", "127.0.0.3", "--port", port}, range()));
+    EXPECT_EQ(refused->wait(), 3) << refused->err();
+    EXPECT_NE(refused->err().find("无法连接前端主机，请检查网络"), std::string::npos);
+
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"--host", "127.0.0.3", "--port", port, "--channel", "17"},
+             {"--host", "127.0.0.3", "--port", port, "--only", "9"},
+             {"--port", port},
+         }) {
+        auto run = cli(join(bad, range()));
+        EXPECT_EQ(run->wait(), 2) << bad.back() << run->err();
+    }
+}
+
+TEST_F(CliEndToEnd, APortThatIsNoIntegerStopsTheTaskAtConnectingWithExitTwo) {
+    // The query falls back to port 9901 like the dialog; the task's strict conversion refuses it.
+    std::unique_ptr<test::Dvrsim> sim;
+    try {
+        sim = std::make_unique<test::Dvrsim>(dir, "p", "127.0.0.5", 9901, test::writeConfig(dir, "p.json", twoFiles("p")));
+    } catch (const std::exception& error) {
+        GTEST_SKIP() << "127.0.0.5:9901 is taken: " << error.what();
+    }
+    auto run = cli(join({"--host", "127.0.0.5", "--port", "99o1", "--json"}, range()));
+    ASSERT_EQ(run->wait(), 2) << run->err();
+    EXPECT_NE(run->err().find("'99o1' is not a valid integer value"), std::string::npos) << run->err();
+    const auto rows = nlohmann::json::parse(run->out());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["state"], "正在连接");
+    EXPECT_EQ(rows[0]["login"], "");
+}
+
+TEST_F(CliEndToEnd, CtrlCStopsTheDownloadsKeepsTheFilesAndExits130) {
+    test::Dvrsim sim(dir, "s", "127.0.0.2", 0, test::writeConfig(dir, "s.json", twoFiles("s", 200, 2048 * 1024)));
+    auto run = cli(join({"--host", "127.0.0.2", "--port", std::to_string(sim.port()), "--json"}, range()));
+    const std::string partial = dir + "/out/127_0_0_2/2024年5月1日10时0分0秒.mpg";
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!(std::filesystem::exists(partial) && std::filesystem::file_size(partial) > 0) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(std::filesystem::exists(partial));
+    kill(run->pid(), SIGINT);
+    ASSERT_EQ(run->wait(), 130) << run->err();
+    const auto rows = nlohmann::json::parse(run->out());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["state"], "正在下载");
+    const auto kept = std::filesystem::file_size(partial);
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, 2048u * 1024u);
+    EXPECT_EQ(test::readWholeFile(partial), test::readWholeFile(dir + "/s1.bin").substr(0, kept));
+}
+
+}  // namespace
