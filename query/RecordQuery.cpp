@@ -41,13 +41,23 @@ std::filesystem::path pathFromUtf8(std::string_view utf8) {
 
 // Two save paths name one file when they are equal, and on Windows also when they differ only
 // in the case of ASCII letters.
-std::string pathKey(std::string path) {
-    if constexpr (kWindows) {
-        std::transform(path.begin(), path.end(), path.begin(),
-                       [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    }
-    return path;
+char foldCase(char c) {
+    if constexpr (kWindows) return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return c;
 }
+struct PathHash {
+    std::size_t operator()(std::string_view path) const {
+        std::size_t hash = 14695981039346656037ull;
+        for (const char c : path) hash = (hash ^ static_cast<unsigned char>(foldCase(c))) * 1099511628211ull;
+        return hash;
+    }
+};
+struct PathEqual {
+    bool operator()(std::string_view a, std::string_view b) const {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldCase(x) == foldCase(y); });
+    }
+};
 
 // Windows opens devices for these names whatever folder they sit in.
 bool isWindowsDeviceName(std::string_view name) {
@@ -60,19 +70,22 @@ bool isWindowsDeviceName(std::string_view name) {
            base[3] <= '9';
 }
 
-// The save path's file name part: a path already taken in this job gets " (2)", " (3)", …
-// before the extension, so no download ever overwrites another of the same job.
+// The save paths of one job. A path already taken gets " (2)", " (3)", … before the
+// extension, so no download ever overwrites another of the same job. The book only looks at
+// the job's own list of names (reserved up front, so the texts never move).
 class SavePathBook {
 public:
-    std::string claim(const std::string& stem) {
+    explicit SavePathBook(std::size_t files) { taken_.reserve(files); }
+
+    /// Appends the first free path for `stem` to `names`.
+    void claim(const std::string& stem, std::vector<std::string>& names) {
         std::string path = stem + ".mpg";
-        for (int copy = 2; !taken_.insert(pathKey(path)).second; ++copy)
-            path = stem + " (" + std::to_string(copy) + ").mpg";
-        return path;
+        for (int copy = 2; taken_.count(path); ++copy) path = stem + " (" + std::to_string(copy) + ").mpg";
+        taken_.insert(names.emplace_back(std::move(path)));
     }
 
 private:
-    std::unordered_set<std::string> taken_;
+    std::unordered_set<std::string_view, PathHash, PathEqual> taken_;
 };
 
 }  // namespace
@@ -250,19 +263,19 @@ QueryResult runRecordQuery(DvrSdk& sdk, const LoginAccount& account, const Query
     result.rows.reserve(files);
     const std::string folder = request.outputDirectory + hostTag(request.address) + std::string(pathSeparator());
     if (total > 0) createDirectoryIgnoringErrors(folder);
-    SavePathBook savePaths;
+    SavePathBook savePaths(files);
     for (const ChannelAnswer& answer : answers) {
         const std::string name = pathComponent(channelName(ChannelNames, answer.channel));
         for (int i = answer.first; i < answer.first + answer.count; ++i) {
             const RecordFileInfo& record = RecordBuffer[static_cast<std::size_t>(i)];
             QueryRow row{i, answer.channel + 1, timeText(record.start), timeText(record.end), record.size, {}};
-            row.savePath = savePaths.claim(folder + name + row.startText);
 
             job->infos.push_back(std::make_unique<RecordFileInfo>(record));
             job->count += 1;
             job->done.push_back(0);
             job->selected.push_back(1);
-            job->names.push_back(row.savePath);
+            savePaths.claim(folder + name + row.startText, job->names);
+            row.savePath = job->names.back();
             job->selectedSize = addKb(job->selectedSize, record.size);
             job->totalSize = addKb(job->totalSize, record.size);
             result.rows.push_back(std::move(row));
