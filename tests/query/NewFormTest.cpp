@@ -15,10 +15,13 @@
 #include <chrono>
 #include <thread>
 
+#include "DvrSimulator.h"
+#include "SimConfig.h"
 #include "engine/PlainTaskList.h"
 #include "engine/TaskRegistry.h"
 #include "hosts/TForm3.h"
 #include "query/TNewForm.h"
+#include "sdk/LibrarySdk.h"
 #include "support/FakeSdk.h"
 #include "support/RecordingPrompt.h"
 #include "support/TempFolder.h"
@@ -335,4 +338,53 @@ TEST_F(NewFormFixture, TicksAfterAnotherShowNeverTouchAStartedTasksJob) {
     EXPECT_EQ(started->selected, (std::vector<std::int32_t>{1, 1, 1, 1}));
     std::lock_guard lock(TaskLock);
     TaskRegistry::instance().remove(poster.started.at(0));
+}
+
+TEST(NewFormAgainstDvrsim, QueriesThroughTheStandInLibraryAndStartsTheTask) {
+    sim::SimConfig config;
+    config.channelNames = {"Door", "Yard"};
+    for (const char* start : {"2008-06-02 09:05:00", "2008-06-02 10:00:00"}) {
+        sim::SimRecording recording;
+        recording.channel = 2;
+        recording.start = *sim::parseCivilTime(start);
+        recording.end = recording.start + 600;
+        recording.sizeKb = 1500;
+        config.recordings.push_back(recording);
+    }
+    sim::DvrSimulator dvr(config);
+    dvr.start("127.0.0.1", 0);
+    SdkLibrarySettings settings;
+    settings.libraryPath = STAND_IN_LIBRARY;
+    LibrarySdk sdk(settings);
+    sdk.initialise(0, 0);
+    test::RecordingPrompt prompt;
+    LoginAccount account;
+    PlainTaskList tasks;
+    RecordingPoster poster;
+    test::TempFolder folder;
+    TNewForm form(sdk, account, tasks, poster, prompt);
+    form.show();
+    child<QComboBox>(form, "edt1").addItem("127.0.0.1");
+    child<QLineEdit>(form, "edt2").setText(QString::number(dvr.port()));
+    child<QDateEdit>(form, "DateTimePicker1").setDate(QDate(2008, 6, 2));
+    child<QTimeEdit>(form, "DateTimePicker2").setTime(QTime(0, 0, 0));
+    child<QDateEdit>(form, "DateTimePicker3").setDate(QDate(2008, 6, 2));
+    child<QTimeEdit>(form, "DateTimePicker4").setTime(QTime(23, 59, 59));
+    prompt.chosenDirectory = folder.path();
+
+    form.btn4Click();
+    form.spSkinButton2Click();
+
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"查询个数:2"});
+    ASSERT_EQ(form.fileList().rowCount(), 2);
+    EXPECT_EQ(form.fileList().cellText(1, 1), "2008年6月2日10时0分0秒");
+    EXPECT_EQ(form.fileList().cellText(1, 8), "2通道");
+    EXPECT_EQ(CurrentJob->names[0], folder.path() + "/127_0_0_1/Yard2008年6月2日9时5分0秒.mpg");
+
+    form.spSkinButton3Click();
+    ASSERT_EQ(poster.started.size(), 1u);
+    EXPECT_EQ(tasks.rows().at(0)->cellText(TaskCell::TotalSize), "2 M");
+    std::lock_guard lock(TaskLock);
+    TaskRegistry::instance().remove(poster.started[0]);
+    dvr.stop();
 }
