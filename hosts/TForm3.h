@@ -14,6 +14,7 @@
 
 class QCloseEvent;
 class QLineEdit;
+class QPushButton;
 class QShowEvent;
 class QTreeWidget;
 
@@ -67,10 +68,15 @@ public slots:
     void FormClose();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    using Handler = void (TForm3::*)();
+    class HandlerEvent;
+    void connectHandler(QPushButton& button, Handler handler);
+
     std::unique_ptr<Ui::TForm3> ui_;
     std::filesystem::path hostFile_ = kDefaultHostFileName;
 };
