@@ -10,6 +10,7 @@
 #include "query/TNewForm.h"
 #include "engine/DebugTrace.h"
 #include "engine/HeadlessWindow.h"
+#include "engine/TaskActions.h"
 #include "ui_TForm1.h"
 
 namespace dvr {
@@ -127,10 +128,30 @@ void TForm1::PopupMenu1Popup() {
     ui_->N5->setEnabled(hasFocusedRow);
 }
 
-void TForm1::N4Click() {}
+void TForm1::N4Click() {
+    // Asked before anything else is looked at, even the focused row.
+    if (!prompt_.confirm("是否删除下载", "消息")) return;
+    const QModelIndex focused = taskView().currentIndex();
+    if (!focused.isValid()) return;
+    if (TaskRow* row = model_.rowAt(focused.row())) deleteTask(sdk_, model_, *row);
+}
 
 void TForm1::N5Click() { lst1DblClick(); }
 
-void TForm1::lst1DblClick() {}
+void TForm1::lst1DblClick() {
+    const QModelIndex focused = taskView().currentIndex();
+    if (!focused.isValid() || !form2_) return;
+    const TaskRow* row = model_.rowAt(focused.row());
+    if (!row) return;
+    const std::vector<FileStatus> files = selectedFileStatus(*row);
+    form2_->show();
+    form2_->raise();
+    form2_->activateWindow();
+    QTreeWidget& list = form2_->fileList();
+    list.clear();
+    for (const FileStatus& file : files)
+        new QTreeWidgetItem(&list, {QString::fromStdString(file.name),
+                                    QString::fromUtf8(file.downloaded ? "已经下载" : "未下载")});
+}
 
 }  // namespace dvr

@@ -264,3 +264,93 @@ TEST(TaskListModelRepaints, ABurstOfWritesFromManyThreadsGivesOneRepaint) {
 }
 
 }  // namespace
+
+// ---- Task list actions: delete and file status ----
+
+#include <QTreeWidget>
+
+#include "app/TForm2.h"
+
+namespace {
+
+struct TaskActionsWindowFixture : TaskWindowFixture {
+    TForm2 form2;
+    TaskActionsWindowFixture() { form.attachWindows(nullptr, &form2, nullptr); }
+
+    TaskKey downloadingTask(std::shared_ptr<FileInfo> job) {
+        const TaskKey key = tasks.add(std::move(job));
+        form.runner().startTask(key);
+        return key;
+    }
+    void focus(TaskKey key) {
+        form.taskView().setCurrentIndex(form.taskList().index(form.taskList().indexOfRow(tasks.row(key)), 0));
+    }
+    std::vector<std::pair<QString, QString>> statusRows() {
+        std::vector<std::pair<QString, QString>> rows;
+        QTreeWidget& list = form2.fileList();
+        for (int i = 0; i < list.topLevelItemCount(); ++i)
+            rows.emplace_back(list.topLevelItem(i)->text(0), list.topLevelItem(i)->text(1));
+        return rows;
+    }
+};
+
+TEST_F(TaskActionsWindowFixture, WithoutAFocusedRowDoubleClickDoesNothingAndDeleteOnlyAsks) {
+    downloadingTask(test::makeJob({10}));
+    form.taskView().setCurrentIndex({});
+    form.lst1DblClick();
+    EXPECT_FALSE(form2.isVisible());
+    form.N4Click();
+    EXPECT_EQ(prompt.confirmations, std::vector<std::string>{"消息: 是否删除下载"});
+    EXPECT_EQ(form.taskList().rowCount(), 1);
+    EXPECT_TRUE(sdk.stops.empty());
+}
+
+TEST_F(TaskActionsWindowFixture, FileStatusListsTheSelectedFilesAndIsRebuiltOnEachOpening) {
+    const auto job = test::makeJob({10, 20, 30, 40}, {1, 0, 0, 1});
+    const TaskKey key = downloadingTask(job);
+    dvrfetchProgressCallback(0, 10, kFileEnded, static_cast<SdkUserValue>(key));
+    focus(key);
+    form.N5Click();
+    EXPECT_TRUE(form2.isVisible());
+    EXPECT_EQ(statusRows(), (std::vector<std::pair<QString, QString>>{
+                                {QString::fromStdString(job->names[0]), QString::fromUtf8("已经下载")},
+                                {QString::fromStdString(job->names[3]), QString::fromUtf8("未下载")}}));
+    dvrfetchProgressCallback(0, 40, kFileEnded, static_cast<SdkUserValue>(key));
+    EXPECT_EQ(statusRows()[1].second, QString::fromUtf8("未下载"));  // a snapshot
+    form.lst1DblClick();
+    EXPECT_EQ(statusRows().size(), 2u);
+    EXPECT_EQ(statusRows()[1].second, QString::fromUtf8("已经下载"));
+
+    const TaskKey none = downloadingTask(test::makeJob({10, 20}, {0, 0}));
+    focus(none);
+    form.lst1DblClick();
+    EXPECT_TRUE(form2.isVisible());
+    EXPECT_TRUE(statusRows().empty());
+}
+
+TEST_F(TaskActionsWindowFixture, CancelLeavesEverythingAndOkDeletesTheFocusedTask) {
+    sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{88}; };
+    const TaskKey key = downloadingTask(test::makeJob({10, 20}));
+    const TaskKey other = downloadingTask(test::makeJob({10}));
+    TaskRow* row = &tasks.row(key);
+    focus(key);
+
+    prompt.confirmAnswer = false;
+    form.N4Click();
+    EXPECT_EQ(form.taskList().rowCount(), 2);
+    EXPECT_TRUE(test::inTaskRows(*row));
+    EXPECT_TRUE(sdk.stops.empty());
+    EXPECT_TRUE(sdk.logouts.empty());
+
+    prompt.confirmAnswer = true;
+    const SdkHandle download = tasks.snapshot(key).downloadHandle;
+    form.N4Click();
+    EXPECT_EQ(sdk.stops, std::vector<SdkHandle>{download});
+    EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{88});
+    EXPECT_EQ(form.taskList().rowCount(), 1);
+    EXPECT_EQ(form.taskList().rowAt(0), &tasks.row(other));
+    EXPECT_FALSE(test::inTaskRows(*row));
+    EXPECT_EQ(prompt.confirmations.size(), 2u);
+}
+
+}  // namespace

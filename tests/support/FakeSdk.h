@@ -36,6 +36,10 @@ public:
         return SdkHandle{100 + static_cast<SdkHandle>(downloadCount.load())};
     };
 
+    /// Run inside stopDownload / CLIENT_Logout after the call is recorded (default: nothing).
+    std::function<void(SdkHandle)> onStop = [](SdkHandle) {};
+    std::function<void(SdkHandle)> onLogout = [](SdkHandle) {};
+
     std::atomic<int> initialiseCount{0};
     std::atomic<int> loginCount{0};
     std::atomic<int> downloadCount{0};
@@ -60,8 +64,11 @@ public:
     }
 
     std::int32_t CLIENT_Logout(SdkHandle login) override {
-        std::lock_guard lock(mutex);
-        logouts.push_back(login);
+        {
+            std::lock_guard lock(mutex);
+            logouts.push_back(login);
+        }
+        onLogout(login);
         return 1;
     }
 
@@ -94,8 +101,11 @@ public:
     }
 
     std::int32_t stopDownload(SdkHandle download) override {
-        std::lock_guard lock(mutex);
-        stops.push_back(download);
+        {
+            std::lock_guard lock(mutex);
+            stops.push_back(download);
+        }
+        onStop(download);
         return 1;
     }
 

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "engine/TaskActions.h"
+#include "engine/TaskRunner.h"
+#include "support/EngineFixture.h"
+#include "support/FakeSdk.h"
+
+using namespace dvr;
+using dvr::test::makeJob;
+
+namespace {
+
+struct TaskActionsTest : ::testing::Test {
+    test::FakeSdk sdk;
+    PlainTaskList list;
+    test::RecordingPoster poster;
+    TaskRunner runner{sdk, list, poster};
+    test::TaskTable tasks{list};
+
+    bool listHas(const TaskRow* row) {
+        const auto rows = list.rows();
+        return std::find(rows.begin(), rows.end(), row) != rows.end();
+    }
+};
+
+TEST_F(TaskActionsTest, DeletingADownloadingTaskStopsAndLogsOutBeforeTheRecordAndRowGo) {
+    sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{64}; };
+    const auto job = makeJob({100, 200, 300});
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+    TaskRow* row = &tasks.row(key);
+    const SdkHandle download = tasks.snapshot(key).downloadHandle;
+
+    std::vector<std::string> seen;
+    // TaskLock is held by the deletion here, on this same thread: look without taking it.
+    sdk.onStop = [&](SdkHandle) {
+        seen.push_back(std::string("stop, task ") + (TaskRegistry::instance().find(key) ? "there" : "gone") +
+                       ", row " + (listHas(row) ? "there" : "gone"));
+    };
+    sdk.onLogout = [&](SdkHandle) {
+        seen.push_back(std::string("logout, task ") + (TaskRegistry::instance().find(key) ? "there" : "gone") +
+                       ", row " + (listHas(row) ? "there" : "gone"));
+    };
+    deleteTask(sdk, list, *row);
+
+    EXPECT_EQ(seen, (std::vector<std::string>{"stop, task there, row there", "logout, task there, row there"}));
+    EXPECT_EQ(sdk.stops, std::vector<SdkHandle>{download});
+    EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{64});
+    EXPECT_FALSE(listHas(row));
+    EXPECT_FALSE(test::inTaskRows(*row));
+    {
+        std::lock_guard lock(TaskLock);
+        EXPECT_EQ(TaskRegistry::instance().find(key), nullptr);
+    }
+    // A late report and a tick find nothing; the job is untouched.
+    dvrfetchProgressCallback(0, 100, kFileEnded, static_cast<SdkUserValue>(key));
+    runner.monitorTick();
+    EXPECT_EQ(sdk.downloads.size(), 1u);
+    EXPECT_EQ(job->done, (std::vector<std::int32_t>{0, 0, 0}));
+    EXPECT_EQ(job->selectedCount, 3);
+}
+
+TEST_F(TaskActionsTest, DeletingATaskThatIsNotLoggedInMakesNoSdkCall) {
+    sdk.onLogin = [](const char* address, std::uint16_t) { return std::string(address) == "down" ? 0 : 5; };
+    const TaskKey failed = tasks.add(makeJob({10}), "down");
+    const TaskKey finished = tasks.add(makeJob({10}, {0}));
+    const TaskKey stale = tasks.add(makeJob({10, 10}));
+    for (const TaskKey key : {failed, finished, stale}) runner.startTask(key);
+    ASSERT_EQ(tasks.cell(failed, TaskCell::State), "连接失败");
+    ASSERT_EQ(tasks.cell(finished, TaskCell::State), "下载完成");
+    {
+        // A download handle without a session: still no call.
+        std::lock_guard lock(TaskLock);
+        TaskRegistry::instance().find(stale)->loginHandle = 0;
+    }
+    const auto logoutsBefore = sdk.logouts.size();
+    for (const TaskKey key : {failed, finished, stale}) deleteTask(sdk, list, tasks.row(key));
+    EXPECT_TRUE(sdk.stops.empty());
+    EXPECT_EQ(sdk.logouts.size(), logoutsBefore);
+    EXPECT_TRUE(list.rows().empty());
+}
+
+TEST_F(TaskActionsTest, FileStatusListsTheSelectedFilesInJobOrder) {
+    const auto job = makeJob({10, 20, 30, 40}, {0, 1, 0, 1});
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+    dvrfetchProgressCallback(0, 20, kFileEnded, static_cast<SdkUserValue>(key));
+
+    const auto files = selectedFileStatus(tasks.row(key));
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].name, job->names[1]);
+    EXPECT_TRUE(files[0].downloaded);
+    EXPECT_EQ(files[1].name, job->names[3]);
+    EXPECT_FALSE(files[1].downloaded);
+
+    const TaskKey none = tasks.add(makeJob({10, 20}, {0, 0}));
+    EXPECT_TRUE(selectedFileStatus(tasks.row(none)).empty());
+    PlainTaskRow keyless;
+    EXPECT_TRUE(selectedFileStatus(keyless).empty());
+}
+
+}  // namespace
