@@ -1,10 +1,14 @@
 // dvrfetch: the desktop program. Creates the four windows (main window first), shows only the
 // main window and runs the event loop.
 
+#include <QCommandLineParser>
+#include <QStandardPaths>
+
 #include <exception>
 #include <memory>
 
 #include "AppSettings.h"
+#include "DemoMode.h"
 #include "DvrFetchApplication.h"
 #include "MessageBoxPrompt.h"
 #include "TForm1.h"
@@ -19,11 +23,21 @@ int main(int argc, char** argv) {
     DvrFetchApplication app(argc, argv);
     MessageBoxPrompt prompt;
     app.setErrorPrompt(&prompt);
+    QCommandLineParser arguments;
+    arguments.addHelpOption();
+    const QCommandLineOption demoOption("demo", "Try the program against a simulated DVR on this computer.");
+    arguments.addOption(demoOption);
+    arguments.process(app);
     try {
         installTraceSink();
         const auto settingsFile = openAppSettings();
         const AppSettings settings = AppSettings::load(*settingsFile);
         const auto sdk = std::make_unique<LibrarySdk>(settings.sdk);
+        std::unique_ptr<DemoMode> demo;
+        if (arguments.isSet(demoOption)) {
+            const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/demo";
+            demo = std::make_unique<DemoMode>(folder.toStdString());
+        }
 
         TForm1 form1(*sdk, prompt, settings.account);
         prompt.setOwner(&form1);
@@ -32,8 +46,14 @@ int main(int argc, char** argv) {
         TForm3 form3;
         newForm.setHostList(form3);
         form1.attachWindows(&newForm, &form2, &form3);
+        if (demo) form1.setWindowTitle(form1.windowTitle() + QString::fromStdString(demo->titleSuffix()));
         form1.show();
+        if (demo) {
+            if (const auto notice = demo->portNotice()) prompt.showMessage(*notice);
+        }
         DvrFetchApplication::exec();
+        // Stopped while the windows still exist: transfers from it end as cut files.
+        if (demo) demo->stop();
     } catch (const std::exception& error) {
         prompt.showError(error.what());
     }

@@ -77,8 +77,8 @@ public:
         return frame;
     }
 
-    /// Blocking; for the download's own thread.
-    bool receiveBlocking(Frame& frame) { return readFrameInto(socket_, frame); }
+    /// For the download's own thread, which reads the data blocking.
+    tcp::socket& socket() { return socket_; }
 
     /// Any thread: wakes a blocked read or request, which then fails.
     void shutdown() {
@@ -324,6 +324,7 @@ public:
         if (!body.complete()) return 0;
         transfer->file.reset(std::fopen(savePath, "wb"));
         if (!transfer->file) return 0;
+        std::setvbuf(transfer->file.get(), nullptr, _IONBF, 0);  // data comes in 64 KB frames already
         transfer->login = login;
         transfer->callback = callback;
         transfer->userValue = userValue;
@@ -382,20 +383,18 @@ private:
 
     void run(const std::shared_ptr<Transfer>& transfer) {
         Transfer& t = *transfer;
-        Frame frame;
-        frame.body.reserve(kMaxDataBytes);
+        FrameStream stream(t.link.socket());
+        FrameStream::View frame;
         std::uint64_t received = 0;
         std::int32_t reported = -1;
         bool complete = false;
-        while (t.link.receiveBlocking(frame)) {
+        while (stream.next(frame)) {
             if (frame.type != MessageType::Data) {
-                complete = frame.type == MessageType::End && frame.body.empty();
+                complete = frame.type == MessageType::End && frame.size == 0;
                 break;
             }
-            if (frame.body.empty() ||
-                std::fwrite(frame.body.data(), 1, frame.body.size(), t.file.get()) != frame.body.size())
-                break;
-            received += frame.body.size();
+            if (frame.size == 0 || std::fwrite(frame.body, 1, frame.size, t.file.get()) != frame.size) break;
+            received += frame.size;
             const auto kb = static_cast<std::int32_t>(std::min<std::uint64_t>(received / 1024, std::max(t.totalKb, 0)));
             if (!t.mayCallBack()) break;
             if (t.callback) t.callback(t.handle, t.totalKb, kb, t.userValue);

@@ -124,6 +124,7 @@ std::optional<std::uint32_t> frameLength(const std::uint8_t* prefix) {
     return length;
 }
 
+namespace {
 bool readFrameInto(asio::ip::tcp::socket& socket, Frame& frame) {
     // Every frame has at least its type byte, so the prefix and the type come in one read.
     std::uint8_t header[5];
@@ -137,11 +138,42 @@ bool readFrameInto(asio::ip::tcp::socket& socket, Frame& frame) {
     if (!frame.body.empty()) asio::read(socket, asio::buffer(frame.body), error);
     return !error;
 }
+}  // namespace
 
 std::optional<Frame> readFrame(asio::ip::tcp::socket& socket) {
     Frame frame;
     if (!readFrameInto(socket, frame)) return std::nullopt;
     return frame;
+}
+
+FrameStream::FrameStream(asio::ip::tcp::socket& socket, std::size_t capacity)
+    : socket_(socket), buffer_(std::max<std::size_t>(capacity, 2 * (kMaxFrameBytes + 4))) {}
+
+bool FrameStream::next(View& frame) {
+    for (;;) {
+        const std::size_t available = end_ - begin_;
+        if (available >= 5) {
+            const auto length = frameLength(buffer_.data() + begin_);
+            if (!length) return false;
+            if (available >= 4 + std::size_t{*length}) {
+                frame.type = static_cast<MessageType>(buffer_[begin_ + 4]);
+                frame.body = buffer_.data() + begin_ + 5;
+                frame.size = *length - 1;
+                begin_ += 4 + std::size_t{*length};
+                return true;
+            }
+        }
+        // Keep room for a whole frame behind what is already here.
+        if (buffer_.size() - end_ < kMaxFrameBytes + 4) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, available);
+            begin_ = 0;
+            end_ = available;
+        }
+        asio::error_code error;
+        const std::size_t got = socket_.read_some(asio::buffer(buffer_.data() + end_, buffer_.size() - end_), error);
+        if (error) return false;
+        end_ += got;
+    }
 }
 
 bool writeAll(asio::ip::tcp::socket& socket, const std::vector<std::uint8_t>& bytes) {

@@ -121,8 +121,28 @@ struct Frame {
 /// oversized length: the caller then drops the connection.
 std::optional<Frame> readFrame(asio::ip::tcp::socket& socket);
 
-/// Blocking read of one frame into `frame`, reusing its buffer (the download hot path).
-bool readFrameInto(asio::ip::tcp::socket& socket, Frame& frame);
+/// Reads frames through a large buffer so that a fast stream costs few system calls: one read
+/// usually brings many frames. A frame returned by next() points into the buffer and stays
+/// valid until the next call.
+class FrameStream {
+public:
+    struct View {
+        MessageType type{};
+        const std::uint8_t* body = nullptr;
+        std::size_t size = 0;
+    };
+
+    explicit FrameStream(asio::ip::tcp::socket& socket, std::size_t capacity = std::size_t{1} << 20);
+
+    /// Blocking. False on end of stream, a socket error, or a zero or oversized length.
+    bool next(View& frame);
+
+private:
+    asio::ip::tcp::socket& socket_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
 
 bool writeAll(asio::ip::tcp::socket& socket, const std::vector<std::uint8_t>& bytes);
 

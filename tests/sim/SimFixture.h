@@ -56,7 +56,7 @@ struct ProgressLog {
     std::condition_variable changed;
     std::vector<Report> reports;
     int ended = 0;
-    /// Runs inside the callback after the report is logged, without the log's lock.
+    /// Runs inside the callback before the report is logged, without the log's lock.
     std::function<void(const Report&)> onReport;
 
     SdkUserValue userValue() { return reinterpret_cast<SdkUserValue>(this); }
@@ -65,13 +65,12 @@ struct ProgressLog {
                                      SdkUserValue userValue) {
         auto* log = reinterpret_cast<ProgressLog*>(userValue);
         const Report report{handle, totalKb, receivedKb};
-        {
-            std::lock_guard lock(log->mutex);
-            log->reports.push_back(report);
-            if (receivedKb == kFileEnded) ++log->ended;
-        }
-        log->changed.notify_all();
         if (log->onReport) log->onReport(report);
+        // Notified under the lock: a waiter may destroy the log as soon as it sees the report.
+        std::lock_guard lock(log->mutex);
+        log->reports.push_back(report);
+        if (receivedKb == kFileEnded) ++log->ended;
+        log->changed.notify_all();
     }
 
     bool waitForEnd(std::chrono::seconds timeout = std::chrono::seconds(20)) {
