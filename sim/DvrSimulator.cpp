@@ -4,6 +4,12 @@
 #include <cstdio>
 #include <stdexcept>
 
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <cerrno>
+#endif
+
 #include "ContentGenerator.h"
 #include "hosts/Cp936.h"
 
@@ -48,6 +54,33 @@ std::string cut(std::string text, std::size_t bytes) {
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+#if defined(__linux__)
+// A Data frame whose payload goes from the page cache to the socket without passing through
+// our memory: the largest cost of serving big files. False when the socket or file fails or
+// the file has become shorter (the client then sees a cut).
+bool sendFileData(tcp::socket& socket, std::FILE* file, std::uint64_t offset, std::size_t size) {
+    const int out = socket.native_handle();
+    const auto length = static_cast<std::uint32_t>(size + 1);
+    const std::uint8_t header[5] = {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+                                    static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24),
+                                    static_cast<std::uint8_t>(MessageType::Data)};
+    for (std::size_t sent = 0; sent < sizeof header;) {
+        const ssize_t n = ::send(out, header + sent, sizeof header - sent, MSG_MORE | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    auto position = static_cast<off_t>(offset);
+    for (std::size_t left = size; left > 0;) {
+        const ssize_t n = ::sendfile(out, fileno(file), &position, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+#endif
 
 }  // namespace
 
@@ -305,11 +338,16 @@ void DvrSimulator::serveDownload(Connection& connection, const Frame& request) {
     while (sent < limit) {
         const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, limit - sent));
         if (file) {
+#if defined(__linux__)
+            if (!sendFileData(socket, file.get(), sent, size)) return;
+#else
             if (std::fread(buffer.data(), 1, size, file.get()) != size) return;  // the file shrank: a cut
+            if (!writeData(socket, buffer.data(), size)) return;
+#endif
         } else {
             generateContent(seed, sent, buffer.data(), size);
+            if (!writeData(socket, buffer.data(), size)) return;
         }
-        if (!writeData(socket, buffer.data(), size)) return;
         sent += size;
         // Unthrottled transfers need no check: stop() shuts the socket, so the next write fails.
         if (rate != 0 && !sleepUntil(began + std::chrono::microseconds(sent * 1'000'000 / rate))) return;
