@@ -85,8 +85,9 @@ public:
         const std::regex listening("listening on [0-9.]+:([0-9]+)\n");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::smatch match;
+        std::string text;  // the match points into it
         for (;;) {
-            const std::string text = process_.out();
+            text = process_.out();
             if (std::regex_search(text, match, listening)) break;
             int status = 0;
             if (std::chrono::steady_clock::now() > deadline || waitpid(process_.pid(), &status, WNOHANG) != 0)
