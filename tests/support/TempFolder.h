@@ -4,18 +4,19 @@
 
 #include <atomic>
 #include <filesystem>
+#include <random>
 #include <string>
-
-#include <unistd.h>
 
 namespace dvr::test {
 
 class TempFolder {
 public:
     TempFolder() {
+        // A random part keeps test programs running side by side (ctest -j) apart.
+        static const unsigned long long run = std::random_device{}();
         static std::atomic<int> serial{0};
         path_ = std::filesystem::temp_directory_path() /
-                ("dvrfetch-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+                ("dvrfetch-test-" + std::to_string(run) + "-" + std::to_string(serial++));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
