@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -54,6 +55,20 @@ fs::path sourceFile() {
     return path;
 }
 
+// CPU seconds of the whole process (every thread: server, transfer, copier), so the figures
+// can be compared when the machine is busy with other work and wall-clock rates drift.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void setCpuPerGb(benchmark::State& state, double cpuSeconds) {
+    const double gigabytes = static_cast<double>(state.iterations() * kRecordingBytes) / (1024.0 * 1024 * 1024);
+    state.counters["cpu_s_per_GB"] = cpuSeconds / gigabytes;
+}
+
 struct Ended {
     std::mutex mutex;
     std::condition_variable changed;
@@ -71,6 +86,7 @@ void BM_PlainCopy(benchmark::State& state) {
     const fs::path source = sourceFile();
     const fs::path target = workFolder() / "copy.mpg";
     std::vector<char> buffer(kCopyBuffer);
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         std::FILE* in = std::fopen(source.string().c_str(), "rb");
         std::FILE* out = std::fopen(target.string().c_str(), "wb");
@@ -83,6 +99,7 @@ void BM_PlainCopy(benchmark::State& state) {
         fs::remove(target);
         state.ResumeTiming();
     }
+    setCpuPerGb(state, processCpuSeconds() - cpuBefore);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRecordingBytes));
 }
 
@@ -109,6 +126,7 @@ void BM_LoopbackDownload(benchmark::State& state) {
         state.SkipWithError("cannot log in or query the simulated DVR");
         return;
     }
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         Ended ended;
         const SdkHandle download = sdk.downloadRecordFile(login, &records[0], target.string().c_str(), &Ended::callback,
@@ -122,6 +140,7 @@ void BM_LoopbackDownload(benchmark::State& state) {
         fs::remove(target);
         state.ResumeTiming();
     }
+    setCpuPerGb(state, processCpuSeconds() - cpuBefore);
     sdk.CLIENT_Logout(login);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRecordingBytes));
 }
