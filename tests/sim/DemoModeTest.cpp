@@ -17,10 +17,11 @@ protected:
     void SetUp() override { previous_ = std::filesystem::current_path(); }
     void TearDown() override {
         std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
+        std::filesystem::remove_all(root_);
     }
     std::filesystem::path previous_;
-    std::filesystem::path folder_ = scratchFolder("demo") / "nested" / "demo";
+    std::filesystem::path root_ = scratchFolder("demo");
+    std::filesystem::path folder_ = root_ / "nested" / "demo";  // created by the demo itself
 };
 
 TEST_F(DemoModeTest, ServesTheDemoSetFromAFolderWhoseHostListHoldsLoopback) {

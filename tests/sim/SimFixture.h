@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -33,7 +34,8 @@ inline LibrarySdk& standInSdk() {
     return sdk;
 }
 
-inline std::filesystem::path scratchFolder(const std::string& name) {
+inline std::filesystem::path scratchFolder(std::string name) {
+    std::replace(name.begin(), name.end(), '/', '_');  // parameterised test names hold slashes
     const auto folder = std::filesystem::temp_directory_path() /
                         ("dvrfetch-sim-test-" + std::to_string(std::random_device{}()) + "-" + name);
     std::filesystem::create_directories(folder);
