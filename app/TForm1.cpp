@@ -47,6 +47,9 @@ TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QWidget* p
             [this](const QPoint& at) { popupMenu1_.popup(taskView().viewport()->mapToGlobal(at)); });
     connect(&view, &QAbstractItemView::doubleClicked, this, &TForm1::lst1DblClick);
 
+    // Each login may wait out five timeouts; tasks for DVRs that answer must not queue behind them.
+    loginPool_.setMaxThreadCount(kLoginThreads);
+
     Timer1.setObjectName("Timer1");
     Timer1.setInterval(kTimerIntervalMs);
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
@@ -149,9 +152,11 @@ void TForm1::lst1DblClick() {
     form2_->activateWindow();
     QTreeWidget& list = form2_->fileList();
     list.clear();
-    for (const FileStatus& file : files)
-        new QTreeWidgetItem(&list, {QString::fromStdString(file.name),
-                                    QString::fromUtf8(file.downloaded ? "已经下载" : "未下载")});
+    for (const FileStatus& file : files) {
+        auto* item = new QTreeWidgetItem(&list, {QString::fromStdString(file.name),
+                                                 QString::fromUtf8(file.downloaded ? "已经下载" : "未下载")});
+        item->setToolTip(0, item->text(0));  // the whole path, however narrow the column
+    }
 }
 
 }  // namespace dvr

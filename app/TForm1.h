@@ -47,6 +47,8 @@ class TForm1 final : public QMainWindow, public MainWindowPoster {
 public:
     static constexpr int kTimerIntervalMs = 3000;
     static constexpr int kLogoutDelayMs = 1000;
+    /// Logins that may run at the same time.
+    static constexpr int kLoginThreads = 32;
     static constexpr QPoint kScreenPosition{27, 216};
     /// Column widths by cell index; the identity column is hidden.
     static constexpr int kColumnWidths[kTaskCellCount] = {90, 90, 58, 57, 71, 68, 72, 79, 62, 0, 71, 78, 100};

@@ -12,6 +12,9 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::make_uni
     ui_->setupUi(this);
     ui_->lst1->setColumnWidth(0, kFileNameWidth);
     ui_->lst1->setColumnWidth(1, kStateWidth);
+    // Save paths are longer than the column; what tells them apart (channel and start time)
+    // is at the end, so cut from the middle rather than losing the end.
+    ui_->lst1->setTextElideMode(Qt::ElideMiddle);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
 }

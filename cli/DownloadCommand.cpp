@@ -21,6 +21,7 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -121,7 +122,8 @@ public:
     void draw(const std::vector<Task>& tasks) {
         if (terminal_) {
             if (drawnLines_ > 0) std::fprintf(stream_, "\x1b[%dA", drawnLines_);
-            for (const Task& task : tasks) std::fprintf(stream_, "\r\x1b[2K%s\n", progressLine(task).c_str());
+            for (const Task& task : tasks)
+                std::fprintf(stream_, "\r\x1b[2K%s\n", fitted(progressLine(task)).c_str());
             drawnLines_ = static_cast<int>(tasks.size());
         } else {
             for (const Task& task : tasks) {
@@ -139,6 +141,27 @@ public:
     }
 
 private:
+    // A line wider than the terminal wraps, and moving the cursor up would then miss it.
+    std::string fitted(std::string line) const {
+#if !defined(_WIN32)
+        winsize size{};
+        if (ioctl(fileno(stream_), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return line;
+        std::size_t columns = 0;  // roughly: CJK characters take two columns, others one
+        for (std::size_t i = 0; i < line.size();) {
+            const auto lead = static_cast<unsigned char>(line[i]);
+            const std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            const std::size_t width = bytes >= 3 ? 2 : 1;
+            if (columns + width >= size.ws_col) {
+                line.resize(i);
+                break;
+            }
+            columns += width;
+            i += bytes;
+        }
+#endif
+        return line;
+    }
+
     std::FILE* stream_;
     bool terminal_;
     int drawnLines_ = 0;
