@@ -39,6 +39,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kRedrawInterval = 250ms;
+// How often the loop looks whether everything has settled (and whether Ctrl-C was pressed).
+constexpr auto kSettleCheckInterval = 10ms;
 
 struct DownloadOptions {
     std::vector<std::string> hosts;
@@ -296,9 +298,13 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     const auto allSettled = [&] {
         return window.pendingWork() == 0 && std::all_of(tasks.begin(), tasks.end(), isSettled);
     };
+    auto nextRedraw = MessageLoop::Clock::now();
     while (!allSettled() && interrupts.load() == 0) {
-        loop.runUntil(MessageLoop::Clock::now() + kRedrawInterval);
-        view.draw(tasks);
+        loop.runUntil(MessageLoop::Clock::now() + kSettleCheckInterval);
+        if (const auto now = MessageLoop::Clock::now(); now >= nextRedraw) {
+            view.draw(tasks);
+            nextRedraw = now + kRedrawInterval;
+        }
     }
 
     // After Ctrl-C this stops every download and logs every session out, keeping the files
