@@ -58,7 +58,9 @@ TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QWidget* p
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+// Logins not yet begun are dropped; one already talking to a DVR is waited for, since it uses
+// the runner that goes with this window.
+TForm1::~TForm1() { loginPool_.clear(); }
 
 QTreeView& TForm1::taskView() { return *ui_->lst1; }
 
