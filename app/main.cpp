@@ -4,6 +4,8 @@
 #include <QCommandLineParser>
 #include <QStandardPaths>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -44,6 +46,9 @@ int main(int argc, char** argv) {
         TNewForm newForm(*sdk, settings.account, form1.taskList(), form1, prompt, &form1);
         TForm2 form2;
         TForm3 form3;
+        // Closing the main window ends the program even while a secondary window is open.
+        form2.setAttribute(Qt::WA_QuitOnClose, false);
+        form3.setAttribute(Qt::WA_QuitOnClose, false);
         newForm.setHostList(form3);
         form1.attachWindows(&newForm, &form2, &form3);
         if (demo) form1.setWindowTitle(form1.windowTitle() + QString::fromStdString(demo->titleSuffix()));
@@ -52,8 +57,12 @@ int main(int argc, char** argv) {
             if (const auto notice = demo->portNotice()) prompt.showMessage(*notice);
         }
         DvrFetchApplication::exec();
-        // Stopped while the windows still exist: transfers from it end as cut files.
-        if (demo) demo->stop();
+        // Closing the main window ends the program at once: running downloads are not stopped,
+        // sessions are not logged out and nothing waits for a DVR that does not answer. Only
+        // our own settings and output are flushed; the process exit ends everything else.
+        settingsFile->sync();
+        std::fflush(nullptr);
+        std::_Exit(0);
     } catch (const std::exception& error) {
         prompt.showError(error.what());
     }
