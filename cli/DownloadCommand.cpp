@@ -29,6 +29,7 @@
 #include "engine/HeadlessWindow.h"
 #include "engine/PlainTaskList.h"
 #include "query/FileSelection.h"
+#include "QueryOptions.h"
 #include "query/RecordQuery.h"
 #include "query/TaskCreation.h"
 
@@ -44,12 +45,8 @@ constexpr auto kSettleCheckInterval = 10ms;
 
 struct DownloadOptions {
     std::vector<std::string> hosts;
-    std::string port = "9901";
-    std::string channel = "all";
-    std::string from, to;
-    std::string out;
+    QueryOptions query;
     std::vector<int> only;
-    bool json = false;
 };
 
 std::atomic<int> interrupts{0};
@@ -70,21 +67,6 @@ public:
 private:
     void (*previous_)(int) = SIG_DFL;
 };
-
-const CLI::Validator kChannelValidator(
-    [](const std::string& text) -> std::string {
-        if (text == "all" || text == "全") return {};
-        for (int k = 1; k <= kQueryChannels; ++k)
-            if (text == std::to_string(k)) return {};
-        return "channel must be all, 全 or 1 to 16, not '" + text + "'";
-    },
-    "all|1..16");
-
-const CLI::Validator kTimeValidator(
-    [](const std::string& text) -> std::string {
-        return parseQueryTime(text) ? std::string() : "expected \"YYYY-MM-DD HH:MM:SS\", got '" + text + "'";
-    },
-    "\"YYYY-MM-DD HH:MM:SS\"");
 
 struct Task {
     TaskKey key = 0;
@@ -251,19 +233,11 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     // The dialog's folder picker only offers folders that exist; here the folder is created,
     // with its parents, so the query can make each host's folder inside it.
     std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::u8path(options.out), ignored);
-    const std::string outputDirectory = withTrailingSeparator(options.out);
-    const bool allChannels = options.channel == "all" || options.channel == "全";
+    std::filesystem::create_directories(std::filesystem::u8path(options.query.out), ignored);
     bool queryLoginFailed = false;
     for (const std::string& host : options.hosts) {
         if (interrupts.load() > 0) break;
-        QueryRequest request;
-        request.address = host;
-        request.portText = options.port;
-        request.channelChoice = allChannels ? 0 : std::stoi(options.channel);
-        request.start = *parseQueryTime(options.from);
-        request.end = *parseQueryTime(options.to);
-        request.outputDirectory = outputDirectory;
+        const QueryRequest request = queryRequest(options.query, host);
         const QueryResult result = runRecordQuery(sdk, context.account, request);
         if (result.outcome == QueryOutcome::LoginFailed) {
             std::cerr << host << ": " << kLoginFailedMessage << '\n';
@@ -283,7 +257,10 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
             context.exitCode = kExitUsage;
             return;
         }
-        const TaskStartRequest start{host, options.port, allChannels ? "全" : options.channel, outputDirectory};
+        // The channel cell shows the dialog's choice text: "全" or the channel number.
+        const TaskStartRequest start{host, options.query.port,
+                                     request.channelChoice == 0 ? "全" : options.query.channel,
+                                     request.outputDirectory};
         Task task;
         task.key = startDownloadTask(list, window, result.job, start);
         {
@@ -294,7 +271,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
         if (interrupts.load() > 0) break;
     }
     window.startMonitor();
-    ProgressView view(options.json ? stderr : stdout);
+    ProgressView view(options.query.json ? stderr : stdout);
     const auto allSettled = [&] {
         return window.pendingWork() == 0 && std::all_of(tasks.begin(), tasks.end(), isSettled);
     };
@@ -313,7 +290,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     for (const Task& task : tasks) keys.push_back(task.key);
     window.shutdown(keys);
     view.draw(tasks);
-    printRows(tasks, options.json);
+    printRows(tasks, options.query.json);
     context.exitCode = interrupts.load() > 0 ? kExitInterrupted : exitCodeOf(tasks, queryLoginFailed);
     std::erase_if(TaskRows, [&](TaskRow* row) {
         return std::any_of(tasks.begin(), tasks.end(), [&](const Task& task) { return task.row == row; });
@@ -327,16 +304,10 @@ void addDownloadCommand(CLI::App& app, CliContext& context) {
     CLI::App* command = app.add_subcommand("download", "Query one or more DVRs and download their recordings");
     command->add_option("--host", options->hosts, "DVR address (repeat for several DVRs, downloaded side by side)")
         ->required();
-    command->add_option("--port", options->port, "Port text, as typed in the dialog")->capture_default_str();
-    command->add_option("--channel", options->channel, "all (or 全) or one channel 1..16")
-        ->capture_default_str()
-        ->check(kChannelValidator);
-    command->add_option("--from", options->from, "Start \"YYYY-MM-DD HH:MM:SS\"")->required()->check(kTimeValidator);
-    command->add_option("--to", options->to, "End \"YYYY-MM-DD HH:MM:SS\"")->required()->check(kTimeValidator);
-    command->add_option("--out", options->out, "Output folder (each host's folder is created inside it)")->required();
+    addQueryOptions(*command, options->query, true, "Output folder (each host's folder is created inside it)",
+                    "Print the tasks' rows as JSON at the end");
     command->add_option("--only", options->only, "Download only these file numbers (as `query` prints them)")
         ->delimiter(',');
-    command->add_flag("--json", options->json, "Print the tasks' rows as JSON at the end");
     command->callback([options, &context] { runDownload(*options, context); });
 }
 

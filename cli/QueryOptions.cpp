@@ -1,0 +1,51 @@
+#include "QueryOptions.h"
+
+namespace dvr::cli {
+
+namespace {
+
+bool isAllChannels(const std::string& text) { return text == "all" || text == "全"; }
+
+const CLI::Validator kChannelValidator(
+    [](const std::string& text) -> std::string {
+        if (isAllChannels(text)) return {};
+        for (int k = 1; k <= kQueryChannels; ++k)
+            if (text == std::to_string(k)) return {};
+        return "channel must be all, 全 or 1 to 16, not '" + text + "'";
+    },
+    "all|1..16");
+
+const CLI::Validator kTimeValidator(
+    [](const std::string& text) -> std::string {
+        return parseQueryTime(text) ? std::string() : "expected \"YYYY-MM-DD HH:MM:SS\", got '" + text + "'";
+    },
+    "\"YYYY-MM-DD HH:MM:SS\"");
+
+}  // namespace
+
+void addQueryOptions(CLI::App& command, QueryOptions& options, bool outRequired, const std::string& outHelp,
+                     const std::string& jsonHelp) {
+    command.add_option("--port", options.port, "Port text, as typed in the dialog (9901 when not a number)")
+        ->capture_default_str();
+    command.add_option("--channel", options.channel, "all (or 全) or one channel 1..16")
+        ->capture_default_str()
+        ->check(kChannelValidator);
+    command.add_option("--from", options.from, "Start \"YYYY-MM-DD HH:MM:SS\"")->required()->check(kTimeValidator);
+    command.add_option("--to", options.to, "End \"YYYY-MM-DD HH:MM:SS\"")->required()->check(kTimeValidator);
+    command.add_option("--out", options.out, outHelp)->required(outRequired);
+    command.add_flag("--json", options.json, jsonHelp);
+}
+
+QueryRequest queryRequest(const QueryOptions& options, const std::string& host) {
+    QueryRequest request;
+    request.address = host;
+    request.portText = options.port;
+    // "all" is item 0 of the dialog's channel list; "k" is item k.
+    request.channelChoice = isAllChannels(options.channel) ? 0 : std::stoi(options.channel);
+    request.start = *parseQueryTime(options.from);
+    request.end = *parseQueryTime(options.to);
+    request.outputDirectory = withTrailingSeparator(options.out);
+    return request;
+}
+
+}  // namespace dvr::cli
