@@ -5,6 +5,11 @@
 # to the last byte written, and the whole run (which includes the session's log-out a second
 # after the last file, as every task does).
 #
+# The ratio is taken against a copy that reads and writes through user space in 128 KB pieces
+# (dd), as a program that copies by hand does. cp and cat are shown too, but coreutils 9 hand
+# the whole file to copy_file_range(2), which on most file systems copies inside the kernel (or
+# shares the blocks) and is no measure of moving bytes through a program.
+#
 # Usage: bench/cli_download_bench.sh [BUILD_DIR]   (default build/default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,11 +51,17 @@ cp "$work"/rec*.bin "$work/copy/"
 copy_seconds=$(echo "$(now) - $start" | bc)
 rm -rf "$work/copy"
 sync
-# The same through user space (read and write), as a program that copies by hand would.
 mkdir "$work/copy"
 start=$(now)
 for f in "$work"/rec*.bin; do cat "$f" > "$work/copy/$(basename "$f")"; done
 cat_seconds=$(echo "$(now) - $start" | bc)
+rm -rf "$work/copy"
+sync
+# Through user space: read and write, 128 KB at a time.
+mkdir "$work/copy"
+start=$(now)
+for f in "$work"/rec*.bin; do dd if="$f" of="$work/copy/$(basename "$f")" bs=128K status=none; done
+rw_seconds=$(echo "$(now) - $start" | bc)
 rm -rf "$work/copy"
 sync
 
@@ -70,7 +81,8 @@ whole_run=$(echo "$end - $start" | bc)
 
 printf 'plain copy (cp):         %6.3f s  %8s MB/s\n' "$copy_seconds" "$(rate "$copy_seconds")"
 printf 'plain copy (cat):        %6.3f s  %8s MB/s\n' "$cat_seconds" "$(rate "$cat_seconds")"
-printf 'download to last byte:   %6.3f s  %8s MB/s  ratio %s\n' "$to_last_byte" "$(rate "$to_last_byte")" \
-  "$(echo "scale=2; $copy_seconds / $to_last_byte" | bc)"
-printf 'download, whole run:     %6.3f s  %8s MB/s  ratio %s\n' "$whole_run" "$(rate "$whole_run")" \
-  "$(echo "scale=2; $copy_seconds / $whole_run" | bc)"
+printf 'plain copy (read/write): %6.3f s  %8s MB/s\n' "$rw_seconds" "$(rate "$rw_seconds")"
+printf 'download to last byte:   %6.3f s  %8s MB/s  ratio %s (against cp %s)\n' "$to_last_byte" "$(rate "$to_last_byte")" \
+  "$(echo "scale=2; $rw_seconds / $to_last_byte" | bc)" "$(echo "scale=2; $copy_seconds / $to_last_byte" | bc)"
+printf 'download, whole run:     %6.3f s  %8s MB/s  ratio %s (against cp %s)\n' "$whole_run" "$(rate "$whole_run")" \
+  "$(echo "scale=2; $rw_seconds / $whole_run" | bc)" "$(echo "scale=2; $copy_seconds / $whole_run" | bc)"

@@ -22,6 +22,13 @@
 
 #include <asio.hpp>
 
+#if defined(__linux__)
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#endif
+
 #include "WireProtocol.h"
 #include "sdk/SdkExports.h"
 
@@ -136,6 +143,214 @@ struct Session {
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+/// Moves a download's frames from its socket into its file through a large buffer, so that a
+/// fast stream costs few system calls.
+class BufferedDataPath {
+public:
+    BufferedDataPath(tcp::socket& socket, std::FILE* file) : stream_(socket), file_(file) {}
+
+    /// Blocking: the next frame's type and body size. False on end of stream, a socket error or
+    /// a zero or oversized length.
+    bool next(MessageType& type, std::size_t& size) {
+        if (!stream_.next(frame_)) return false;
+        type = frame_.type;
+        size = frame_.size;
+        return true;
+    }
+
+    /// Writes the payload of the Data frame that next() returned.
+    bool storePayload(std::size_t size) { return std::fwrite(frame_.body, 1, size, file_) == size; }
+
+private:
+    FrameStream stream_;
+    FrameStream::View frame_;
+    std::FILE* file_;
+};
+
+#if defined(__linux__)
+/// The same with a pipe as the buffer: the socket's data is spliced into the pipe in large
+/// pieces, only the 5-byte frame headers are read out into our memory, and each Data payload is
+/// spliced on into the file. The kernel then copies each byte once (into the file's pages)
+/// instead of twice (into our buffer, then into the file). When the very first splice from the
+/// socket fails (a kernel without it), nothing has been taken yet and DataPath goes on with
+/// BufferedDataPath; when splicing into the file fails (a file system without it), the payload
+/// is read out of the pipe and written, from then on for the rest of the transfer.
+class SplicedDataPath {
+public:
+    /// Null when there is no pipe to be had, or only a tiny one; use BufferedDataPath then.
+    static std::unique_ptr<SplicedDataPath> open(tcp::socket& socket, std::FILE* file) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return nullptr;
+        std::unique_ptr<SplicedDataPath> path(new SplicedDataPath(socket.native_handle(), fileno(file), ends));
+        // The up to 4 bytes of a header split across spliced pieces can hold 4 of the pipe's
+        // page slots; fill() must always find a free one, or it would wait on itself.
+        if (path->capacity_ < kMaxDataBytes) return nullptr;
+        return path;
+    }
+    SplicedDataPath(const SplicedDataPath&) = delete;
+    SplicedDataPath& operator=(const SplicedDataPath&) = delete;
+    ~SplicedDataPath() {
+        ::close(pipe_[0]);
+        ::close(pipe_[1]);
+    }
+
+    /// As BufferedDataPath::next(). After a false, unsupported() tells whether splicing from the
+    /// socket does not work at all, with the stream still untouched.
+    bool next(MessageType& type, std::size_t& size) {
+        std::uint8_t header[5];
+        while (inPipe_ < sizeof header)
+            if (!fill()) return false;
+        for (std::size_t got = 0; got < sizeof header;) {
+            const ssize_t n = ::read(pipe_[0], header + got, sizeof header - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += static_cast<std::size_t>(n);
+        }
+        inPipe_ -= sizeof header;
+        const auto length = frameLength(header);
+        if (!length) return false;
+        type = static_cast<MessageType>(header[4]);
+        size = *length - 1;
+        return true;
+    }
+
+    bool unsupported() const { return unsupported_; }
+
+    /// Moves the `size` payload bytes that follow the header that next() returned into the file.
+    bool storePayload(std::size_t size) {
+        while (size > 0) {
+            if (inPipe_ == 0 && !fill()) return false;
+            const std::size_t piece = std::min(size, inPipe_);
+            if (!drain(piece)) return false;
+            inPipe_ -= piece;
+            size -= piece;
+        }
+        return true;
+    }
+
+private:
+    SplicedDataPath(int socket, int file, const int ends[2]) : socket_(socket), file_(file), pipe_{ends[0], ends[1]} {
+        // asio leaves the descriptor non-blocking after its timed requests; this thread reads
+        // blocking, and stop() wakes it by shutting the socket down.
+        const int flags = ::fcntl(socket_, F_GETFL);
+        if (flags != -1) ::fcntl(socket_, F_SETFL, flags & ~O_NONBLOCK);
+        // A large pipe lets one splice bring many frames; when the kernel refuses, the default
+        // size only means more, shorter splices.
+        int capacity = ::fcntl(pipe_[1], F_SETPIPE_SZ, 1 << 20);
+        if (capacity <= 0) capacity = ::fcntl(pipe_[1], F_GETPIPE_SZ);
+        capacity_ = capacity > 0 ? static_cast<std::size_t>(capacity) : 0;
+    }
+
+    // Blocking: brings at least one more byte from the socket into the pipe. It is only called
+    // with fewer than 5 bytes in the pipe, and the pipe has at least 16 page slots, so there is
+    // always room.
+    bool fill() {
+        for (;;) {
+            const ssize_t in = ::splice(socket_, nullptr, pipe_[1], nullptr, capacity_ - inPipe_, SPLICE_F_MOVE);
+            if (in > 0) {
+                inPipe_ += static_cast<std::size_t>(in);
+                spliced_ = true;
+                return true;
+            }
+            if (in == 0) return false;  // end of stream, or stopped
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN && waitReadable()) continue;
+            // Refused before anything came through (say, a kernel that cannot splice from a
+            // socket): the stream is untouched, so plain reads can take over and will tell if
+            // the connection itself is at fault. Later errors are the connection's and end the
+            // transfer as a cut.
+            unsupported_ = !spliced_;
+            return false;
+        }
+    }
+
+    // Moves `size` bytes (all in the pipe already) into the file.
+    bool drain(std::size_t size) {
+        while (size > 0 && splicingOut_) {
+            const ssize_t out = ::splice(pipe_[0], nullptr, file_, nullptr, size, SPLICE_F_MOVE);
+            if (out > 0) {
+                size -= static_cast<std::size_t>(out);
+                continue;
+            }
+            if (out < 0 && errno == EINTR) continue;
+            if (out == 0) return false;
+            splicingOut_ = false;  // the file refuses splice: write below tells if it refuses all
+        }
+        while (size > 0) {
+            const ssize_t got = ::read(pipe_[0], buffer_.data(), std::min(size, buffer_.size()));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || !writeAll(file_, buffer_.data(), static_cast<std::size_t>(got))) return false;
+            size -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    static bool writeAll(int to, const std::uint8_t* from, std::size_t size) {
+        while (size > 0) {
+            const ssize_t put = ::write(to, from, size);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return false;
+            from += put;
+            size -= static_cast<std::size_t>(put);
+        }
+        return true;
+    }
+
+    // Only if the descriptor is still non-blocking (F_SETFL failed): wait as a blocking read would.
+    bool waitReadable() {
+        pollfd wanted{socket_, POLLIN, 0};
+        return ::poll(&wanted, 1, -1) > 0;
+    }
+
+    int socket_;
+    int file_;
+    int pipe_[2];
+    std::size_t capacity_ = 0;
+    std::size_t inPipe_ = 0;  // bytes spliced or written into the pipe and not yet taken out
+    bool spliced_ = false;      // something came through splice from the socket
+    bool unsupported_ = false;  // splice from the socket refused before anything came
+    bool splicingOut_ = true;
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kMaxDataBytes);  // when the file refuses splice
+};
+#endif
+
+/// A download's way from socket to file: spliced where the system has it, buffered elsewhere.
+class DataPath {
+public:
+    DataPath(tcp::socket& socket, std::FILE* file) : socket_(socket), file_(file) {
+#if defined(__linux__)
+        spliced_ = SplicedDataPath::open(socket, file);
+        if (spliced_) return;
+#endif
+        buffered_.emplace(socket, file);
+    }
+    bool next(MessageType& type, std::size_t& size) {
+#if defined(__linux__)
+        if (spliced_) {
+            if (spliced_->next(type, size)) return true;
+            if (!spliced_->unsupported()) return false;
+            buffered_.emplace(socket_, file_);
+            spliced_.reset();
+        }
+#endif
+        return buffered_->next(type, size);
+    }
+    bool storePayload(std::size_t size) {
+#if defined(__linux__)
+        if (spliced_) return spliced_->storePayload(size);
+#endif
+        return buffered_->storePayload(size);
+    }
+
+private:
+    tcp::socket& socket_;
+    std::FILE* file_;
+#if defined(__linux__)
+    std::unique_ptr<SplicedDataPath> spliced_;
+#endif
+    std::optional<BufferedDataPath> buffered_;
 };
 
 struct Transfer {
@@ -383,18 +598,19 @@ private:
 
     void run(const std::shared_ptr<Transfer>& transfer) {
         Transfer& t = *transfer;
-        FrameStream stream(t.link.socket());
-        FrameStream::View frame;
+        DataPath data(t.link.socket(), t.file.get());
+        MessageType type{};
+        std::size_t size = 0;
         std::uint64_t received = 0;
         std::int32_t reported = -1;
         bool complete = false;
-        while (stream.next(frame)) {
-            if (frame.type != MessageType::Data) {
-                complete = frame.type == MessageType::End && frame.size == 0;
+        while (data.next(type, size)) {
+            if (type != MessageType::Data) {
+                complete = type == MessageType::End && size == 0;
                 break;
             }
-            if (frame.size == 0 || std::fwrite(frame.body, 1, frame.size, t.file.get()) != frame.size) break;
-            received += frame.size;
+            if (size == 0 || !data.storePayload(size)) break;
+            received += size;
             const auto kb = static_cast<std::int32_t>(std::min<std::uint64_t>(received / 1024, std::max(t.totalKb, 0)));
             if (!t.mayCallBack()) break;
             if (t.callback) t.callback(t.handle, t.totalKb, kb, t.userValue);
