@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include "HostTestFiles.h"
+#include "support/TempFolder.h"
 #include "hosts/HostFile.h"
 
 using namespace dvr;
@@ -193,7 +194,7 @@ TEST(HostRows, RemoveFirstHostTakesOnlyTheFirstMatchWithItsChildren) {
 }
 
 struct HostFileOnDisk : ::testing::Test {
-    HostScratchFolder folder;
+    test::TempFolder folder;
 };
 
 TEST_F(HostFileOnDisk, SaveAndLoadRoundTripThroughAFile) {

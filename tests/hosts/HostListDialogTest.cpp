@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "HostTestFiles.h"
+#include "support/TempFolder.h"
 #include "app/DvrFetchApplication.h"
 #include "hosts/TForm3.h"
 #include "support/RecordingPrompt.h"
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct HostListDialog : ::testing::Test {
-    HostScratchFolder folder;
+    test::TempFolder folder;
     fs::path hostFile = folder / kDefaultHostFileName;
     RecordingPrompt prompt;
     TForm3 form;

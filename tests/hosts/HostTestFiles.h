@@ -1,40 +1,13 @@
 #pragma once
-// Small helpers shared by the host list tests: a scratch folder and whole-file reads/writes.
+// Small helpers shared by the host list tests: whole-file reads/writes and the file's integers.
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 
-#include <unistd.h>
-
 namespace dvr::test {
-
-/// A fresh folder under the system's temporary directory, removed with its content at the end.
-class HostScratchFolder {
-public:
-    HostScratchFolder() {
-        static std::atomic<int> serial{0};
-        path_ = std::filesystem::temp_directory_path() /
-                ("dvrfetch-hosts-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~HostScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    HostScratchFolder(const HostScratchFolder&) = delete;
-    HostScratchFolder& operator=(const HostScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline std::string readBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

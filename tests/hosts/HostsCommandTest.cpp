@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HostTestFiles.h"
+#include "support/TempFolder.h"
 #include "hosts/HostFile.h"
 
 using namespace dvr;
@@ -31,12 +32,12 @@ std::string shellQuoted(const std::string& text) {
 }
 
 struct HostsCommand : ::testing::Test {
-    HostScratchFolder folder;
+    test::TempFolder folder;
     fs::path hostFile = folder / kDefaultHostFileName;
 
     // Runs dvrfetch-cli with its current directory in the scratch folder.
     CliRun run(const std::vector<std::string>& arguments) {
-        std::string command = "cd " + shellQuoted(folder.path().string()) + " && " + shellQuoted(DVRFETCH_CLI_PATH);
+        std::string command = "cd " + shellQuoted(folder.path()) + " && " + shellQuoted(DVRFETCH_CLI_PATH);
         for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
         const fs::path out = folder / "cli.out";
         const fs::path err = folder / "cli.err";
