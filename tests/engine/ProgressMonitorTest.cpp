@@ -28,13 +28,7 @@ TEST(RemainingTime, EstimateIsZeroWhenThereIsNoRateOrADivisionFails) {
     EXPECT_EQ(estimateRemainingSeconds(1000, 3, -999), -3);   // truncates toward zero
 }
 
-struct MonitorTest : ::testing::Test {
-    test::FakeSdk sdk;
-    PlainTaskList list;
-    test::RecordingPoster poster;
-    TaskRunner runner{sdk, list, poster};
-    test::TaskTable tasks{list};
-
+struct MonitorTest : test::EngineTest {
     TaskKey downloadingTask() {
         const TaskKey key = tasks.add(makeJob({100000}));
         runner.startTask(key);

@@ -10,13 +10,7 @@ using dvr::test::makeJob;
 
 namespace {
 
-struct TaskActionsTest : ::testing::Test {
-    test::FakeSdk sdk;
-    PlainTaskList list;
-    test::RecordingPoster poster;
-    TaskRunner runner{sdk, list, poster};
-    test::TaskTable tasks{list};
-
+struct TaskActionsTest : test::EngineTest {
     bool listHas(const TaskRow* row) {
         const auto rows = list.rows();
         return std::find(rows.begin(), rows.end(), row) != rows.end();

@@ -14,13 +14,7 @@ using dvr::test::makeJob;
 
 namespace {
 
-struct RunnerTest : ::testing::Test {
-    test::FakeSdk sdk;
-    PlainTaskList list;
-    test::RecordingPoster poster;
-    TaskRunner runner{sdk, list, poster};
-    test::TaskTable tasks{list};
-
+struct RunnerTest : test::EngineTest {
     static void report(TaskKey key, std::int32_t total, std::int32_t received) {
         dvrfetchProgressCallback(0, total, received, static_cast<SdkUserValue>(key));
     }

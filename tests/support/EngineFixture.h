@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "FakeSdk.h"
 #include "engine/PlainTaskList.h"
 #include "engine/TaskRegistry.h"
+#include "engine/TaskRunner.h"
 
 namespace dvr::test {
 
@@ -106,5 +110,14 @@ private:
 inline bool inTaskRows(const TaskRow& row) {
     return std::find(TaskRows.begin(), TaskRows.end(), &row) != TaskRows.end();
 }
+
+/// A runner over a fake SDK and a plain task list; the test's tasks are forgotten at its end.
+struct EngineTest : ::testing::Test {
+    FakeSdk sdk;
+    PlainTaskList list;
+    RecordingPoster poster;
+    TaskRunner runner{sdk, list, poster};
+    TaskTable tasks{list};
+};
 
 }  // namespace dvr::test
