@@ -1,7 +1,7 @@
-#include "DemoMode.h"
+#include "app/DemoMode.h"
 
-#include "DvrSimulator.h"
-#include "SimConfig.h"
+#include "sim/DvrSimulator.h"
+#include "sim/SimConfig.h"
 #include "hosts/HostFile.h"
 
 namespace dvr {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "sdk/DvrSdk.h"
+
 namespace dvr {
 
 namespace sim {
@@ -17,7 +19,7 @@ class DvrSimulator;
 
 class DemoMode {
 public:
-    static constexpr std::uint16_t kPreferredPort = 9901;  // the new-task dialog's default port
+    static constexpr std::uint16_t kPreferredPort = kDefaultPort;  // the new-task dialog's default port
     static constexpr char kHost[] = "127.0.0.1";
 
     /// Starts the simulated DVR on 127.0.0.1:9901, or on a free port when that one is taken;

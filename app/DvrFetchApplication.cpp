@@ -1,4 +1,4 @@
-#include "DvrFetchApplication.h"
+#include "app/DvrFetchApplication.h"
 
 #include <exception>
 

@@ -1,27 +1,30 @@
-#include "TForm1.h"
+#include "app/TForm1.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QHeaderView>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include "TForm2.h"
-#include "hosts/TForm3.h"
-#include "query/TNewForm.h"
-#include "engine/DebugTrace.h"
-#include "engine/HeadlessWindow.h"
-#include "engine/TaskActions.h"
+#include "app/TForm2.h"
+#include "app/TForm3.h"
+#include "app/TNewForm.h"
+#include "app/HandlerEvent.h"
 #include "ui_TForm1.h"
 
 namespace dvr {
+
+namespace {
+
+const char* fileStatusText(FileOutcome outcome) { return outcome == FileOutcome::Downloaded ? "已经下载" : "未下载"; }
+
+}  // namespace
 
 TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QWidget* parent)
     : QMainWindow(parent),
       ui_(std::make_unique<Ui::TForm1>()),
       sdk_(sdk),
       prompt_(prompt),
-      model_(this),
-      runner_(sdk, model_, *this, std::move(account)) {
+      model_(this) {
+    session_.emplace(sdk, model_, *this, std::move(account));
     ui_->setupUi(this);
     setObjectName("TForm1");
     move(kScreenPosition);  // not centred: the window opens where it always has
@@ -38,17 +41,16 @@ TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QWidget* p
     popupMenu1_.addAction(ui_->N4);
     popupMenu1_.addAction(ui_->N5);
 
-    connect(ui_->N2, &QAction::triggered, this, &TForm1::N2Click);
-    connect(ui_->N3, &QAction::triggered, this, &TForm1::N3Click);
-    connect(ui_->N4, &QAction::triggered, this, &TForm1::N4Click);
-    connect(ui_->N5, &QAction::triggered, this, &TForm1::N5Click);
+    // Handlers that can throw (a host file that cannot be read, an SDK call) run as events,
+    // so their errors reach the application's error display.
+    connect(ui_->N2, &QAction::triggered, this, handlerSlot(this, &TForm1::N2Click));
+    connect(ui_->N3, &QAction::triggered, this, handlerSlot(this, &TForm1::N3Click));
+    connect(ui_->N4, &QAction::triggered, this, handlerSlot(this, &TForm1::N4Click));
+    connect(ui_->N5, &QAction::triggered, this, handlerSlot(this, &TForm1::N5Click));
     connect(&popupMenu1_, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
     connect(&view, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popupMenu1_.popup(taskView().viewport()->mapToGlobal(at)); });
-    connect(&view, &QAbstractItemView::doubleClicked, this, &TForm1::lst1DblClick);
-
-    // Each login may wait out five timeouts; tasks for DVRs that answer must not queue behind them.
-    loginPool_.setMaxThreadCount(kLoginThreads);
+    connect(&view, &QAbstractItemView::doubleClicked, this, [this] { runHandler([this] { lst1DblClick(); }); });
 
     Timer1.setObjectName("Timer1");
     Timer1.setInterval(kTimerIntervalMs);
@@ -58,9 +60,7 @@ TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QWidget* p
     FormCreate();
 }
 
-// Logins not yet begun are dropped; one already talking to a DVR is waited for, since it uses
-// the runner that goes with this window.
-TForm1::~TForm1() { loginPool_.clear(); }
+TForm1::~TForm1() = default;
 
 QTreeView& TForm1::taskView() { return *ui_->lst1; }
 
@@ -76,6 +76,19 @@ void TForm1::postStartTask(TaskKey task) {
 
 void TForm1::postLogout(SdkHandle loginHandle) {
     QCoreApplication::postEvent(this, new MainWindowMessage(kLogoutMessage, static_cast<std::uintptr_t>(loginHandle)));
+}
+
+void TForm1::post(Work work) { QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection); }
+
+// The timer is started on this thread, whichever thread asks for it.
+void TForm1::postAfter(std::chrono::milliseconds delay, Work work) {
+    post([this, delay, work = std::move(work)] { QTimer::singleShot(delay, this, work); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    for (QWidget* window : std::initializer_list<QWidget*>{newForm_, form2_, form3_})
+        if (window) window->hide();
+    QMainWindow::closeEvent(event);
 }
 
 bool TForm1::event(QEvent* event) {
@@ -104,28 +117,15 @@ void TForm1::N3Click() {
     form3_->activateWindow();
 }
 
-// Address and port are read here, on the UI thread, so a port that is no integer throws out of
-// this handler to the application's error display before any login. The five login attempts
-// run on the pool; the cells, the first file and TaskRows are done back on the UI thread, where
-// the task is looked up again by its key in case it was deleted meanwhile.
-void TForm1::CreateThread(TaskKey task) {
-    const auto target = runner_.prepareStart(task);
-    if (!target) return;
-    auto* watcher = new QFutureWatcher<SdkHandle>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, task] {
-        watcher->deleteLater();
-        runner_.finishStart(task, watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(&loginPool_, [this, target = *target] { return runner_.login(target); }));
-}
+// The port is read here, on the UI thread, so a port that is no integer throws out of this
+// handler to the application's error display before any login; the login attempts run on the
+// session's workers and the task is finished back here.
+void TForm1::CreateThread(TaskKey task) { session_->startTask(task); }
 
-// The session closes a second after the last file, as the DVRs expect; a single-shot timer
-// keeps that order and delay without freezing the window.
-void TForm1::CloseDVR(SdkHandle loginHandle) {
-    QTimer::singleShot(kLogoutDelayMs, this, [this, loginHandle] { closeSession(sdk_, loginHandle); });
-}
+// The session closes a second after the last file, without freezing the window meanwhile.
+void TForm1::CloseDVR(SdkHandle loginHandle) { session_->closeDvr(loginHandle); }
 
-void TForm1::Timer1Timer() { runner_.monitorTick(); }
+void TForm1::Timer1Timer() { session_->monitorTick(); }
 
 void TForm1::PopupMenu1Popup() {
     const bool hasFocusedRow = taskView().currentIndex().isValid();
@@ -138,7 +138,7 @@ void TForm1::N4Click() {
     if (!prompt_.confirm("是否删除下载", "消息")) return;
     const QModelIndex focused = taskView().currentIndex();
     if (!focused.isValid()) return;
-    if (TaskRow* row = model_.rowAt(focused.row())) deleteTask(sdk_, model_, *row);
+    if (TaskRow* row = model_.rowAt(focused.row())) session_->deleteTaskOfRow(*row);
 }
 
 void TForm1::N5Click() { lst1DblClick(); }
@@ -148,7 +148,7 @@ void TForm1::lst1DblClick() {
     if (!focused.isValid() || !form2_) return;
     const TaskRow* row = model_.rowAt(focused.row());
     if (!row) return;
-    const std::vector<FileStatus> files = selectedFileStatus(*row);
+    const std::vector<FileStatus> files = session_->fileStatus(*row);
     form2_->show();
     form2_->raise();
     form2_->activateWindow();
@@ -156,7 +156,7 @@ void TForm1::lst1DblClick() {
     list.clear();
     for (const FileStatus& file : files) {
         auto* item = new QTreeWidgetItem(&list, {QString::fromStdString(file.name),
-                                                 QString::fromUtf8(file.downloaded ? "已经下载" : "未下载")});
+                                                 QString::fromUtf8(fileStatusText(file.outcome))});
         item->setToolTip(0, item->text(0));  // the whole path, however narrow the column
     }
 }

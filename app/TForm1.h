@@ -7,15 +7,15 @@
 #include <QMainWindow>
 #include <QTreeView>
 #include <QMenu>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
-#include "TaskListModel.h"
+#include "app/TaskListModel.h"
+#include "engine/DownloadSession.h"
 #include "engine/LoginAccount.h"
-#include "engine/MainWindowPoster.h"
-#include "engine/TaskRunner.h"
+#include "engine/OwningThread.h"
 #include "engine/UserPrompt.h"
 #include "sdk/DvrSdk.h"
 
@@ -40,15 +40,12 @@ private:
     std::uintptr_t parameter_;
 };
 
-class TForm1 final : public QMainWindow, public MainWindowPoster {
+class TForm1 final : public QMainWindow, public OwningThread {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TForm1)
 
 public:
     static constexpr int kTimerIntervalMs = 3000;
-    static constexpr int kLogoutDelayMs = 1000;
-    /// Logins that may run at the same time.
-    static constexpr int kLoginThreads = 32;
     static constexpr QPoint kScreenPosition{27, 216};
     /// Column widths by cell index; the identity column is hidden.
     static constexpr int kColumnWidths[kTaskCellCount] = {90, 90, 58, 57, 71, 68, 72, 79, 62, 0, 71, 78, 100};
@@ -63,11 +60,14 @@ public:
     QTreeView& taskView();
     QMenu& popupMenu() { return popupMenu1_; }
     QTimer& timer() { return Timer1; }
-    TaskRunner& runner() { return runner_; }
+    /// The engine's state and task start/stop path; this window is its owning thread.
+    DownloadSession& session() { return *session_; }
 
-    // MainWindowPoster: any thread.
+    // OwningThread: any thread.
     void postStartTask(TaskKey task) override;
     void postLogout(SdkHandle loginHandle) override;
+    void post(Work work) override;
+    void postAfter(std::chrono::milliseconds delay, Work work) override;
 
     // Event handlers, named after their control and event.
     void FormCreate();
@@ -83,6 +83,10 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    /// Closing the main window ends the program at once: the secondary windows are hidden
+    /// first, so the application's quit does not ask them to close (the host list would save
+    /// its file then, and a failed save would keep the program alive without a main window).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     std::unique_ptr<Ui::TForm1> ui_;
@@ -94,10 +98,8 @@ private:
     TNewForm* newForm_ = nullptr;
     TForm2* form2_ = nullptr;
     TForm3* form3_ = nullptr;
-    TaskRunner runner_;
-    // Login attempts run here so a DVR that does not answer cannot freeze the window. Declared
-    // last: it is destroyed first and waits for logins still running, which use the runner.
-    QThreadPool loginPool_;
+    // Declared last: destroyed first, waiting for logins and log-outs that already run.
+    std::optional<DownloadSession> session_;
 };
 
 }  // namespace dvr

@@ -1,9 +1,6 @@
-#include "TForm2.h"
+#include "app/TForm2.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-#include <QStyle>
-
+#include "app/WindowPlacement.h"
 #include "ui_TForm2.h"
 
 namespace dvr {
@@ -15,8 +12,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::make_uni
     // Save paths are longer than the column; what tells them apart (channel and start time)
     // is at the end, so cut from the middle rather than losing the end.
     ui_->lst1->setTextElideMode(Qt::ElideMiddle);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+    centreOnDesktop(*this, size());
 }
 
 TForm2::~TForm2() = default;

@@ -1,4 +1,4 @@
-#include "TaskListModel.h"
+#include "app/TaskListModel.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "TraceCategory.h"
+#include "app/TraceCategory.h"
 
 #include <string>
 

@@ -9,15 +9,15 @@
 #include <exception>
 #include <memory>
 
-#include "AppSettings.h"
-#include "DemoMode.h"
-#include "DvrFetchApplication.h"
-#include "MessageBoxPrompt.h"
-#include "TForm1.h"
-#include "TForm2.h"
-#include "TraceCategory.h"
-#include "hosts/TForm3.h"
-#include "query/TNewForm.h"
+#include "app/AppSettings.h"
+#include "app/DemoMode.h"
+#include "app/DvrFetchApplication.h"
+#include "app/MessageBoxPrompt.h"
+#include "app/TForm1.h"
+#include "app/TForm2.h"
+#include "app/TraceCategory.h"
+#include "app/TForm3.h"
+#include "app/TNewForm.h"
 #include "sdk/LibrarySdk.h"
 
 int main(int argc, char** argv) {
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
 
         TForm1 form1(*sdk, prompt, settings.account);
         prompt.setOwner(&form1);
-        TNewForm newForm(*sdk, settings.account, form1.taskList(), form1, prompt, &form1);
+        TNewForm newForm(form1.session(), settings.account, prompt, &form1);
         TForm2 form2;
         TForm3 form3;
         // Closing the main window ends the program even while a secondary window is open.

@@ -20,9 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ContentGenerator.h"
-#include "DvrSimulator.h"
-#include "SimConfig.h"
+#include "sim/ContentGenerator.h"
+#include "sim/DvrSimulator.h"
+#include "sim/SimConfig.h"
 #include "sdk/LibrarySdk.h"
 
 namespace {

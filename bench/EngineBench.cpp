@@ -10,8 +10,8 @@
 
 #include "engine/PlainTaskList.h"
 #include "engine/TaskRunner.h"
-#include "support/EngineFixture.h"
-#include "support/FakeSdk.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/FakeSdk.h"
 
 namespace {
 
@@ -27,9 +27,10 @@ struct DownloadingTasks {
     }
     test::FakeSdk sdk;
     PlainTaskList list;
-    test::RecordingPoster poster;
-    TaskRunner runner{sdk, list, poster};
-    test::TaskTable tasks{list};
+    test::RecordingOwner poster;
+    DownloadSession session{sdk, list, poster};
+    TaskRunner& runner = session.runner();
+    test::TaskTable tasks{session};
     std::vector<TaskKey> keys;
 };
 
@@ -48,8 +49,8 @@ void BM_ProgressReport(benchmark::State& state) {
         received = (received + 1) & 0xffff;
     }
     // Make sure the reports really reached the task rather than being dropped.
-    std::lock_guard lock(TaskLock);
-    const TDownThread* task = TaskRegistry::instance().find(static_cast<TaskKey>(key));
+    std::lock_guard lock(reportingTasks->session.TaskLock);
+    const TDownThread* task = reportingTasks->session.tasks().find(static_cast<TaskKey>(key));
     if (!task || task->fileDone != last || task->remainingSize != 200000 - last)
         state.SkipWithError("the reports did not reach the task");
 }
@@ -61,13 +62,14 @@ struct Counters {
     std::int32_t remainingSize = 0;
 };
 Counters bareCounters[16];
+std::mutex bareLock;
 
 void BM_BareLockTwoStores(benchmark::State& state) {
     Counters& counters = bareCounters[state.thread_index()];
     std::int32_t received = 0;
     for (auto _ : state) {
         {
-            std::lock_guard lock(TaskLock);
+            std::lock_guard lock(bareLock);
             counters.fileDone = received;
             counters.remainingSize = 100000 - received;
         }

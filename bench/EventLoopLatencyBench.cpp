@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "app/TForm1.h"
-#include "support/EngineFixture.h"
-#include "support/FakeSdk.h"
-#include "support/RecordingPrompt.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/FakeSdk.h"
+#include "tests/support/RecordingPrompt.h"
 
 namespace {
 
@@ -55,11 +55,11 @@ int main(int argc, char** argv) {
     test::RecordingPrompt prompt;
     TForm1 form(sdk, prompt);
     form.show();
-    test::TaskTable tasks(form.taskList());
+    test::TaskTable tasks(form.session());
     std::vector<TaskKey> keys;
     for (int i = 0; i < kTasks; ++i) {
         keys.push_back(tasks.add(test::makeJob({1000000, 1000000})));
-        form.runner().startTask(keys.back());
+        form.session().runner().startTask(keys.back());
     }
 
     std::atomic<bool> running{true};

@@ -25,10 +25,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "DvrSimulator.h"
-#include "SimConfig.h"
+#include "sim/DvrSimulator.h"
+#include "sim/SimConfig.h"
 #include "engine/TaskRegistry.h"
-#include "query/NetFileListModel.h"
+#include "app/NetFileListModel.h"
 #include "query/RecordQuery.h"
 #include "sdk/LibrarySdk.h"
 
@@ -181,7 +181,7 @@ void BM_JobBuildAndGridFill(benchmark::State& state) {
     ReplaySdk& sdk = replay();
     NetFileListModel grid;
     for (auto _ : state) {
-        const QueryResult result = runRecordQuery(sdk, LoginAccount{}, environment().request,
+        const QueryResult result = RecordQuery().run(sdk, LoginAccount{}, environment().request,
                                                   [&](const QueryResult& shown) { fillGrid(grid, shown); });
         if (grid.rowCount() != kChannels * kPerChannel) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(result.job.get());
@@ -190,7 +190,7 @@ void BM_JobBuildAndGridFill(benchmark::State& state) {
 
 void BM_BareStandardItemModel(benchmark::State& state) {
     ReplaySdk& sdk = replay();
-    const QueryResult result = runRecordQuery(sdk, LoginAccount{}, environment().request);
+    const QueryResult result = RecordQuery().run(sdk, LoginAccount{}, environment().request);
     for (auto _ : state) {
         QStandardItemModel model(0, kFileListColumns);
         for (int row = 0; row < static_cast<int>(result.rows.size()); ++row) {
@@ -214,7 +214,7 @@ void BM_BareStandardItemModel(benchmark::State& state) {
 void BM_WholeQueryThroughDvrsim(benchmark::State& state) {
     NetFileListModel grid;
     for (auto _ : state) {
-        const QueryResult result = runRecordQuery(*environment().sdk, LoginAccount{}, environment().request,
+        const QueryResult result = RecordQuery().run(*environment().sdk, LoginAccount{}, environment().request,
                                                   [&](const QueryResult& shown) { fillGrid(grid, shown); });
         if (result.total != kChannels * kPerChannel) state.SkipWithError("wrong total");
     }
@@ -256,7 +256,7 @@ void printMemoryGrowth() {
     auto grid = std::make_unique<NetFileListModel>();
     std::shared_ptr<FileInfo> job;
     {
-        const QueryResult result = runRecordQuery(*environment().sdk, LoginAccount{}, environment().request,
+        const QueryResult result = RecordQuery().run(*environment().sdk, LoginAccount{}, environment().request,
                                                   [&](const QueryResult& shown) { fillGrid(*grid, shown); });
         job = result.job;
         std::printf("memory: query + grid fill of %d rows, with the query result still held: %.1f MB "
@@ -267,7 +267,6 @@ void printMemoryGrowth() {
     std::printf("memory: once the dialog holds only the job and the grid: %.1f MB (%.1f MB from a cold start)\n",
                 static_cast<double>(residentKb() - afterExchange) / 1024.0,
                 static_cast<double>(residentKb() - start) / 1024.0);
-    CurrentJob.reset();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/LoginAccount.h"
+#include "hosts/HostFile.h"
 #include "sdk/DvrSdk.h"
 #include "sdk/SdkLibrarySettings.h"
 
@@ -21,7 +22,7 @@ enum ExitCode : int {
 };
 
 struct CliContext {
-    std::string hostsFile = "IPAddress.dat";
+    std::string hostsFile = kDefaultHostFileName;
     SdkLibrarySettings sdkSettings;
     LoginAccount account;
     int exitCode = kExitOk;

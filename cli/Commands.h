@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "CliContext.h"
+#include "cli/CliContext.h"
 
 namespace dvr::cli {
 

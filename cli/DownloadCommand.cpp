@@ -25,11 +25,11 @@
 #include <unistd.h>
 #endif
 
-#include "Commands.h"
-#include "engine/HeadlessWindow.h"
+#include "cli/Commands.h"
+#include "engine/LoopOwningThread.h"
 #include "engine/PlainTaskList.h"
 #include "query/FileSelection.h"
-#include "QueryOptions.h"
+#include "cli/QueryOptions.h"
 #include "query/RecordQuery.h"
 #include "query/TaskCreation.h"
 
@@ -74,10 +74,10 @@ struct Task {
     bool startFailed = false;  // the port was no integer: stays "正在连接" for good
 };
 
-bool isSettled(const Task& task) {
+bool isSettled(DownloadSession& session, const Task& task) {
     if (task.startFailed) return true;
-    const std::string state = task.row->cellText(TaskCell::State);
-    return state == TaskState::Finished || state == TaskState::ConnectFailed;
+    const auto snapshot = session.snapshot(task.key);
+    return !snapshot || snapshot->settled();
 }
 
 std::string progressLine(const Task& task) {
@@ -189,14 +189,15 @@ void printRows(const std::vector<Task>& tasks, bool json) {
     }
 }
 
-int exitCodeOf(const std::vector<Task>& tasks, bool queryLoginFailed) {
+int exitCodeOf(DownloadSession& session, const std::vector<Task>& tasks, bool queryLoginFailed) {
     bool loginFailed = queryLoginFailed;
     bool fileFailed = false;
     for (const Task& task : tasks) {
         if (task.startFailed) return kExitUsage;
-        if (task.row->cellText(TaskCell::State) == TaskState::ConnectFailed) loginFailed = true;
-        const std::string failed = task.row->cellText(TaskCell::FailedCount);
-        if (!failed.empty() && failed != "0") fileFailed = true;
+        const auto snapshot = session.snapshot(task.key);
+        if (!snapshot) continue;
+        if (snapshot->phase == TaskPhase::ConnectFailed) loginFailed = true;
+        if (snapshot->failed > 0) fileFailed = true;
     }
     if (loginFailed) return kExitLoginFailed;
     return fileFailed ? kExitFailure : kExitOk;
@@ -222,9 +223,11 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     InterruptGuard interruptGuard;
     PlainTaskList list;
     MessageLoop loop;
-    HeadlessWindow window(loop, sdk, list, context.account);
+    LoopOwningThread owner(loop, sdk, list, context.account);
+    DownloadSession& session = owner.session();
+    RecordQuery recordQuery;
     std::vector<Task> tasks;
-    window.onStartError = [&](TaskKey key, const std::exception& error) {
+    owner.onStartError = [&](TaskKey key, const std::exception& error) {
         for (Task& task : tasks)
             if (task.key == key) task.startFailed = true;
         std::cerr << error.what() << '\n';
@@ -238,7 +241,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     for (const std::string& host : options.hosts) {
         if (interrupts.load() > 0) break;
         const QueryRequest request = queryRequest(options.query, host);
-        const QueryResult result = runRecordQuery(sdk, context.account, request);
+        const QueryResult result = recordQuery.run(sdk, context.account, request);
         if (result.outcome == QueryOutcome::LoginFailed) {
             std::cerr << host << ": " << kLoginFailedMessage << '\n';
             queryLoginFailed = true;
@@ -262,18 +265,17 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
                                      request.channelChoice == 0 ? "全" : options.query.channel,
                                      request.outputDirectory};
         Task task;
-        task.key = startDownloadTask(list, window, result.job, start);
-        {
-            std::lock_guard lock(TaskLock);
-            task.row = TaskRegistry::instance().find(task.key)->row;
-        }
+        session.CurrentJob = result.job;
+        task.key = startDownloadTask(session, result.job, start);
+        task.row = list.rows().back();
         tasks.push_back(task);
         if (interrupts.load() > 0) break;
     }
-    window.startMonitor();
+    owner.startMonitor();
     ProgressView view(options.query.json ? stderr : stdout);
     const auto allSettled = [&] {
-        return window.pendingWork() == 0 && std::all_of(tasks.begin(), tasks.end(), isSettled);
+        return owner.pendingWork() == 0 &&
+               std::all_of(tasks.begin(), tasks.end(), [&](const Task& task) { return isSettled(session, task); });
     };
     auto nextRedraw = MessageLoop::Clock::now();
     while (!allSettled() && interrupts.load() == 0) {
@@ -288,13 +290,12 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     // written so far; after a normal end there is nothing left to stop.
     std::vector<TaskKey> keys;
     for (const Task& task : tasks) keys.push_back(task.key);
-    window.shutdown(keys);
+    // Decided before the shutdown, which lets go of the tasks.
+    const int settledExitCode = exitCodeOf(session, tasks, queryLoginFailed);
+    owner.shutdown(keys);
     view.draw(tasks);
     printRows(tasks, options.query.json);
-    context.exitCode = interrupts.load() > 0 ? kExitInterrupted : exitCodeOf(tasks, queryLoginFailed);
-    std::erase_if(TaskRows, [&](TaskRow* row) {
-        return std::any_of(tasks.begin(), tasks.end(), [&](const Task& task) { return task.row == row; });
-    });
+    context.exitCode = interrupts.load() > 0 ? kExitInterrupted : settledExitCode;
 }
 
 }  // namespace

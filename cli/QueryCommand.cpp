@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "Commands.h"
-#include "QueryOptions.h"
+#include "cli/Commands.h"
+#include "cli/QueryOptions.h"
 
 namespace dvr::cli {
 
@@ -45,7 +45,7 @@ void runQuery(const QueryCommandOptions& options, CliContext& context) {
         return;
     }
     const QueryResult result =
-        runRecordQuery(context.sdk(), context.account, queryRequest(options.query, options.host));
+        RecordQuery().run(context.sdk(), context.account, queryRequest(options.query, options.host));
     switch (result.outcome) {
     case QueryOutcome::NoDirectory:
         std::cerr << kNoDirectoryMessage << '\n';

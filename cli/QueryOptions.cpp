@@ -1,4 +1,7 @@
-#include "QueryOptions.h"
+#include "cli/QueryOptions.h"
+
+#include "query/SavePaths.h"
+#include "text/TimeText.h"
 
 namespace dvr::cli {
 
@@ -17,7 +20,7 @@ const CLI::Validator kChannelValidator(
 
 const CLI::Validator kTimeValidator(
     [](const std::string& text) -> std::string {
-        return parseQueryTime(text) ? std::string() : "expected \"YYYY-MM-DD HH:MM:SS\", got '" + text + "'";
+        return parseTimeText(text) ? std::string() : "expected \"YYYY-MM-DD HH:MM:SS\", got '" + text + "'";
     },
     "\"YYYY-MM-DD HH:MM:SS\"");
 
@@ -25,7 +28,7 @@ const CLI::Validator kTimeValidator(
 
 void addQueryOptions(CLI::App& command, QueryOptions& options, bool outRequired, const std::string& outHelp,
                      const std::string& jsonHelp) {
-    command.add_option("--port", options.port, "Port text, as typed in the dialog (9901 when not a number)")
+    command.add_option("--port", options.port, "Port text, as typed in the dialog (" + std::to_string(kDefaultPort) + " when not a number)")
         ->capture_default_str();
     command.add_option("--channel", options.channel, "all (or 全) or one channel 1..16")
         ->capture_default_str()
@@ -42,8 +45,8 @@ QueryRequest queryRequest(const QueryOptions& options, const std::string& host) 
     request.portText = options.port;
     // "all" is item 0 of the dialog's channel list; "k" is item k.
     request.channelChoice = isAllChannels(options.channel) ? 0 : std::stoi(options.channel);
-    request.start = *parseQueryTime(options.from);
-    request.end = *parseQueryTime(options.to);
+    request.start = *parseTimeText(options.from);
+    request.end = *parseTimeText(options.to);
     request.outputDirectory = withTrailingSeparator(options.out);
     return request;
 }

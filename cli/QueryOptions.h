@@ -11,7 +11,7 @@
 namespace dvr::cli {
 
 struct QueryOptions {
-    std::string port = "9901";
+    std::string port = std::to_string(kDefaultPort);
     std::string channel = "all";
     std::string from, to;
     std::string out;

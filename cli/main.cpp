@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "CliContext.h"
-#include "Commands.h"
+#include "cli/CliContext.h"
+#include "cli/Commands.h"
 
 int main(int argc, char** argv) {
     using namespace dvr::cli;

@@ -1,4 +1,4 @@
-#include "MessageLoop.h"
+#include "engine/MessageLoop.h"
 
 namespace dvr {
 

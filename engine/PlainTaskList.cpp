@@ -1,4 +1,4 @@
-#include "PlainTaskList.h"
+#include "engine/PlainTaskList.h"
 
 #include <algorithm>
 

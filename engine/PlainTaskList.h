@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "TaskList.h"
+#include "engine/TaskList.h"
 
 namespace dvr {
 

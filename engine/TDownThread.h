@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "FileInfo.h"
-#include "TaskRow.h"
+#include "engine/FileInfo.h"
+#include "engine/TaskRow.h"
+#include "engine/TaskSnapshot.h"
 #include "sdk/DvrSdk.h"
 
 namespace dvr {
@@ -23,6 +24,10 @@ struct TDownThread {
     std::int32_t fileDone = 0;       // KB of the current file received so far
     std::int32_t pendingSize = 0;    // KB of selected files not yet requested
     std::int32_t remainingSize = 0;  // KB still to come for the whole task
+
+    // Ours, beside the record's classic fields: the state that cell 0 shows, kept typed so
+    // nothing has to parse the cell to decide.
+    TaskPhase phase = TaskPhase::Connecting;
 };
 
 }  // namespace dvr

@@ -2,7 +2,7 @@
 // The task list as the engine sees it. Rows are added and removed on the UI thread only; the
 // update batch may be opened from any thread, and nests.
 
-#include "TaskRow.h"
+#include "engine/TaskRow.h"
 
 namespace dvr {
 

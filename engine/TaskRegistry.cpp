@@ -1,20 +1,10 @@
-#include "TaskRegistry.h"
+#include "engine/TaskRegistry.h"
 
 #include <charconv>
 
 namespace dvr {
 
-std::mutex TaskLock;
-std::vector<TaskRow*> TaskRows;
-std::shared_ptr<FileInfo> CurrentJob;
-
-TaskRegistry& TaskRegistry::instance() {
-    static TaskRegistry registry;
-    return registry;
-}
-
 TaskKey TaskRegistry::add(std::unique_ptr<TDownThread> task) {
-    std::lock_guard lock(TaskLock);
     const TaskKey key = nextKey_++;
     tasks_.emplace(key, std::move(task));
     return key;
@@ -26,6 +16,13 @@ TDownThread* TaskRegistry::find(TaskKey key) const {
 }
 
 void TaskRegistry::remove(TaskKey key) { tasks_.erase(key); }
+
+std::vector<TaskKey> TaskRegistry::keys() const {
+    std::vector<TaskKey> keys;
+    keys.reserve(tasks_.size());
+    for (const auto& entry : tasks_) keys.push_back(entry.first);
+    return keys;
+}
 
 std::optional<TaskKey> taskKeyOfRow(const TaskRow& row) {
     const std::string text = row.cellText(TaskCell::Identity);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "TaskCell.h"
+#include "engine/TaskCell.h"
 
 namespace dvr {
 

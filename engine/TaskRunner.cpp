@@ -1,17 +1,15 @@
-#include "TaskRunner.h"
+#include "engine/TaskRunner.h"
 
 #include <mutex>
 
-#include "CellNumbers.h"
-#include "DebugTrace.h"
-#include "Int32Math.h"
+#include "engine/DebugTrace.h"
+#include "engine/DownloadSession.h"
+#include "engine/Int32Math.h"
+#include "text/IntegerText.h"
 
 namespace dvr {
 
 namespace {
-
-// The runner the progress callback reports to. Read and written under TaskLock only.
-TaskRunner* installedRunner = nullptr;
 
 std::string percentText(std::int32_t fileIndex, std::int32_t count) {
     return std::to_string(div32(mul32(fileIndex, 100), count)) + "%";
@@ -24,27 +22,8 @@ void incrementCell(TaskRow& row, TaskCell cell) {
 
 }  // namespace
 
-extern "C" void DVRSDK_CALL dvrfetchProgressCallback(SdkHandle, std::int32_t totalKb, std::int32_t receivedKb,
-                                                     SdkUserValue userValue) {
-    // Whatever goes wrong ends this report quietly; the lock is released on every path.
-    try {
-        std::lock_guard lock(TaskLock);
-        if (installedRunner) installedRunner->handleReport(totalKb, receivedKb, userValue);
-    } catch (...) {
-    }
-}
-
-TaskRunner::TaskRunner(DvrSdk& sdk, TaskList& list, MainWindowPoster& poster, LoginAccount account)
-    : sdk_(sdk), list_(list), poster_(poster), account_(std::move(account)) {
-    std::lock_guard lock(TaskLock);
-    previous_ = installedRunner;
-    installedRunner = this;
-}
-
-TaskRunner::~TaskRunner() {
-    std::lock_guard lock(TaskLock);
-    if (installedRunner == this) installedRunner = previous_;
-}
+TaskRunner::TaskRunner(DownloadSession& session, LoginAccount account)
+    : session_(session), account_(std::move(account)) {}
 
 void TaskRunner::startTask(TaskKey key) {
     const auto target = prepareStart(key);
@@ -52,11 +31,11 @@ void TaskRunner::startTask(TaskKey key) {
     finishStart(key, login(*target));
 }
 
-std::optional<LoginTarget> TaskRunner::prepareStart(TaskKey key) const {
+std::optional<LoginTarget> TaskRunner::prepareStart(TaskKey key) {
     TaskRow* row = nullptr;
     {
-        std::lock_guard lock(TaskLock);
-        const TDownThread* task = TaskRegistry::instance().find(key);
+        std::lock_guard lock(session_.TaskLock);
+        const TDownThread* task = session_.tasks().find(key);
         if (!task || !task->row) return std::nullopt;
         row = task->row;
     }
@@ -74,7 +53,7 @@ SdkHandle TaskRunner::login(const LoginTarget& target) const {
     for (int attempt = 0; attempt < kLoginAttempts && handle == 0; ++attempt) {
         DeviceInfo deviceInfo;
         std::int32_t error = 0;
-        handle = sdk_.CLIENT_LoginEx(target.address.c_str(), target.port, account_.user.c_str(),
+        handle = session_.sdk().CLIENT_LoginEx(target.address.c_str(), target.port, account_.user.c_str(),
                                      account_.password.c_str(), 1, nullptr, &deviceInfo, &error);
     }
     return handle;
@@ -83,21 +62,23 @@ SdkHandle TaskRunner::login(const LoginTarget& target) const {
 void TaskRunner::finishStart(TaskKey key, SdkHandle loginHandle) {
     TDownThread* task = nullptr;
     {
-        std::lock_guard lock(TaskLock);
-        task = TaskRegistry::instance().find(key);
+        std::lock_guard lock(session_.TaskLock);
+        task = session_.tasks().find(key);
     }
     if (!task || !task->row) {
         // Deleted while its login ran: nobody will ever log this session out otherwise.
-        if (loginHandle != 0) sdk_.CLIENT_Logout(loginHandle);
+        if (loginHandle != 0) session_.sdk().CLIENT_Logout(loginHandle);
         return;
     }
     TaskRow& row = *task->row;
     // No download of this task has been requested yet, so no report competes with these writes.
     task->loginHandle = loginHandle;
     if (loginHandle == 0) {
+        task->phase = TaskPhase::ConnectFailed;
         row.setCellText(TaskCell::State, std::string(TaskState::ConnectFailed));
         row.setCellText(TaskCell::LoginState, "失败");
     } else {
+        task->phase = TaskPhase::Downloading;
         row.setCellText(TaskCell::State, std::string(TaskState::Downloading));
         row.setCellText(TaskCell::LoginState, "成功");
         row.setCellText(TaskCell::DoneCount, "0");
@@ -105,12 +86,12 @@ void TaskRunner::finishStart(TaskKey key, SdkHandle loginHandle) {
         row.setCellText(TaskCell::Progress, "0%");
         // The first file's reports may arrive before the request returns; holding the lock
         // across the request and the stores after it makes them wait for the handle.
-        std::lock_guard lock(TaskLock);
+        std::lock_guard lock(session_.TaskLock);
         task->pendingSize = task->job->selectedSize;
         task->fileIndex = -1;
         advance(*task, key, false);
     }
-    TaskRows.push_back(&row);
+    session_.TaskRows.push_back(&row);
 }
 
 void TaskRunner::advance(TDownThread& task, TaskKey key, bool trace) {
@@ -121,10 +102,11 @@ void TaskRunner::advance(TDownThread& task, TaskKey key, bool trace) {
         if (trace) debugTrace("开始下载下一个");
         if (task.fileIndex >= job.count) {
             row.setCellText(TaskCell::Progress, percentText(task.fileIndex, job.count));
+            task.phase = TaskPhase::Finished;
             row.setCellText(TaskCell::State, std::string(TaskState::Finished));
             row.setCellText(TaskCell::Rate, {});
             row.setCellText(TaskCell::RemainingTime, {});
-            poster_.postLogout(task.loginHandle);
+            session_.owner().postLogout(task.loginHandle);
             task.loginHandle = 0;
             break;
         }
@@ -132,7 +114,7 @@ void TaskRunner::advance(TDownThread& task, TaskKey key, bool trace) {
         if (job.selected.at(index) != 1) continue;
         row.setCellText(TaskCell::Progress, percentText(task.fileIndex, job.count));
         const RecordFileInfo& file = *job.infos.at(index);
-        task.downloadHandle = sdk_.downloadRecordFile(task.loginHandle, &file, job.names.at(index).c_str(),
+        task.downloadHandle = session_.sdk().downloadRecordFile(task.loginHandle, &file, job.names.at(index).c_str(),
                                                       &dvrfetchProgressCallback, static_cast<SdkUserValue>(key));
         task.fileDone = 0;
         task.elapsed = 0;
@@ -144,16 +126,16 @@ void TaskRunner::advance(TDownThread& task, TaskKey key, bool trace) {
 }
 
 void TaskRunner::handleReport(std::int32_t totalKb, std::int32_t receivedKb, SdkUserValue userValue) {
-    TDownThread* task = TaskRegistry::instance().find(static_cast<TaskKey>(userValue));
+    TDownThread* task = session_.tasks().find(static_cast<TaskKey>(userValue));
     if (!task || !task->row) return;  // the task was deleted: drop the report
     if (receivedKb != kFileEnded) {
         task->fileDone = receivedKb;
         task->remainingSize = sub32(add32(task->pendingSize, totalKb), receivedKb);
         return;
     }
-    TaskListUpdate batch(list_);
+    TaskListUpdate batch(session_.taskList());
     if (task->downloadHandle != 0) {
-        sdk_.stopDownload(task->downloadHandle);
+        session_.sdk().stopDownload(task->downloadHandle);
         task->downloadHandle = 0;
         task->job->done.at(static_cast<std::size_t>(task->fileIndex)) = 1;
         incrementCell(*task->row, TaskCell::DoneCount);
@@ -163,15 +145,10 @@ void TaskRunner::handleReport(std::int32_t totalKb, std::int32_t receivedKb, Sdk
     advance(*task, static_cast<TaskKey>(userValue), true);
 }
 
-void TaskRunner::releaseTask(TaskKey key) {
-    std::lock_guard lock(TaskLock);
-    TDownThread* task = TaskRegistry::instance().find(key);
-    if (!task) return;
-    if (task->loginHandle != 0) {
-        if (task->downloadHandle != 0) sdk_.stopDownload(task->downloadHandle);
-        sdk_.CLIENT_Logout(task->loginHandle);
-    }
-    TaskRegistry::instance().remove(key);
+void TaskRunner::closeSession(SdkHandle loginHandle) {
+    debugTrace("CLIENT_Logout");
+    session_.sdk().CLIENT_Logout(loginHandle);
+    debugTrace("CLIENT_Logout in " + std::to_string(static_cast<long long>(loginHandle)));
 }
 
 std::int32_t estimateRemainingSeconds(std::int32_t fileDone, std::int32_t elapsed, std::int32_t remainingSize) noexcept {
@@ -197,16 +174,16 @@ std::string formatRemainingTime(std::int32_t seconds) {
 }
 
 void TaskRunner::monitorTick() {
-    std::lock_guard lock(TaskLock);
+    std::lock_guard lock(session_.TaskLock);
     // Any error ends the tick where it arose; the next tick starts again from the first row.
     try {
-        for (TaskRow* row : TaskRows) {
+        for (TaskRow* row : session_.TaskRows) {
             if (row->cellText(TaskCell::State) != TaskState::Downloading) continue;
             const auto key = taskKeyOfRow(*row);
-            TDownThread* task = key ? TaskRegistry::instance().find(*key) : nullptr;
+            TDownThread* task = key ? session_.tasks().find(*key) : nullptr;
             if (!task) continue;
             task->elapsed = add32(task->elapsed, kMonitorIntervalSeconds);
-            TaskListUpdate batch(list_);
+            TaskListUpdate batch(session_.taskList());
             row->setCellText(TaskCell::Rate, std::to_string(div32(mul32(task->fileDone, 8), task->elapsed)) + " kbps");
             const std::int32_t seconds = estimateRemainingSeconds(task->fileDone, task->elapsed, task->remainingSize);
             if (seconds != 0) row->setCellText(TaskCell::RemainingTime, formatRemainingTime(seconds));

@@ -1,4 +1,4 @@
-#include "HostFile.h"
+#include "hosts/HostFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-#include "Cp936.h"
+#include "text/Cp936.h"
 
 namespace fs = std::filesystem;
 

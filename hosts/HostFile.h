@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "HostRow.h"
+#include "hosts/HostRow.h"
 
 namespace dvr {
 

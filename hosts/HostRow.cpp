@@ -1,4 +1,4 @@
-#include "HostRow.h"
+#include "hosts/HostRow.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,8 +1,8 @@
-#include "FileSelection.h"
+#include "query/FileSelection.h"
 
 #include <stdexcept>
 
-#include "RecordQuery.h"
+#include "engine/Int32Math.h"
 
 namespace dvr {
 
@@ -12,10 +12,10 @@ void toggleFile(FileInfo& job, int file, bool nowSelected, std::int32_t sizeKb) 
     job.selected[static_cast<std::size_t>(file)] = nowSelected ? 1 : 0;
     if (nowSelected) {
         job.selectedCount += 1;
-        job.selectedSize = addKb(job.selectedSize, sizeKb);
+        job.selectedSize = add32(job.selectedSize, sizeKb);
     } else {
         job.selectedCount -= 1;
-        job.selectedSize = subtractKb(job.selectedSize, sizeKb);
+        job.selectedSize = sub32(job.selectedSize, sizeKb);
     }
 }
 

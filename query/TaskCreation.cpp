@@ -1,22 +1,20 @@
-#include "TaskCreation.h"
+#include "query/TaskCreation.h"
 
 #include <stdexcept>
 
-#include "RecordQuery.h"
-#include "engine/TDownThread.h"
+#include "query/SavePaths.h"
 
 namespace dvr {
 
 std::string totalSizeText(std::int32_t selectedSizeKb) { return std::to_string(selectedSizeKb / 1024) + " M"; }
 
-TaskKey startDownloadTask(TaskList& list, MainWindowPoster& poster, std::shared_ptr<FileInfo> job,
-                          const TaskStartRequest& request) {
+TaskKey startDownloadTask(DownloadSession& session, std::shared_ptr<FileInfo> job, const TaskStartRequest& request) {
     if (!job) throw std::invalid_argument("startDownloadTask: no job to download");
 
     TaskRow* row = nullptr;
     {
-        TaskListUpdate batch(list);
-        row = &list.appendRow();
+        TaskListUpdate batch(session.taskList());
+        row = &session.taskList().appendRow();
         row->setCellText(TaskCell::Address, request.address);
         row->setCellText(TaskCell::Port, request.portText);
         row->setCellText(TaskCell::Channel, request.channelText);
@@ -27,9 +25,9 @@ TaskKey startDownloadTask(TaskList& list, MainWindowPoster& poster, std::shared_
 
     createDirectoryIgnoringErrors(request.outputDirectory);
 
-    const TaskKey key = TaskRegistry::instance().add(std::make_unique<TDownThread>(std::move(job), row));
+    const TaskKey key = session.addTask(std::move(job), *row);
     row->setCellText(TaskCell::Identity, taskKeyText(key));
-    poster.postStartTask(key);
+    session.owner().postStartTask(key);
     return key;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/FileInfo.h"
-#include "engine/MainWindowPoster.h"
+#include "engine/DownloadSession.h"
 #include "engine/TaskList.h"
 #include "engine/TaskRegistry.h"
 
@@ -17,11 +17,10 @@ struct TaskStartRequest {
     std::string address, portText, channelText, outputDirectory;
 };
 
-/// Appends the row (cells 0, 1, 2, 3, 6, 12 in one update batch), creates the output
-/// directory, registers the TDownThread (TaskRegistry::add), writes cell 9 (the key) and posts
-/// 1124 with the key. `job` must not be null.
-TaskKey startDownloadTask(TaskList& list, MainWindowPoster& poster, std::shared_ptr<FileInfo> job,
-                          const TaskStartRequest& request);
+/// Appends the row to the session's task list (cells 0, 1, 2, 3, 6, 12 in one update batch),
+/// creates the output directory, registers the TDownThread, writes cell 9 (the key) and posts
+/// 1124 with the key to the session's owning thread. `job` must not be null.
+TaskKey startDownloadTask(DownloadSession& session, std::shared_ptr<FileInfo> job, const TaskStartRequest& request);
 
 /// Cell 12's text: selected KB / 1024 (truncated toward zero) followed by " M".
 std::string totalSizeText(std::int32_t selectedSizeKb);

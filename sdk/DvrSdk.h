@@ -1,10 +1,16 @@
 #pragma once
 // The seven operations of the DVR SDK that dvrfetch uses, in the library's own argument order.
 // Handles and the user value are pointer-sized; every other argument fills one 32-bit slot.
+// Texts handed to these operations are UTF-8; an implementation that talks to a library
+// converts them to the library's encoding, and converts what comes back (channel names).
 
 #include <cstdint>
 
-#include "SdkRecords.h"
+#include <string>
+#include <string_view>
+
+#include "sdk/SdkRecords.h"
+#include "text/Cp936.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define DVRSDK_CALL __stdcall
@@ -25,6 +31,9 @@ typedef void(DVRSDK_CALL* DownloadProgressCallback)(SdkHandle downloadHandle, st
 }
 
 inline constexpr std::int32_t kFileEnded = -1;
+
+/// The port DVRs listen on unless told otherwise; the new-task dialog offers it.
+inline constexpr std::int32_t kDefaultPort = 9901;
 
 class DvrSdk {
 public:
@@ -59,6 +68,10 @@ public:
 
     /// Ordinal 33.
     virtual std::int32_t stopDownload(SdkHandle download) = 0;
+
+    /// A channel name's bytes as this library wrote them, as UTF-8. Libraries speak code page
+    /// 936 unless they say otherwise.
+    virtual std::string channelNameText(std::string_view bytes) const { return cp936ToUtf8(bytes); }
 };
 
 }  // namespace dvr

@@ -1,6 +1,6 @@
-#include "LibrarySdk.h"
+#include "sdk/LibrarySdk.h"
 
-#include "SdkExports.h"
+#include "sdk/SdkExports.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -69,6 +69,7 @@ void resolve(void* module, Fn& target, const std::string& symbol, int /*ordinal*
 
 LibrarySdk::LibrarySdk(const SdkLibrarySettings& settings)
     : path_(settings.libraryPath.empty() ? defaultLibraryPath() : settings.libraryPath),
+      encoding_(settings.encoding),
       functions_(std::make_unique<Functions>()) {
     module_ = openModule(path_);
     if (!module_) throw SdkLoadError("Cannot load SDK library " + path_ + ": " + lastLoaderError());
@@ -97,7 +98,11 @@ std::int32_t LibrarySdk::initialise(std::int32_t first, std::int32_t second) {
 
 SdkHandle LibrarySdk::CLIENT_LoginEx(const char* address, std::uint16_t port, const char* user, const char* password,
                                      std::int32_t mode, void* reserved, DeviceInfo* deviceInfo, std::int32_t* error) {
-    return functions_->login(address, port, user, password, mode, reserved, deviceInfo, error);
+    const std::string sdkAddress = toSdkText(address ? address : "", encoding_);
+    const std::string sdkUser = toSdkText(user ? user : "", encoding_);
+    const std::string sdkPassword = toSdkText(password ? password : "", encoding_);
+    return functions_->login(sdkAddress.c_str(), port, sdkUser.c_str(), sdkPassword.c_str(), mode, reserved, deviceInfo,
+                             error);
 }
 
 std::int32_t LibrarySdk::CLIENT_Logout(SdkHandle login) { return functions_->logout(login); }
@@ -117,9 +122,12 @@ std::int32_t LibrarySdk::queryRecordFiles(SdkHandle login, std::int32_t channel,
 
 SdkHandle LibrarySdk::downloadRecordFile(SdkHandle login, const RecordFileInfo* file, const char* savePath,
                                          DownloadProgressCallback callback, SdkUserValue userValue) {
-    return functions_->download(login, file, savePath, callback, userValue);
+    const std::string sdkPath = toSdkText(savePath ? savePath : "", encoding_);
+    return functions_->download(login, file, sdkPath.c_str(), callback, userValue);
 }
 
 std::int32_t LibrarySdk::stopDownload(SdkHandle download) { return functions_->stopDownload(download); }
+
+std::string LibrarySdk::channelNameText(std::string_view bytes) const { return fromSdkText(bytes, encoding_); }
 
 }  // namespace dvr

@@ -1,13 +1,14 @@
 #pragma once
 // A DvrSdk that loads an SDK library at run time and forwards every call to it: by symbol name
 // on Linux (names from the settings), by ordinal on Windows, as the maker's library exports them.
+// Every text crosses here in the library's encoding (the `encoding` setting) and nowhere else.
 
 #include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "DvrSdk.h"
-#include "SdkLibrarySettings.h"
+#include "sdk/DvrSdk.h"
+#include "sdk/SdkLibrarySettings.h"
 
 namespace dvr {
 
@@ -41,10 +42,14 @@ public:
     SdkHandle downloadRecordFile(SdkHandle login, const RecordFileInfo* file, const char* savePath,
                                  DownloadProgressCallback callback, SdkUserValue userValue) override;
     std::int32_t stopDownload(SdkHandle download) override;
+    std::string channelNameText(std::string_view bytes) const override;
+
+    SdkTextEncoding encoding() const { return encoding_; }
 
 private:
     struct Functions;
     std::string path_;
+    SdkTextEncoding encoding_;
     void* module_ = nullptr;
     std::unique_ptr<Functions> functions_;
 };

@@ -2,7 +2,7 @@
 // The C calling shape of the seven exported operations, shared by the loader and by libraries
 // that implement them (the stand-in library, the test recorder library).
 
-#include "DvrSdk.h"
+#include "sdk/DvrSdk.h"
 
 extern "C" {
 typedef std::int32_t(DVRSDK_CALL* DvrInitialiseFn)(std::int32_t, std::int32_t);

@@ -1,4 +1,4 @@
-#include "SdkLibrarySettings.h"
+#include "sdk/SdkLibrarySettings.h"
 
 #include <filesystem>
 

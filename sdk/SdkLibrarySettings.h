@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "sdk/SdkTextEncoding.h"
+
 namespace dvr {
 
 struct SdkLibrarySettings {
@@ -15,6 +17,7 @@ struct SdkLibrarySettings {
     std::string recordFilesSymbol = "dvr_query_record_files";
     std::string downloadSymbol = "dvr_download_record_file";
     std::string stopDownloadSymbol = "dvr_stop_download";
+    SdkTextEncoding encoding = defaultSdkTextEncoding();
 };
 
 /// File name of the stand-in library on this platform ("libdvrsdk_sim.so", "dvrsdk_sim.dll").

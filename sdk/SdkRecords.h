@@ -5,18 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+#include "text/TimeText.h"
 
 namespace dvr {
 
-/// The SDK's six-field time.
-struct SdkTime {
-    std::int32_t year = 0;
-    std::int32_t month = 0;
-    std::int32_t day = 0;
-    std::int32_t hour = 0;
-    std::int32_t minute = 0;
-    std::int32_t second = 0;
-};
+/// The SDK's six-field time: year, month, day, hour, minute, second.
+using SdkTime = CivilTime;
+static_assert(std::is_standard_layout_v<SdkTime>);
 static_assert(sizeof(SdkTime) == 24);
 
 /// The library's description of one recording. We read only `size`, `start` and `end`; the

@@ -1,4 +1,4 @@
-#include "ContentGenerator.h"
+#include "sim/ContentGenerator.h"
 
 namespace dvr::sim {
 

@@ -1,4 +1,4 @@
-#include "DvrSimulator.h"
+#include "sim/DvrSimulator.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include <cerrno>
 #endif
 
-#include "ContentGenerator.h"
-#include "hosts/Cp936.h"
+#include "sim/ContentGenerator.h"
+#include "text/Cp936.h"
 
 namespace dvr::sim {
 

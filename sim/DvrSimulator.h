@@ -16,7 +16,7 @@
 
 #include <asio.hpp>
 
-#include "SimConfig.h"
+#include "sim/SimConfig.h"
 
 namespace dvr::sim {
 

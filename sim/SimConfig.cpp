@@ -1,4 +1,6 @@
-#include "SimConfig.h"
+#include "sim/SimConfig.h"
+
+#include "text/TimeText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ContentGenerator.h"
+#include "sim/ContentGenerator.h"
 
 namespace dvr::sim {
 
@@ -27,12 +29,6 @@ std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t d
     const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
     const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     return era * 146097 + dayOfEra - 719468;
-}
-
-int daysInMonth(int year, int month) {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 const std::set<std::string> kTopKeys = {"user",           "password",           "channel_count",
@@ -145,19 +141,9 @@ WireTime civilTime(std::int64_t seconds) {
 }
 
 std::optional<std::int64_t> parseCivilTime(const std::string& text) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    static constexpr std::string_view kPattern = "0000-00-00 00:00:00";  // '0' stands for a digit
-    if (text.size() != kPattern.size()) return std::nullopt;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (kPattern[i] == '0' ? !digit : text[i] != kPattern[i]) return std::nullopt;
-    }
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second) != 6)
-        return std::nullopt;
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
-        minute > 59 || second > 59)
-        return std::nullopt;
-    return civilSeconds(WireTime{{year, month, day, hour, minute, second}});
+    const auto time = parseTimeText(text);
+    if (!time) return std::nullopt;
+    return civilSeconds(WireTime{{time->year, time->month, time->day, time->hour, time->minute, time->second}});
 }
 
 std::int64_t localNow() {

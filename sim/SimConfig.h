@@ -11,7 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "WireProtocol.h"
+#include "sim/WireProtocol.h"
 
 namespace dvr::sim {
 

@@ -29,8 +29,9 @@
 #include <unistd.h>
 #endif
 
-#include "WireProtocol.h"
+#include "sim/WireProtocol.h"
 #include "sdk/SdkExports.h"
+#include "text/Cp936.h"
 
 namespace {
 
@@ -140,6 +141,23 @@ struct Session {
         return link.receive(timeout);
     }
 };
+
+// The DVR sends channel names in code page 936. On Windows this library hands them on as they
+// are, as the maker's does; on Linux it speaks UTF-8 throughout, like the file system. A UTF-8
+// name longer than its 32-byte slot is cut at a character boundary.
+std::string libraryText(const std::string& cp936) {
+#if defined(_WIN32)
+    return cp936;
+#else
+    std::string text = cp936ToUtf8(cp936);
+    if (text.size() > kChannelNameBytes) {
+        std::size_t cut = kChannelNameBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.resize(cut);
+    }
+    return text;
+#endif
+}
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -476,7 +494,7 @@ public:
         const std::size_t count = body.u8();
         if (count > kMaxChannelNames) return 0;
         std::vector<std::string> received;
-        for (std::size_t i = 0; i < count; ++i) received.push_back(body.text(kChannelNameBytes));
+        for (std::size_t i = 0; i < count; ++i) received.push_back(libraryText(body.text(kChannelNameBytes)));
         if (!body.complete()) return 0;
 
         // Names shorter than their slot end with a zero; a full slot has none.

@@ -1,4 +1,4 @@
-#include "WireProtocol.h"
+#include "sim/WireProtocol.h"
 
 #include <array>
 #include <cstring>

@@ -10,8 +10,9 @@
 #include <CLI/CLI.hpp>
 #include <asio.hpp>
 
-#include "DvrSimulator.h"
-#include "SimConfig.h"
+#include "sdk/DvrSdk.h"
+#include "sim/DvrSimulator.h"
+#include "sim/SimConfig.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ std::optional<ListenAddress> parseListen(const std::string& text) {
 int main(int argc, char** argv) {
     using namespace dvr::sim;
     CLI::App app{"dvrsim: a simulated DVR serving recordings over TCP"};
-    std::string listen = "127.0.0.1:9901";
+    std::string listen = "127.0.0.1:" + std::to_string(dvr::kDefaultPort);
     std::string configFile;
     bool demo = false;
     app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free port")

@@ -7,8 +7,8 @@
 
 #include "app/DvrFetchApplication.h"
 #include "app/TForm1.h"
-#include "support/FakeSdk.h"
-#include "support/RecordingPrompt.h"
+#include "tests/support/FakeSdk.h"
+#include "tests/support/RecordingPrompt.h"
 
 using namespace dvr;
 
@@ -49,13 +49,14 @@ TEST_F(MainWindowFixture, TaskListHasThirteenColumnsByIndexWithTheIdentityHidden
     ASSERT_EQ(form.taskList().columnCount(), 13);
     const char* captions[] = {"状态", "主机IP", "主机端口", "下载通道", "连接状态", "下载进度", "总下载个数",
                               "已经下载个数", "失败个数", "", "速率", "剩余时间", "总大小"};
+    const int widths[] = {90, 90, 58, 57, 71, 68, 72, 79, 62, 0, 71, 78, 100};
     for (int column = 0; column < 13; ++column) {
         EXPECT_EQ(form.taskList().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
                   QString::fromUtf8(captions[column]))
             << column;
         EXPECT_EQ(header->isSectionHidden(column), column == 9) << column;
         if (column != 9) {
-            EXPECT_EQ(header->sectionSize(column), TForm1::kColumnWidths[column]) << column;
+            EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
         }
     }
     EXPECT_TRUE(header->sectionsMovable());
@@ -119,7 +120,7 @@ TEST(MainWindowEvents, ExceptionInAHandlerIsShownAndTheLoopGoesOn) {
 #include <thread>
 
 #include "engine/TaskRunner.h"
-#include "support/EngineFixture.h"
+#include "tests/support/EngineFixture.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ struct TaskWindowFixture : ::testing::Test {
     test::FakeSdk sdk;
     test::RecordingPrompt prompt;
     TForm1 form{sdk, prompt, LoginAccount{"viewer", "pw"}};
-    test::TaskTable tasks{form.taskList()};
+    test::TaskTable tasks{form.session()};
 
     TaskWindowFixture() { static_cast<DvrFetchApplication*>(QCoreApplication::instance())->setErrorPrompt(&prompt); }
     ~TaskWindowFixture() override {
@@ -167,7 +168,7 @@ TEST_F(TaskWindowFixture, StartMessageLogsInOffTheUiThreadAndCompletionLogsOutAS
     ASSERT_TRUE(processEventsUntil([&] { return tasks.cell(key, TaskCell::State) == "正在下载"; }));
     EXPECT_FALSE(loginOnUiThread);
     EXPECT_EQ(sdk.lastUser, "viewer");
-    EXPECT_TRUE(test::inTaskRows(tasks.row(key)));
+    EXPECT_TRUE(tasks.inTaskRows(tasks.row(key)));
     EXPECT_EQ(tasks.cell(key, TaskCell::LoginState), "成功");
 
     // Both files end on an SDK thread; the last end posts the log-out message.
@@ -195,7 +196,7 @@ TEST_F(TaskWindowFixture, APortThatIsNoIntegerReachesTheErrorDisplayAndTheRowSta
     QCoreApplication::processEvents();
     EXPECT_EQ(sdk.loginCount.load(), 0);
     EXPECT_EQ(tasks.cell(key, TaskCell::State), "正在连接");
-    EXPECT_FALSE(test::inTaskRows(tasks.row(key)));
+    EXPECT_FALSE(tasks.inTaskRows(tasks.row(key)));
 }
 
 TEST_F(TaskWindowFixture, MessagesAreRoutedByNumberAndOthersGetDefaultHandling) {
@@ -218,8 +219,8 @@ TEST_F(TaskWindowFixture, TimerTickShowsRateAndRemainingTime) {
     form.postStartTask(key);
     ASSERT_TRUE(processEventsUntil([&] { return tasks.cell(key, TaskCell::State) == "正在下载"; }));
     {
-        std::lock_guard lock(TaskLock);
-        TDownThread* task = TaskRegistry::instance().find(key);
+        std::lock_guard lock(form.session().TaskLock);
+        TDownThread* task = form.session().tasks().find(key);
         task->fileDone = 1500;
         task->elapsed = 3;
         task->remainingSize = 90000;
@@ -279,7 +280,7 @@ struct TaskActionsWindowFixture : TaskWindowFixture {
 
     TaskKey downloadingTask(std::shared_ptr<FileInfo> job) {
         const TaskKey key = tasks.add(std::move(job));
-        form.runner().startTask(key);
+        form.session().runner().startTask(key);
         return key;
     }
     void focus(TaskKey key) {
@@ -338,7 +339,7 @@ TEST_F(TaskActionsWindowFixture, CancelLeavesEverythingAndOkDeletesTheFocusedTas
     prompt.confirmAnswer = false;
     form.N4Click();
     EXPECT_EQ(form.taskList().rowCount(), 2);
-    EXPECT_TRUE(test::inTaskRows(*row));
+    EXPECT_TRUE(tasks.inTaskRows(*row));
     EXPECT_TRUE(sdk.stops.empty());
     EXPECT_TRUE(sdk.logouts.empty());
 
@@ -349,7 +350,7 @@ TEST_F(TaskActionsWindowFixture, CancelLeavesEverythingAndOkDeletesTheFocusedTas
     EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{88});
     EXPECT_EQ(form.taskList().rowCount(), 1);
     EXPECT_EQ(form.taskList().rowAt(0), &tasks.row(other));
-    EXPECT_FALSE(test::inTaskRows(*row));
+    EXPECT_FALSE(tasks.inTaskRows(*row));
     EXPECT_EQ(prompt.confirmations.size(), 2u);
 }
 

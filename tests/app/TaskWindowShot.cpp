@@ -15,15 +15,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "DvrSimulator.h"
-#include "SimConfig.h"
+#include "sim/DvrSimulator.h"
+#include "sim/SimConfig.h"
 #include "app/DvrFetchApplication.h"
 #include "app/TForm1.h"
 #include "app/TForm2.h"
 #include "query/RecordQuery.h"
 #include "query/TaskCreation.h"
+#include "text/TimeText.h"
 #include "sdk/LibrarySdk.h"
-#include "support/RecordingPrompt.h"
+#include "tests/support/RecordingPrompt.h"
 
 int main(int argc, char** argv) {
     using namespace dvr;
@@ -60,16 +61,16 @@ int main(int argc, char** argv) {
         QueryRequest request;
         request.address = host;
         request.portText = std::to_string(port);
-        request.start = *parseQueryTime("2024-05-01 00:00:00");
-        request.end = *parseQueryTime("2024-05-02 00:00:00");
+        request.start = *parseTimeText("2024-05-01 00:00:00");
+        request.end = *parseTimeText("2024-05-02 00:00:00");
         request.outputDirectory = (folder / out).string() + "/";
         std::filesystem::create_directories(folder / out);
-        const QueryResult result = runRecordQuery(sdk, LoginAccount{}, request);
+        const QueryResult result = RecordQuery().run(sdk, LoginAccount{}, request);
         if (result.outcome != QueryOutcome::Done) return;
         result.job->selected[1] = 0;  // one file left out, as a user might
         result.job->selectedCount -= 1;
         result.job->selectedSize -= result.job->infos[1]->size;
-        startDownloadTask(form.taskList(), form, result.job, {host, portText, "全", request.outputDirectory});
+        startDownloadTask(form.session(), result.job, {host, portText, "全", request.outputDirectory});
     };
     start("127.0.0.2", slow.port(), std::to_string(slow.port()), "slow");
     start("127.0.0.3", fast.port(), std::to_string(fast.port()), "fast");

@@ -7,14 +7,15 @@
 #include <filesystem>
 #include <random>
 
-#include "ChildProcess.h"
-#include "E2eSupport.h"
-#include "engine/HeadlessWindow.h"
+#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/E2eSupport.h"
+#include "engine/LoopOwningThread.h"
 #include "engine/PlainTaskList.h"
-#include "engine/TaskActions.h"
 #include "query/RecordQuery.h"
+#include "query/SavePaths.h"
 #include "query/TaskCreation.h"
-#include "support/TempFolder.h"
+#include "text/TimeText.h"
+#include "tests/support/TempFolder.h"
 
 using namespace dvr;
 using namespace std::chrono_literals;
@@ -58,16 +59,16 @@ TEST(DeleteStress, TasksDeletedAtRandomMomentsLeaveTheOthersIntact) {
     QueryRequest request;
     request.address = "127.0.0.2";
     request.portText = std::to_string(sim.port());
-    request.start = *parseQueryTime(test::kFrom);
-    request.end = *parseQueryTime(test::kTo);
+    request.start = *parseTimeText(test::kFrom);
+    request.end = *parseTimeText(test::kTo);
     request.outputDirectory = withTrailingSeparator(dir);
-    const QueryResult queried = runRecordQuery(test::standInSdk(), LoginAccount{}, request);
+    const QueryResult queried = RecordQuery().run(test::standInSdk(), LoginAccount{}, request);
     ASSERT_EQ(queried.outcome, QueryOutcome::Done);
     ASSERT_EQ(queried.total, 4);
 
     PlainTaskList list;
     MessageLoop loop;
-    HeadlessWindow window(loop, test::standInSdk(), list);
+    LoopOwningThread window(loop, test::standInSdk(), list);
     window.startMonitor(50ms);
     std::mt19937 random(20240501);
     int deletions = 0;
@@ -83,19 +84,19 @@ TEST(DeleteStress, TasksDeletedAtRandomMomentsLeaveTheOthersIntact) {
         for (int i = 0; i < kTasksPerRound; ++i) {
             const std::string taskFolder = dir + "/t" + std::to_string(round) + "-" + std::to_string(i);
             std::filesystem::create_directories(taskFolder);
-            const TaskKey key = startDownloadTask(list, window, copyJob(*queried.job, taskFolder),
+            const TaskKey key = startDownloadTask(window.session(), copyJob(*queried.job, taskFolder),
                                                   {"127.0.0.2", request.portText, "全", taskFolder + "/"});
             TaskRow* row = nullptr;
             {
-                std::lock_guard lock(TaskLock);
-                row = TaskRegistry::instance().find(key)->row;
+                std::lock_guard lock(window.session().TaskLock);
+                row = window.session().tasks().find(key)->row;
             }
             started.push_back({key, row, taskFolder, i < kDeletedPerRound});
             if (i < kDeletedPerRound) {
                 // From at once (still logging in) to after completion (log-out pending).
                 const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 400000)(random));
-                loop.postAfter(delay, [&list, row, &deletions] {
-                    deleteTask(test::standInSdk(), list, *row);
+                loop.postAfter(delay, [&window, row, &deletions] {
+                    window.session().deleteTaskOfRow(*row);
                     ++deletions;
                 });
             }
@@ -123,7 +124,7 @@ TEST(DeleteStress, TasksDeletedAtRandomMomentsLeaveTheOthersIntact) {
             for (int file = 0; file < 4; ++file)
                 EXPECT_EQ(test::readWholeFile(task.folder + "/" + std::to_string(file) + ".mpg"), served[file])
                     << task.folder << " file " << file;
-            deleteTask(test::standInSdk(), list, *task.row);
+            window.session().deleteTaskOfRow(*task.row);
         }
     }
     EXPECT_EQ(deletions, kRounds * kDeletedPerRound);

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "ChildProcess.h"
-#include "E2eSupport.h"
-#include "support/TempFolder.h"
+#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/E2eSupport.h"
+#include "tests/support/TempFolder.h"
 
 using namespace dvr;
 using namespace std::chrono_literals;

@@ -6,13 +6,15 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "ChildProcess.h"
-#include "E2eSupport.h"
-#include "engine/HeadlessWindow.h"
+#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/E2eSupport.h"
+#include "engine/LoopOwningThread.h"
 #include "engine/PlainTaskList.h"
 #include "query/RecordQuery.h"
+#include "query/SavePaths.h"
 #include "query/TaskCreation.h"
-#include "support/TempFolder.h"
+#include "text/TimeText.h"
+#include "tests/support/TempFolder.h"
 
 using namespace dvr;
 using namespace std::chrono_literals;
@@ -23,38 +25,32 @@ struct EngineEndToEnd : ::testing::Test {
     test::TempFolder folder;
     PlainTaskList list;
     MessageLoop loop;
-    HeadlessWindow window{loop, test::standInSdk(), list};
+    LoopOwningThread window{loop, test::standInSdk(), list};
     std::vector<TaskKey> keys;
 
-    ~EngineEndToEnd() override {
-        window.shutdown(keys);
-        std::erase_if(TaskRows, [&](TaskRow* row) {
-            const auto rows = list.rows();
-            return std::find(rows.begin(), rows.end(), row) != rows.end();
-        });
-    }
+    ~EngineEndToEnd() override { window.shutdown(keys); }
 
     QueryResult query(const std::string& host, std::uint16_t port, const std::string& outFolder) {
         std::filesystem::create_directories(outFolder);
         QueryRequest request;
         request.address = host;
         request.portText = std::to_string(port);
-        request.start = *parseQueryTime(test::kFrom);
-        request.end = *parseQueryTime(test::kTo);
+        request.start = *parseTimeText(test::kFrom);
+        request.end = *parseTimeText(test::kTo);
         request.outputDirectory = withTrailingSeparator(outFolder);
-        return runRecordQuery(test::standInSdk(), LoginAccount{}, request);
+        return RecordQuery().run(test::standInSdk(), LoginAccount{}, request);
     }
 
     TaskKey start(const QueryResult& result, const std::string& host, std::uint16_t port, const std::string& out) {
         const TaskKey key =
-            startDownloadTask(list, window, result.job, {host, std::to_string(port), "全", withTrailingSeparator(out)});
+            startDownloadTask(window.session(), result.job, {host, std::to_string(port), "全", withTrailingSeparator(out)});
         keys.push_back(key);
         return key;
     }
 
     TaskRow& row(TaskKey key) {
-        std::lock_guard lock(TaskLock);
-        return *TaskRegistry::instance().find(key)->row;
+        std::lock_guard lock(window.session().TaskLock);
+        return *window.session().tasks().find(key)->row;
     }
 };
 
@@ -145,7 +141,7 @@ TEST_F(EngineEndToEnd, TasksForThreeDvrsRunSideBySideAndCountTheirFailures) {
         EXPECT_EQ(r.cellText(TaskCell::FailedCount), e.failed) << e.key;
         EXPECT_EQ(r.cellText(TaskCell::Rate), "") << e.key;
         EXPECT_EQ(r.cellText(TaskCell::RemainingTime), "") << e.key;
-        EXPECT_NE(std::find(TaskRows.begin(), TaskRows.end(), &r), TaskRows.end()) << e.key;
+        EXPECT_NE(std::find(window.session().TaskRows.begin(), window.session().TaskRows.end(), &r), window.session().TaskRows.end()) << e.key;
     }
 
     const auto saved = [](const QueryResult& result, int file) { return test::readWholeFile(result.job->names[file]); };

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "engine/TaskRunner.h"
-#include "support/EngineFixture.h"
-#include "support/FakeSdk.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/FakeSdk.h"
 
 using namespace dvr;
 using dvr::test::makeJob;
@@ -35,8 +35,8 @@ struct MonitorTest : test::EngineTest {
         return key;
     }
     void setCounters(TaskKey key, std::int32_t fileDone, std::int32_t elapsed, std::int32_t remaining) {
-        std::lock_guard lock(TaskLock);
-        TDownThread* task = TaskRegistry::instance().find(key);
+        std::lock_guard lock(session.TaskLock);
+        TDownThread* task = session.tasks().find(key);
         task->fileDone = fileDone;
         task->elapsed = elapsed;
         task->remainingSize = remaining;
@@ -126,9 +126,10 @@ public:
 TEST(MonitorErrors, AnErrorEndsTheTickAndTheNextTickStartsOver) {
     test::FakeSdk sdk;
     FailingBatchList list;
-    test::RecordingPoster poster;
-    TaskRunner runner{sdk, list, poster};
-    test::TaskTable tasks{list};
+    test::RecordingOwner owner;
+    DownloadSession session{sdk, list, owner};
+    TaskRunner& runner = session.runner();
+    test::TaskTable tasks{session};
     const TaskKey first = tasks.add(makeJob({1000}));
     const TaskKey second = tasks.add(makeJob({1000}));
     runner.startTask(first);
@@ -136,8 +137,8 @@ TEST(MonitorErrors, AnErrorEndsTheTickAndTheNextTickStartsOver) {
 
     list.failNext = true;
     EXPECT_NO_THROW(runner.monitorTick());
-    ASSERT_TRUE(TaskLock.try_lock());
-    TaskLock.unlock();
+    ASSERT_TRUE(session.TaskLock.try_lock());
+    session.TaskLock.unlock();
     EXPECT_EQ(tasks.snapshot(first).elapsed, 3);   // advanced before the batch failed
     EXPECT_EQ(tasks.cell(first, TaskCell::Rate), "");
     EXPECT_EQ(tasks.snapshot(second).elapsed, 0);  // never reached

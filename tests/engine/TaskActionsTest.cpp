@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "engine/TaskActions.h"
+#include "engine/DownloadSession.h"
 #include "engine/TaskRunner.h"
-#include "support/EngineFixture.h"
-#include "support/FakeSdk.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/FakeSdk.h"
 
 using namespace dvr;
 using dvr::test::makeJob;
@@ -28,23 +28,23 @@ TEST_F(TaskActionsTest, DeletingADownloadingTaskStopsAndLogsOutBeforeTheRecordAn
     std::vector<std::string> seen;
     // TaskLock is held by the deletion here, on this same thread: look without taking it.
     sdk.onStop = [&](SdkHandle) {
-        seen.push_back(std::string("stop, task ") + (TaskRegistry::instance().find(key) ? "there" : "gone") +
+        seen.push_back(std::string("stop, task ") + (session.tasks().find(key) ? "there" : "gone") +
                        ", row " + (listHas(row) ? "there" : "gone"));
     };
     sdk.onLogout = [&](SdkHandle) {
-        seen.push_back(std::string("logout, task ") + (TaskRegistry::instance().find(key) ? "there" : "gone") +
+        seen.push_back(std::string("logout, task ") + (session.tasks().find(key) ? "there" : "gone") +
                        ", row " + (listHas(row) ? "there" : "gone"));
     };
-    deleteTask(sdk, list, *row);
+    session.deleteTaskOfRow(*row);
 
     EXPECT_EQ(seen, (std::vector<std::string>{"stop, task there, row there", "logout, task there, row there"}));
     EXPECT_EQ(sdk.stops, std::vector<SdkHandle>{download});
     EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{64});
     EXPECT_FALSE(listHas(row));
-    EXPECT_FALSE(test::inTaskRows(*row));
+    EXPECT_FALSE(tasks.inTaskRows(*row));
     {
-        std::lock_guard lock(TaskLock);
-        EXPECT_EQ(TaskRegistry::instance().find(key), nullptr);
+        std::lock_guard lock(session.TaskLock);
+        EXPECT_EQ(session.tasks().find(key), nullptr);
     }
     // A late report and a tick find nothing; the job is untouched.
     dvrfetchProgressCallback(0, 100, kFileEnded, static_cast<SdkUserValue>(key));
@@ -64,11 +64,11 @@ TEST_F(TaskActionsTest, DeletingATaskThatIsNotLoggedInMakesNoSdkCall) {
     ASSERT_EQ(tasks.cell(finished, TaskCell::State), "下载完成");
     {
         // A download handle without a session: still no call.
-        std::lock_guard lock(TaskLock);
-        TaskRegistry::instance().find(stale)->loginHandle = 0;
+        std::lock_guard lock(session.TaskLock);
+        session.tasks().find(stale)->loginHandle = 0;
     }
     const auto logoutsBefore = sdk.logouts.size();
-    for (const TaskKey key : {failed, finished, stale}) deleteTask(sdk, list, tasks.row(key));
+    for (const TaskKey key : {failed, finished, stale}) session.deleteTaskOfRow(tasks.row(key));
     EXPECT_TRUE(sdk.stops.empty());
     EXPECT_EQ(sdk.logouts.size(), logoutsBefore);
     EXPECT_TRUE(list.rows().empty());
@@ -80,17 +80,17 @@ TEST_F(TaskActionsTest, FileStatusListsTheSelectedFilesInJobOrder) {
     runner.startTask(key);
     dvrfetchProgressCallback(0, 20, kFileEnded, static_cast<SdkUserValue>(key));
 
-    const auto files = selectedFileStatus(tasks.row(key));
+    const auto files = session.fileStatus(tasks.row(key));
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].name, job->names[1]);
-    EXPECT_TRUE(files[0].downloaded);
+    EXPECT_EQ(files[0].outcome, FileOutcome::Downloaded);
     EXPECT_EQ(files[1].name, job->names[3]);
-    EXPECT_FALSE(files[1].downloaded);
+    EXPECT_EQ(files[1].outcome, FileOutcome::Pending);
 
     const TaskKey none = tasks.add(makeJob({10, 20}, {0, 0}));
-    EXPECT_TRUE(selectedFileStatus(tasks.row(none)).empty());
+    EXPECT_TRUE(session.fileStatus(tasks.row(none)).empty());
     PlainTaskRow keyless;
-    EXPECT_TRUE(selectedFileStatus(keyless).empty());
+    EXPECT_TRUE(session.fileStatus(keyless).empty());
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/CellNumbers.h"
+#include "text/IntegerText.h"
 #include "engine/DebugTrace.h"
 #include "engine/TaskRunner.h"
-#include "support/EngineFixture.h"
-#include "support/FakeSdk.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/FakeSdk.h"
 
 using namespace dvr;
 using dvr::test::makeJob;
@@ -39,7 +39,7 @@ TEST_F(RunnerTest, OnlyTheMiddleOfThreeFilesIsDownloaded) {
     EXPECT_EQ(cell(key, TaskCell::Progress), "33%");
     EXPECT_EQ(cell(key, TaskCell::DoneCount), "0");
     EXPECT_EQ(cell(key, TaskCell::FailedCount), "0");
-    EXPECT_TRUE(test::inTaskRows(tasks.row(key)));
+    EXPECT_TRUE(tasks.inTaskRows(tasks.row(key)));
     const TDownThread started = tasks.snapshot(key);
     EXPECT_EQ(started.fileIndex, 1);
     EXPECT_EQ(started.pendingSize, 0);  // selectedSize 200 minus the requested file's 200
@@ -110,10 +110,10 @@ TEST_F(RunnerTest, NothingSelectedCompletesRightAfterTheLogin) {
     EXPECT_EQ(cell(key, TaskCell::FailedCount), "0");
     EXPECT_EQ(poster.loggedOut(), std::vector<SdkHandle>{5});
     EXPECT_EQ(tasks.snapshot(key).loginHandle, 0);
-    EXPECT_TRUE(test::inTaskRows(tasks.row(key)));
+    EXPECT_TRUE(tasks.inTaskRows(tasks.row(key)));
 }
 
-TEST_F(RunnerTest, LoginAttemptsStopAtTheFirstHandleAndGiveUpAfterFive) {
+TEST(RunnerLogin, LoginAttemptsStopAtTheFirstHandleAndGiveUpAfterFive) {
     struct Case {
         int succeedOnAttempt;  // 0: never
         int expectedAttempts;
@@ -121,9 +121,10 @@ TEST_F(RunnerTest, LoginAttemptsStopAtTheFirstHandleAndGiveUpAfterFive) {
     for (const Case c : {Case{0, 5}, Case{1, 1}, Case{3, 3}, Case{5, 5}}) {
         test::FakeSdk localSdk;
         PlainTaskList localList;
-        test::RecordingPoster localPoster;
-        TaskRunner localRunner{localSdk, localList, localPoster, LoginAccount{"operator", "secret"}};
-        test::TaskTable localTasks{localList};
+        test::RecordingOwner localOwner;
+        DownloadSession localSession{localSdk, localList, localOwner, LoginAccount{"operator", "secret"}};
+        TaskRunner& localRunner = localSession.runner();
+        test::TaskTable localTasks{localSession};
         localSdk.onLogin = [&, attempt = 0](const char*, std::uint16_t) mutable {
             return ++attempt == c.succeedOnAttempt ? SdkHandle{9} : SdkHandle{0};
         };
@@ -135,7 +136,7 @@ TEST_F(RunnerTest, LoginAttemptsStopAtTheFirstHandleAndGiveUpAfterFive) {
         EXPECT_EQ(localSdk.lastPort, 9902);
         EXPECT_EQ(localSdk.lastUser, "operator");
         EXPECT_EQ(localSdk.lastPassword, "secret");
-        EXPECT_TRUE(test::inTaskRows(localTasks.row(key)));
+        EXPECT_TRUE(localTasks.inTaskRows(localTasks.row(key)));
         if (c.succeedOnAttempt == 0) {
             EXPECT_EQ(localTasks.cell(key, TaskCell::State), "连接失败");
             EXPECT_EQ(localTasks.cell(key, TaskCell::LoginState), "失败");
@@ -143,7 +144,7 @@ TEST_F(RunnerTest, LoginAttemptsStopAtTheFirstHandleAndGiveUpAfterFive) {
             EXPECT_EQ(localTasks.cell(key, TaskCell::DoneCount), "");
             EXPECT_EQ(localTasks.cell(key, TaskCell::FailedCount), "");
             EXPECT_TRUE(localSdk.downloads.empty());
-            EXPECT_TRUE(localPoster.loggedOut().empty());
+            EXPECT_TRUE(localOwner.loggedOut().empty());
         } else {
             EXPECT_EQ(localTasks.cell(key, TaskCell::State), "正在下载");
             EXPECT_EQ(localSdk.downloads.size(), 1u);
@@ -183,8 +184,8 @@ TEST_F(RunnerTest, AnEndWithoutADownloadHandleCountsAsFailed) {
     const TaskKey key = tasks.add(job);
     runner.startTask(key);
     {
-        std::lock_guard lock(TaskLock);
-        TaskRegistry::instance().find(key)->downloadHandle = 0;
+        std::lock_guard lock(session.TaskLock);
+        session.tasks().find(key)->downloadHandle = 0;
     }
     endOfFile(key);
     EXPECT_EQ(cell(key, TaskCell::FailedCount), "1");
@@ -204,7 +205,7 @@ TEST_F(RunnerTest, PortThatIsNoIntegerStopsTheStartBeforeAnyLogin) {
     }
     EXPECT_EQ(sdk.loginCount.load(), 0);
     EXPECT_EQ(cell(key, TaskCell::State), "正在连接");
-    EXPECT_FALSE(test::inTaskRows(tasks.row(key)));
+    EXPECT_FALSE(tasks.inTaskRows(tasks.row(key)));
 }
 
 TEST_F(RunnerTest, OnlyTheLowSixteenBitsOfThePortCount) {
@@ -222,14 +223,14 @@ TEST_F(RunnerTest, TasksThatAreGoneAreNotStarted) {
     ASSERT_TRUE(target.has_value());
     const SdkHandle handle = runner.login(*target);
     {
-        std::lock_guard lock(TaskLock);
-        TaskRegistry::instance().remove(key);  // the user deleted it while the login ran
+        std::lock_guard lock(session.TaskLock);
+        session.tasks().remove(key);  // the user deleted it while the login ran
     }
-    const auto rowsBefore = TaskRows.size();
+    const auto rowsBefore = session.TaskRows.size();
     runner.finishStart(key, handle);
     EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{handle});
     EXPECT_TRUE(sdk.downloads.empty());
-    EXPECT_EQ(TaskRows.size(), rowsBefore);
+    EXPECT_EQ(session.TaskRows.size(), rowsBefore);
 }
 
 TEST_F(RunnerTest, ReportsForUnknownOrDeletedTasksAreDropped) {
@@ -238,8 +239,8 @@ TEST_F(RunnerTest, ReportsForUnknownOrDeletedTasksAreDropped) {
     runner.startTask(key);
     TaskRow& row = tasks.row(key);
     {
-        std::lock_guard lock(TaskLock);
-        TaskRegistry::instance().remove(key);
+        std::lock_guard lock(session.TaskLock);
+        session.tasks().remove(key);
     }
     endOfFile(key);
     report(key, 100, 10);
@@ -257,8 +258,8 @@ TEST_F(RunnerTest, AnErrorInsideTheCallbackEndsThatCallQuietly) {
 
     EXPECT_NO_THROW(endOfFile(key));
     EXPECT_EQ(list.openBatches(), 0);  // the update batch was closed
-    ASSERT_TRUE(TaskLock.try_lock());  // and the lock released
-    TaskLock.unlock();
+    ASSERT_TRUE(session.TaskLock.try_lock());  // and the lock released
+    session.TaskLock.unlock();
     // The work stopped where the error arose: the download was stopped but nothing advanced.
     EXPECT_EQ(sdk.stops.size(), 1u);
     EXPECT_EQ(sdk.downloads.size(), 1u);
@@ -310,7 +311,7 @@ TEST_F(RunnerTest, ReleasingATaskStopsItsDownloadAndSessionAndDropsLaterReports)
     runner.startTask(key);
     TaskRow& row = tasks.row(key);
     const SdkHandle download = tasks.snapshot(key).downloadHandle;
-    runner.releaseTask(key);
+    session.deleteTask(key);
     EXPECT_EQ(sdk.stops, std::vector<SdkHandle>{download});
     EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{41});
     endOfFile(key);

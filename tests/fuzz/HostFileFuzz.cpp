@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "hosts/HostFileInvariant.h"
+#include "tests/hosts/HostFileInvariant.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string failure =

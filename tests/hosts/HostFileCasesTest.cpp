@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "HostFileInvariant.h"
-#include "HostTestFiles.h"
+#include "tests/hosts/HostFileInvariant.h"
+#include "tests/hosts/HostTestFiles.h"
 
 namespace fs = std::filesystem;
 

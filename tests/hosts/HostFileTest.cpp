@@ -7,8 +7,8 @@
 
 #include <sys/resource.h>
 
-#include "HostTestFiles.h"
-#include "support/TempFolder.h"
+#include "tests/hosts/HostTestFiles.h"
+#include "tests/support/TempFolder.h"
 #include "hosts/HostFile.h"
 
 using namespace dvr;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "HostTestFiles.h"
-#include "support/TempFolder.h"
+#include "tests/hosts/HostTestFiles.h"
+#include "tests/support/TempFolder.h"
 #include "hosts/HostFile.h"
 
 using namespace dvr;

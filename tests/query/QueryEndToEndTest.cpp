@@ -12,12 +12,12 @@
 #include <string>
 #include <sys/wait.h>
 
-#include "DvrSimulator.h"
-#include "SimConfig.h"
-#include "engine/TaskRegistry.h"
+#include "sim/DvrSimulator.h"
+#include "sim/SimConfig.h"
+#include "query/SavePaths.h"
 #include "query/RecordQuery.h"
 #include "sdk/LibrarySdk.h"
-#include "support/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 using namespace dvr;
 
@@ -86,7 +86,7 @@ TEST_F(QueryEndToEnd, QueriesEverySixteenChannelsOfASmallerDvr) {
     sdk.initialise(0, 0);
     QueryRequest request{"127.0.0.1", port(), 0, {2008, 6, 2, 0, 0, 0}, {2008, 6, 3, 0, 0, 0}, folder.path() + "/"};
 
-    const QueryResult result = runRecordQuery(sdk, LoginAccount{}, request);
+    const QueryResult result = RecordQuery().run(sdk, LoginAccount{}, request);
 
     ASSERT_EQ(result.outcome, QueryOutcome::Done);
     ASSERT_EQ(result.total, 4);

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "engine/DebugTrace.h"
-#include "engine/TaskRegistry.h"
-#include "hosts/Cp936.h"
+#include "query/ChannelNames.h"
+#include "query/SavePaths.h"
+#include "text/Cp936.h"
 #include "query/RecordQuery.h"
-#include "support/FakeSdk.h"
-#include "support/TempFolder.h"
+#include "tests/support/FakeSdk.h"
+#include "tests/support/TempFolder.h"
 
 using namespace dvr;
 
@@ -67,11 +68,9 @@ struct RecordQueryFixture : ::testing::Test {
     LoginAccount account{"viewer", "secret"};
     test::TempFolder folder;
     QueryRequest request;
+    RecordQuery query;
 
     void SetUp() override {
-        // The process-wide buffers outlive each test; start every test from a zeroed DVR state.
-        ChannelNames = ChannelNameBuffer{};
-        CurrentJob.reset();
         dvr.attach(sdk);
         request.address = "192.168.0.22";
         request.portText = "9901";
@@ -85,17 +84,12 @@ struct RecordQueryFixture : ::testing::Test {
 
 }  // namespace
 
-TEST(TimeText, WritesEachFieldInPlainDecimal) {
-    EXPECT_EQ(timeText(at(2008, 6, 2, 9, 5, 0)), "2008年6月2日9时5分0秒");
-    EXPECT_EQ(timeText(at(2024, 12, 31, 23, 59, 59)), "2024年12月31日23时59分59秒");
-}
-
 TEST_F(RecordQueryFixture, SavePathIsFolderHostTagChannelNameAndStartTime) {
     setName(dvr.names, 0, "Door");
     dvr.records[0] = {record(at(2008, 6, 2, 9, 5, 0), 1024)};
     request.channelChoice = 1;
 
-    const QueryResult result = runRecordQuery(sdk, account, request);
+    const QueryResult result = query.run(sdk, account, request);
 
     ASSERT_EQ(result.outcome, QueryOutcome::Done);
     ASSERT_EQ(result.rows.size(), 1u);
@@ -111,7 +105,7 @@ TEST_F(RecordQueryFixture, ChannelChoiceThreeQueriesChannelTwoWithItsName) {
     dvr.records[2] = {record(at(2008, 6, 2, 2, 0, 0), 20), record(at(2008, 6, 2, 3, 0, 0), 30)};
     request.channelChoice = 3;
 
-    const QueryResult result = runRecordQuery(sdk, account, request);
+    const QueryResult result = query.run(sdk, account, request);
 
     EXPECT_EQ(sdk.queriedChannels, std::vector<std::int32_t>{2});
     ASSERT_EQ(result.total, 2);
@@ -131,12 +125,12 @@ TEST_F(RecordQueryFixture, AllChannelsAreQueriedWhateverTheDeviceReportsAndNumbe
     dvr.records[9] = {record(at(2008, 6, 2, 9, 0, 0), 300, 3)};
     dvr.records[15] = {record(at(2008, 6, 2, 15, 0, 0), 400, 4)};
 
-    const QueryResult result = runRecordQuery(sdk, account, request);
+    const QueryResult result = query.run(sdk, account, request);
 
     std::vector<std::int32_t> all(16);
     for (int i = 0; i < 16; ++i) all[static_cast<std::size_t>(i)] = i;
     EXPECT_EQ(sdk.queriedChannels, all);
-    EXPECT_EQ(ChannelCount, 4);
+    EXPECT_EQ(query.channelCount(), 4);
     ASSERT_EQ(result.total, 4);
     const int expectedChannels[] = {2, 2, 10, 16};
     for (int i = 0; i < 4; ++i) {
@@ -152,7 +146,6 @@ TEST_F(RecordQueryFixture, AllChannelsAreQueriedWhateverTheDeviceReportsAndNumbe
     EXPECT_EQ(job.totalSize, 1000);
     EXPECT_EQ(job.done, std::vector<std::int32_t>(4, 0));
     EXPECT_EQ(job.selected, std::vector<std::int32_t>(4, 1));
-    EXPECT_EQ(CurrentJob, result.job);
     EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{1});
 }
 
@@ -164,12 +157,12 @@ TEST_F(RecordQueryFixture, ChannelNamesAreCleanedAcrossTheWholeBufferThenConvert
     dvr.records[0] = {record(at(2008, 6, 2, 9, 5, 0), 1)};
     dvr.records[1] = {record(at(2008, 6, 2, 9, 5, 0), 1)};
 
-    const QueryResult result = runRecordQuery(sdk, account, request);
+    const QueryResult result = query.run(sdk, account, request);
 
     ASSERT_EQ(result.total, 2);
     EXPECT_EQ(result.rows[0].savePath, hostFolder() + "Cam_1_Door2008年6月2日9时5分0秒.mpg");
     EXPECT_EQ(result.rows[1].savePath, hostFolder() + "大门_东_12008年6月2日9时5分0秒.mpg");
-    EXPECT_EQ(ChannelNames.slot[2][10], '_');
+    EXPECT_EQ(query.channelNames().slot[2][10], '_');
 }
 
 TEST_F(RecordQueryFixture, AFullSlotIsReadToItsEndAndNoFurther) {
@@ -178,7 +171,7 @@ TEST_F(RecordQueryFixture, AFullSlotIsReadToItsEndAndNoFurther) {
     dvr.records[0] = {record(at(2008, 6, 2, 9, 5, 0), 1)};
     request.channelChoice = 1;
 
-    const QueryResult result = runRecordQuery(sdk, account, request);
+    const QueryResult result = query.run(sdk, account, request);
 
     ASSERT_EQ(result.total, 1);
     EXPECT_EQ(result.rows[0].savePath, hostFolder() + std::string(32, 'A') + "2008年6月2日9时5分0秒.mpg");
@@ -192,7 +185,7 @@ TEST_F(RecordQueryFixture, HostTagAndChannelNameStayOneComponentInsideTheChosenF
     request.address = "../../x/y";
     request.channelChoice = 1;
 
-    const QueryResult result = runRecordQuery(sdk, account, request);
+    const QueryResult result = query.run(sdk, account, request);
 
     ASSERT_EQ(result.total, 1);
     EXPECT_EQ(result.rows[0].savePath, request.outputDirectory + "______x_y/a_b_c2008年6月2日9时5分0秒.mpg");
@@ -207,7 +200,7 @@ TEST_F(RecordQueryFixture, PathsTakenAlreadyInTheJobGetACopyNumber) {
     dvr.records[0] = {record(second, 1), record(second, 2), record(at(2008, 6, 2, 9, 5, 1), 3)};
     dvr.records[1] = {record(second, 4)};
 
-    const QueryResult result = runRecordQuery(sdk, account, request);
+    const QueryResult result = query.run(sdk, account, request);
 
     ASSERT_EQ(result.total, 4);
     const std::string stem = hostFolder() + "2008年6月2日9时5分0秒";
@@ -220,10 +213,10 @@ TEST_F(RecordQueryFixture, ChannelNamesSurviveAQueryWhoseDvrWritesNone) {
     setName(dvr.names, 0, "Door");
     dvr.records[0] = {record(at(2008, 6, 2, 9, 5, 0), 1)};
     request.channelChoice = 1;
-    runRecordQuery(sdk, account, request);
+    query.run(sdk, account, request);
 
     dvr.writeNames = false;
-    const QueryResult second = runRecordQuery(sdk, account, request);
+    const QueryResult second = query.run(sdk, account, request);
 
     ASSERT_EQ(second.total, 1);
     EXPECT_EQ(second.rows[0].savePath, hostFolder() + "Door2008年6月2日9时5分0秒.mpg");
@@ -231,24 +224,22 @@ TEST_F(RecordQueryFixture, ChannelNamesSurviveAQueryWhoseDvrWritesNone) {
 
 TEST_F(RecordQueryFixture, EmptyDirectoryStopsBeforeLogin) {
     request.outputDirectory.clear();
-    const QueryResult result = runRecordQuery(sdk, account, request, [](const QueryResult&) { FAIL(); });
+    const QueryResult result = query.run(sdk, account, request, [](const QueryResult&) { FAIL(); });
     EXPECT_EQ(result.outcome, QueryOutcome::NoDirectory);
     EXPECT_EQ(sdk.loginCount.load(), 0);
 }
 
-TEST_F(RecordQueryFixture, FailedLoginLeavesTheCurrentJobAndNeedsNoLogout) {
-    const auto previous = std::make_shared<FileInfo>();
-    CurrentJob = previous;
+TEST_F(RecordQueryFixture, FailedLoginBuildsNoJobAndNeedsNoLogout) {
     sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{0}; };
     std::vector<std::string> traces;
     setDebugTraceSink([&](std::string_view text) { traces.emplace_back(text); });
 
-    const QueryResult result = runRecordQuery(sdk, account, request, [](const QueryResult&) { FAIL(); });
+    const QueryResult result = query.run(sdk, account, request, [](const QueryResult&) { FAIL(); });
     setDebugTraceSink({});
 
     EXPECT_EQ(result.outcome, QueryOutcome::LoginFailed);
     EXPECT_EQ(sdk.loginCount.load(), 1);
-    EXPECT_EQ(CurrentJob, previous);
+    EXPECT_EQ(result.job, nullptr);
     EXPECT_TRUE(sdk.logouts.empty());
     EXPECT_EQ(traces, (std::vector<std::string>{"CLIENT_LoginEx", "CLIENT_LoginEx in"}));
 }
@@ -257,10 +248,10 @@ TEST_F(RecordQueryFixture, LoginUsesTheAccountAndTheLenientPort) {
     struct Case {
         const char* text;
         std::uint16_t port;
-    } cases[] = {{"8000", 8000}, {"", 9901}, {"99x", 9901}, {" 37777 ", 37777}};
+    } cases[] = {{"8000", 8000}, {"", 9901}, {"99x", 9901}, {" 37777", 37777}, {"37777 ", 9901}};
     for (const Case& c : cases) {
         request.portText = c.text;
-        runRecordQuery(sdk, account, request);
+        query.run(sdk, account, request);
         EXPECT_EQ(sdk.lastPort, c.port) << c.text;
     }
     EXPECT_EQ(sdk.lastAddress, "192.168.0.22");
@@ -275,7 +266,7 @@ TEST_F(RecordQueryFixture, CountIsReportedWithTheSessionOpenThenItLogsOut) {
     int seenTotal = -1;
     std::size_t logoutsSeen = 99;
 
-    runRecordQuery(sdk, account, request, [&](const QueryResult& result) {
+    query.run(sdk, account, request, [&](const QueryResult& result) {
         seenTotal = result.total;
         logoutsSeen = sdk.logouts.size();
     });
@@ -288,17 +279,12 @@ TEST_F(RecordQueryFixture, CountIsReportedWithTheSessionOpenThenItLogsOut) {
     EXPECT_EQ(queryCountMessage(2), "查询个数:2");
 }
 
-TEST_F(RecordQueryFixture, NothingFoundGivesAFreshEmptyJob) {
-    const auto previous = std::make_shared<FileInfo>();
-    CurrentJob = previous;
-
-    const QueryResult result = runRecordQuery(sdk, account, request);
+TEST_F(RecordQueryFixture, NothingFoundGivesAnEmptyJob) {
+    const QueryResult result = query.run(sdk, account, request);
 
     EXPECT_EQ(result.outcome, QueryOutcome::Done);
     EXPECT_EQ(result.total, 0);
     ASSERT_TRUE(result.job);
-    EXPECT_NE(result.job, previous);
-    EXPECT_EQ(CurrentJob, result.job);
     EXPECT_EQ(result.job->count, 0);
     EXPECT_EQ(result.job->selectedCount, 0);
     EXPECT_FALSE(std::filesystem::exists(hostFolder()));
@@ -310,17 +296,8 @@ TEST_F(RecordQueryFixture, ACountBeyondTheBufferOfferedIsCutToIt) {
         *count = channel == 0 ? 5000 : -3;
         return 1;
     };
-    const QueryResult result = runRecordQuery(sdk, account, request);
+    const QueryResult result = query.run(sdk, account, request);
     EXPECT_EQ(result.total, kRecordsPerChannel);
-}
-
-TEST(ParseQueryTime, AcceptsOnlyTheFullFormAndRealDates) {
-    const auto parsed = parseQueryTime("2008-06-02 09:05:00");
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(timeText(*parsed), "2008年6月2日9时5分0秒");
-    for (const char* bad : {"2008-06-02", "2008-6-2 9:05:00", "2008-02-30 00:00:00", "2008-06-02 24:00:00",
-                            "2008-06-02T09:05:00", "2008-06-02 09:05:0x", " 2008-06-02 09:05:00"})
-        EXPECT_FALSE(parseQueryTime(bad)) << bad;
 }
 
 TEST(WithTrailingSeparator, AddsTheSeparatorOnlyWhenMissing) {

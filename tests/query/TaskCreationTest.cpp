@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/PlainTaskList.h"
-#include "engine/TaskRegistry.h"
+#include "engine/DownloadSession.h"
+#include "tests/support/FakeSdk.h"
 #include "query/FileSelection.h"
 #include "query/TaskCreation.h"
-#include "support/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 using namespace dvr;
 
@@ -45,9 +47,11 @@ public:
     std::vector<std::string> log;
 };
 
-struct RecordingPoster final : MainWindowPoster {
+struct RecordingPoster final : OwningThread {
     void postStartTask(TaskKey task) override { started.push_back(task); }
     void postLogout(SdkHandle) override {}
+    void post(Work) override {}
+    void postAfter(std::chrono::milliseconds, Work) override {}
     std::vector<TaskKey> started;
 };
 
@@ -73,11 +77,13 @@ TEST(StartDownloadTask, WritesTheRowInOneBatchThenRegistersAndPostsTheTask) {
     test::TempFolder folder;
     LoggingTaskList list;
     RecordingPoster poster;
+    test::FakeSdk sdk;
+    DownloadSession session(sdk, list, poster);
     const auto job = jobOfSizes({2048, 1000, 1952});
     toggleFile(*job, 0, false, 2048);
     const std::string out = folder.path() + "/video/";
 
-    const TaskKey key = startDownloadTask(list, poster, job, {"192.168.0.22", "9901", "全", out});
+    const TaskKey key = startDownloadTask(session, job, {"192.168.0.22", "9901", "全", out});
 
     EXPECT_EQ(list.log, (std::vector<std::string>{"begin", "append", "cell 1", "cell 2", "cell 3", "cell 6", "cell 0",
                                                   "cell 12", "end", "cell 9"}));
@@ -94,44 +100,43 @@ TEST(StartDownloadTask, WritesTheRowInOneBatchThenRegistersAndPostsTheTask) {
     EXPECT_EQ(poster.started, std::vector<TaskKey>{key});
     EXPECT_TRUE(std::filesystem::is_directory(out));
 
-    std::lock_guard lock(TaskLock);
-    const TDownThread* task = TaskRegistry::instance().find(key);
+    std::lock_guard lock(session.TaskLock);
+    const TDownThread* task = session.tasks().find(key);
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(task->job, job);
     EXPECT_EQ(task->row, list.rows[0].get());
     EXPECT_EQ(task->loginHandle, 0);
     EXPECT_EQ(task->fileIndex, 0);
     EXPECT_EQ(task->pendingSize, 0);
-    TaskRegistry::instance().remove(key);
 }
 
 TEST(StartDownloadTask, NothingTickedGivesZeroFilesAndZeroMegabytes) {
     PlainTaskList list;
     RecordingPoster poster;
+    test::FakeSdk sdk;
+    DownloadSession session(sdk, list, poster);
     const auto job = jobOfSizes({2048, 4096});
     deselectAllFiles(*job);
 
-    const TaskKey key = startDownloadTask(list, poster, job, {"h", "1", "2", ""});
+    const TaskKey key = startDownloadTask(session, job, {"h", "1", "2", ""});
 
     const TaskRow& row = *list.rows().at(0);
     EXPECT_EQ(row.cellText(TaskCell::FileCount), "0");
     EXPECT_EQ(row.cellText(TaskCell::TotalSize), "0 M");
     EXPECT_EQ(list.openBatches(), 0);
-    std::lock_guard lock(TaskLock);
-    TaskRegistry::instance().remove(key);
+    EXPECT_NE(key, 0u);
 }
 
 TEST(StartDownloadTask, EachStartGetsItsOwnKey) {
     PlainTaskList list;
     RecordingPoster poster;
+    test::FakeSdk sdk;
+    DownloadSession session(sdk, list, poster);
     const auto job = jobOfSizes({1});
-    const TaskKey first = startDownloadTask(list, poster, job, {"a", "1", "1", ""});
-    const TaskKey second = startDownloadTask(list, poster, job, {"a", "1", "1", ""});
+    const TaskKey first = startDownloadTask(session, job, {"a", "1", "1", ""});
+    const TaskKey second = startDownloadTask(session, job, {"a", "1", "1", ""});
     EXPECT_NE(first, second);
-    EXPECT_THROW(startDownloadTask(list, poster, nullptr, {}), std::invalid_argument);
-    std::lock_guard lock(TaskLock);
-    TaskRegistry::instance().remove(first);
-    TaskRegistry::instance().remove(second);
+    EXPECT_THROW(startDownloadTask(session, nullptr, {}), std::invalid_argument);
 }
 
 TEST(TotalSizeText, DividesByTenTwentyFourTowardZero) {

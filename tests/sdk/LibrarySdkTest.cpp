@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "RecorderSdk.h"
+#include "tests/sdk/RecorderSdk.h"
 #include "sdk/LibrarySdk.h"
 
 using namespace dvr;

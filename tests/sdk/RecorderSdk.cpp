@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "RecorderSdk.h"
+#include "tests/sdk/RecorderSdk.h"
 
 namespace {
 std::mutex recordMutex;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <regex>
 
-#include "SimFixture.h"
+#include "tests/sim/SimFixture.h"
 
 extern char** environ;
 

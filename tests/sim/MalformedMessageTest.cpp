@@ -6,8 +6,8 @@
 
 #include <array>
 
-#include "SimFixture.h"
-#include "WireProtocol.h"
+#include "tests/sim/SimFixture.h"
+#include "sim/WireProtocol.h"
 
 namespace dvr::sim::test {
 namespace {

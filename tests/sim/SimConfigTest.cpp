@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ContentGenerator.h"
-#include "SimConfig.h"
+#include "sim/ContentGenerator.h"
+#include "sim/SimConfig.h"
 
 namespace dvr::sim {
 namespace {

@@ -19,8 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "DvrSimulator.h"
-#include "SimConfig.h"
+#include "sim/DvrSimulator.h"
+#include "sim/SimConfig.h"
 #include "sdk/LibrarySdk.h"
 
 namespace dvr::sim::test {

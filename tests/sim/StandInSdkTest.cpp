@@ -5,9 +5,9 @@
 #include <cstring>
 #include <thread>
 
-#include "ContentGenerator.h"
-#include "SimFixture.h"
-#include "hosts/Cp936.h"
+#include "sim/ContentGenerator.h"
+#include "tests/sim/SimFixture.h"
+#include "text/Cp936.h"
 
 namespace dvr::sim::test {
 namespace {
@@ -74,9 +74,13 @@ TEST(StandInSdk, LoginWithNothingListeningFails) {
     EXPECT_EQ(standInSdk().CLIENT_LoginEx("not an address", port, "admin", "qorvu", 1, nullptr, &info, &error), 0);
 }
 
-TEST_F(SimFixture, ChannelNamesFillTheirSlotsInCodePage936) {
+// The DVR sends code page 936; the library hands names on in the encoding it speaks: code page
+// 936 on Windows, as the maker's does, UTF-8 on Linux.
+TEST_F(SimFixture, ChannelNamesFillTheirSlotsInTheLibrarysEncoding) {
     const std::string exactly32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
-    startSimulator({{"channel_names", {"Door", "Cam 1/Door", exactly32, exactly32 + "-too-long", "前门"}}});
+    // Eleven CJK characters take 22 bytes on the wire and 33 in UTF-8: cut at a character.
+    startSimulator({{"channel_names",
+                     {"Door", "Cam 1/Door", exactly32, exactly32 + "-too-long", "前门", "一二三四五六七八九十百"}}});
     const SdkHandle handle = login();
     ASSERT_NE(handle, 0);
     ChannelNameBuffer names;
@@ -88,8 +92,15 @@ TEST_F(SimFixture, ChannelNamesFillTheirSlotsInCodePage936) {
     EXPECT_STREQ(names.slot[1], "Cam 1/Door");
     EXPECT_EQ(std::string(names.slot[2], 32), exactly32);  // full slot: no terminator
     EXPECT_EQ(std::string(names.slot[3], 32), exactly32);  // cut to its slot
+#if defined(_WIN32)
     EXPECT_EQ(std::string(names.slot[4]), utf8ToCp936("前门"));
-    for (int k = 5; k < 16; ++k) EXPECT_EQ(std::string(names.slot[k], 32), std::string(32, '\0')) << k;
+#else
+    EXPECT_EQ(std::string(names.slot[4]), "前门");
+#endif
+#if !defined(_WIN32)
+    EXPECT_EQ(std::string(names.slot[5]), "一二三四五六七八九十");
+#endif
+    for (int k = 6; k < 16; ++k) EXPECT_EQ(std::string(names.slot[k], 32), std::string(32, '\0')) << k;
     sdk().CLIENT_Logout(handle);
 }
 

@@ -1,8 +1,12 @@
 #pragma once
-// Shared set-up for engine tests: a job of files with chosen sizes and selection, a task row
-// made the way the new-task dialog makes it, and clean-up of the process-wide task state.
+// Shared set-up for engine tests: a session per test over a fake SDK and a plain task list, an
+// owning thread that records what the engine posts to it, a job of files with chosen sizes and
+// selection, and task rows made the way the new-task dialog makes them.
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,14 +14,15 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeSdk.h"
+#include "engine/DownloadSession.h"
 #include "engine/PlainTaskList.h"
-#include "engine/TaskRegistry.h"
-#include "engine/TaskRunner.h"
+#include "tests/support/FakeSdk.h"
 
 namespace dvr::test {
 
-class RecordingPoster : public MainWindowPoster {
+/// An owning thread that keeps what is posted to it: the two messages are recorded, other work
+/// waits until the test runs it with runPosted().
+class RecordingOwner : public OwningThread {
 public:
     void postStartTask(TaskKey task) override {
         std::lock_guard lock(mutex);
@@ -27,13 +32,36 @@ public:
         std::lock_guard lock(mutex);
         logouts.push_back(loginHandle);
     }
+    void post(Work work) override {
+        std::lock_guard lock(mutex);
+        posted.push_back(std::move(work));
+    }
+    void postAfter(std::chrono::milliseconds, Work work) override { post(std::move(work)); }
+
     std::vector<SdkHandle> loggedOut() {
         std::lock_guard lock(mutex);
         return logouts;
     }
+    /// Runs what has been posted so far, and what that posts in turn; how many items ran.
+    int runPosted() {
+        int ran = 0;
+        for (;;) {
+            Work work;
+            {
+                std::lock_guard lock(mutex);
+                if (posted.empty()) return ran;
+                work = std::move(posted.front());
+                posted.pop_front();
+            }
+            work();
+            ++ran;
+        }
+    }
+
     std::mutex mutex;
     std::vector<TaskKey> starts;
     std::vector<SdkHandle> logouts;
+    std::deque<Work> posted;
 };
 
 /// A job of files with the given sizes (KB); `selected` flags default to all 1.
@@ -59,65 +87,63 @@ inline std::shared_ptr<FileInfo> makeJob(const std::vector<std::int32_t>& sizes,
     return job;
 }
 
-/// Registers tasks and forgets them again, with their rows, when the test ends.
+/// Adds tasks to a session the way the new-task dialog does, and reads them back.
 class TaskTable {
 public:
-    explicit TaskTable(TaskList& list) : list_(list) {}
-    ~TaskTable() {
-        std::lock_guard lock(TaskLock);
-        for (const TaskKey key : keys_) TaskRegistry::instance().remove(key);
-        std::erase_if(TaskRows, [&](TaskRow* row) { return std::find(rows_.begin(), rows_.end(), row) != rows_.end(); });
-    }
+    explicit TaskTable(DownloadSession& session) : session_(session) {}
     TaskTable(const TaskTable&) = delete;
     TaskTable& operator=(const TaskTable&) = delete;
 
     /// A row in "正在连接" with the dialog's cells and the task's key in cell 9.
     TaskKey add(std::shared_ptr<FileInfo> job, const std::string& address = "127.0.0.2",
                 const std::string& port = "9901") {
-        TaskRow& row = list_.appendRow();
+        TaskRow& row = session_.taskList().appendRow();
         row.setCellText(TaskCell::Address, address);
         row.setCellText(TaskCell::Port, port);
         row.setCellText(TaskCell::Channel, "全");
         row.setCellText(TaskCell::FileCount, std::to_string(job->selectedCount));
         row.setCellText(TaskCell::State, "正在连接");
         row.setCellText(TaskCell::TotalSize, std::to_string(job->selectedSize / 1024) + " M");
-        const TaskKey key = TaskRegistry::instance().add(std::make_unique<TDownThread>(std::move(job), &row));
+        const TaskKey key = session_.addTask(std::move(job), row);
         row.setCellText(TaskCell::Identity, taskKeyText(key));
         keys_.push_back(key);
-        rows_.push_back(&row);
         return key;
     }
 
     TaskRow& row(TaskKey key) {
-        std::lock_guard lock(TaskLock);
-        return *TaskRegistry::instance().find(key)->row;
+        std::lock_guard lock(session_.TaskLock);
+        return *session_.tasks().find(key)->row;
     }
     /// A copy of the task record as it stands.
     TDownThread snapshot(TaskKey key) {
-        std::lock_guard lock(TaskLock);
-        const TDownThread* task = TaskRegistry::instance().find(key);
+        std::lock_guard lock(session_.TaskLock);
+        const TDownThread* task = session_.tasks().find(key);
         return *task;
+    }
+    bool exists(TaskKey key) {
+        std::lock_guard lock(session_.TaskLock);
+        return session_.tasks().find(key) != nullptr;
     }
     std::string cell(TaskKey key, TaskCell cell) { return row(key).cellText(cell); }
     const std::vector<TaskKey>& keys() const { return keys_; }
+    bool inTaskRows(const TaskRow& row) {
+        std::lock_guard lock(session_.TaskLock);
+        return std::find(session_.TaskRows.begin(), session_.TaskRows.end(), &row) != session_.TaskRows.end();
+    }
 
 private:
-    TaskList& list_;
+    DownloadSession& session_;
     std::vector<TaskKey> keys_;
-    std::vector<TaskRow*> rows_;
 };
 
-inline bool inTaskRows(const TaskRow& row) {
-    return std::find(TaskRows.begin(), TaskRows.end(), &row) != TaskRows.end();
-}
-
-/// A runner over a fake SDK and a plain task list; the test's tasks are forgotten at its end.
+/// A session over a fake SDK and a plain task list, made fresh for every test.
 struct EngineTest : ::testing::Test {
     FakeSdk sdk;
     PlainTaskList list;
-    RecordingPoster poster;
-    TaskRunner runner{sdk, list, poster};
-    TaskTable tasks{list};
+    RecordingOwner poster;
+    DownloadSession session{sdk, list, poster};
+    TaskRunner& runner = session.runner();
+    TaskTable tasks{session};
 };
 
 }  // namespace dvr::test

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "SimFixture.h"
+#include "tests/sim/SimFixture.h"
 #include "app/DemoMode.h"
 #include "hosts/HostFile.h"
 

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/HeadlessWindow.h"
-#include "support/EngineFixture.h"
-#include "support/FakeSdk.h"
+#include "engine/LoopOwningThread.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/FakeSdk.h"
 
 using namespace dvr;
 using namespace std::chrono_literals;
@@ -13,12 +13,12 @@ using dvr::test::makeJob;
 
 namespace {
 
-struct HeadlessTest : ::testing::Test {
+struct LoopOwnerTest : ::testing::Test {
     test::FakeSdk sdk;
     PlainTaskList list;
     MessageLoop loop;
-    test::TaskTable tasks{list};
-    HeadlessWindow window{loop, sdk, list};
+    LoopOwningThread window{loop, sdk, list};
+    test::TaskTable tasks{window.session()};
 
     template <typename Done>
     bool runUntil(Done done, std::chrono::milliseconds limit = 5000ms) {
@@ -35,7 +35,7 @@ struct HeadlessTest : ::testing::Test {
     }
 };
 
-TEST_F(HeadlessTest, StartRunsTheLoginOffTheLoopAndLogsOutASecondAfterCompletion) {
+TEST_F(LoopOwnerTest, StartRunsTheLoginOffTheLoopAndLogsOutASecondAfterCompletion) {
     std::thread::id loginThread;
     sdk.onLogin = [&](const char*, std::uint16_t) {
         loginThread = std::this_thread::get_id();
@@ -47,7 +47,7 @@ TEST_F(HeadlessTest, StartRunsTheLoginOffTheLoopAndLogsOutASecondAfterCompletion
     const auto started = MessageLoop::Clock::now();
     ASSERT_TRUE(runUntil([&] { return tasks.cell(key, TaskCell::State) == "下载完成"; }));
     EXPECT_NE(loginThread, std::this_thread::get_id());
-    EXPECT_TRUE(test::inTaskRows(tasks.row(key)));
+    EXPECT_TRUE(tasks.inTaskRows(tasks.row(key)));
     EXPECT_EQ(logoutCount(), 0u);
 
     ASSERT_TRUE(runUntil([&] { return window.pendingWork() == 0; }));
@@ -55,7 +55,7 @@ TEST_F(HeadlessTest, StartRunsTheLoginOffTheLoopAndLogsOutASecondAfterCompletion
     EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{12});
 }
 
-TEST_F(HeadlessTest, APortErrorReachesTheHandlerAndTheTaskStaysConnecting) {
+TEST_F(LoopOwnerTest, APortErrorReachesTheHandlerAndTheTaskStaysConnecting) {
     std::vector<std::string> errors;
     window.onStartError = [&](TaskKey, const std::exception& error) { errors.emplace_back(error.what()); };
     const TaskKey key = tasks.add(makeJob({10}), "127.0.0.2", "99o1");
@@ -64,10 +64,10 @@ TEST_F(HeadlessTest, APortErrorReachesTheHandlerAndTheTaskStaysConnecting) {
     EXPECT_EQ(errors, std::vector<std::string>{"'99o1' is not a valid integer value"});
     EXPECT_EQ(sdk.loginCount.load(), 0);
     EXPECT_EQ(tasks.cell(key, TaskCell::State), "正在连接");
-    EXPECT_FALSE(test::inTaskRows(tasks.row(key)));
+    EXPECT_FALSE(tasks.inTaskRows(tasks.row(key)));
 }
 
-TEST_F(HeadlessTest, TheMonitorTicksOnItsInterval) {
+TEST_F(LoopOwnerTest, TheMonitorTicksOnItsInterval) {
     const TaskKey key = tasks.add(makeJob({1000}));
     window.postStartTask(key);
     ASSERT_TRUE(runUntil([&] { return tasks.cell(key, TaskCell::State) == "正在下载"; }));
@@ -76,7 +76,7 @@ TEST_F(HeadlessTest, TheMonitorTicksOnItsInterval) {
     EXPECT_EQ(tasks.cell(key, TaskCell::Rate), "0 kbps");
 }
 
-TEST_F(HeadlessTest, ShutdownStopsDownloadsAndLogsOutEverySessionIncludingLoginsInFlight) {
+TEST_F(LoopOwnerTest, ShutdownStopsDownloadsAndLogsOutEverySessionIncludingLoginsInFlight) {
     std::atomic<bool> releaseLogin{false};
     sdk.onLogin = [&](const char* address, std::uint16_t) {
         if (std::string(address) == "slow")

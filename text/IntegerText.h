@@ -14,8 +14,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// Strict: optional surrounding blanks, an optional sign, decimal digits, within 32 bits.
-/// Anything else throws ConversionError.
+/// Strict, as the DVR tool's own conversion reads cell texts: leading blanks, an optional '+'
+/// or '-', decimal digits within 32 bits, and nothing after them (a trailing blank is an
+/// error). Anything else throws ConversionError.
 std::int32_t strictToInt(std::string_view text);
 
 /// Lenient: the value, or `fallback` when the text is not a valid integer.

@@ -1,18 +1,16 @@
-#include "TForm3.h"
+#include "app/TForm3.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QList>
-#include <QScreen>
 #include <QShowEvent>
 #include <QStringList>
-#include <QStyle>
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "app/HandlerEvent.h"
+#include "app/WindowPlacement.h"
 #include "ui_TForm3.h"
 
 namespace dvr {
@@ -62,46 +60,15 @@ HostRow rowOf(const QTreeWidgetItem& item) {
 
 }  // namespace
 
-class TForm3::HandlerEvent final : public QEvent {
-public:
-    explicit HandlerEvent(Handler handler) : QEvent(type()), handler(handler) {}
-    static QEvent::Type type() {
-        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return registered;
-    }
-    const Handler handler;
-};
-
 TForm3::TForm3(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::TForm3>()) {
     ui_->setupUi(this);
     setObjectName("TForm3");
     ui_->lst1->header()->resizeSection(0, kHostColumnWidth);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(kClientWidth, kClientHeight),
-                                        screen->availableGeometry()));
+    centreOnDesktop(*this, QSize(kClientWidth, kClientHeight));
 
-    connectHandler(*ui_->spSkinButton3, &TForm3::spSkinButton3Click);
-    connectHandler(*ui_->spSkinButton2, &TForm3::spSkinButton2Click);
-    connectHandler(*ui_->spSkinButton1, &TForm3::spSkinButton1Click);
-}
-
-// Qt's signal delivery must not be unwound by an exception (Qt is built without exception
-// cleanup and leaves its sender bookkeeping dangling). So a button runs its handler inside an
-// event sent to this dialog: an error the handler throws passes only through event dispatch
-// into the application's notify(), which shows it, and the click then returns normally.
-void TForm3::connectHandler(QPushButton& button, Handler handler) {
-    connect(&button, &QPushButton::clicked, this, [this, handler] {
-        HandlerEvent event(handler);
-        QCoreApplication::sendEvent(this, &event);
-    });
-}
-
-bool TForm3::event(QEvent* event) {
-    if (event->type() == HandlerEvent::type()) {
-        (this->*static_cast<HandlerEvent*>(event)->handler)();
-        return true;
-    }
-    return QWidget::event(event);
+    connect(ui_->spSkinButton3, &QPushButton::clicked, this, handlerSlot(this, &TForm3::spSkinButton3Click));
+    connect(ui_->spSkinButton2, &QPushButton::clicked, this, handlerSlot(this, &TForm3::spSkinButton2Click));
+    connect(ui_->spSkinButton1, &QPushButton::clicked, this, handlerSlot(this, &TForm3::spSkinButton1Click));
 }
 
 TForm3::~TForm3() = default;

@@ -11,11 +11,11 @@
 
 #include <filesystem>
 
-#include "HostTestFiles.h"
-#include "support/TempFolder.h"
+#include "tests/hosts/HostTestFiles.h"
+#include "tests/support/TempFolder.h"
 #include "app/DvrFetchApplication.h"
-#include "hosts/TForm3.h"
-#include "support/RecordingPrompt.h"
+#include "app/TForm3.h"
+#include "tests/support/RecordingPrompt.h"
 
 using namespace dvr;
 using namespace dvr::test;

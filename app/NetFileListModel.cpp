@@ -1,4 +1,6 @@
-#include "NetFileListModel.h"
+#include "app/NetFileListModel.h"
+
+#include "text/TimeText.h"
 
 namespace dvr {
 
@@ -45,8 +47,8 @@ std::string NetFileListModel::cellText(int row, int column) const {
     const RecordFileInfo& file = *job_->infos.at(index);
     switch (static_cast<FileListCell>(column)) {
     case FileListCell::Check: return checked_[index] ? "True" : "False";
-    case FileListCell::StartTime: return timeText(file.start);
-    case FileListCell::EndTime: return timeText(file.end);
+    case FileListCell::StartTime: return chineseTimeText(file.start);
+    case FileListCell::EndTime: return chineseTimeText(file.end);
     case FileListCell::SizeKb: return std::to_string(file.size);
     case FileListCell::Number: return std::to_string(row);
     case FileListCell::Channel: return std::to_string(channels_[index]) + "通道";

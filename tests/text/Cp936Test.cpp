@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "hosts/Cp936.h"
+#include "text/Cp936.h"
 
 using namespace dvr;
 

@@ -8,14 +8,12 @@
 
 #include <memory>
 
-#include "NetFileListModel.h"
+#include "app/NetFileListModel.h"
+#include "engine/DownloadSession.h"
 #include "engine/FileInfo.h"
 #include "engine/LoginAccount.h"
-#include "engine/MainWindowPoster.h"
-#include "engine/TaskList.h"
 #include "engine/UserPrompt.h"
 #include "query/RecordQuery.h"
-#include "sdk/DvrSdk.h"
 
 class QShowEvent;
 class QTreeView;
@@ -41,8 +39,8 @@ public:
     static constexpr int kEndColumnWidth = 180;
     static constexpr int kSizeColumnWidth = 75;
 
-    TNewForm(DvrSdk& sdk, const LoginAccount& account, TaskList& taskList, MainWindowPoster& poster,
-             UserPrompt& prompt, QWidget* parent = nullptr);
+    /// Tasks started here join `session` (its task list, CurrentJob, its owning thread).
+    TNewForm(DownloadSession& session, const LoginAccount& account, UserPrompt& prompt, QWidget* parent = nullptr);
     ~TNewForm() override;
 
     /// The host list dialog is created after this one; its hosts fill edt1 on every show.
@@ -76,11 +74,10 @@ private:
     void setInputsEnabled(bool enabled);
 
     std::unique_ptr<Ui::TNewForm> ui_;
-    DvrSdk& sdk_;
+    DownloadSession& session_;
     const LoginAccount& account_;
-    TaskList& taskList_;
-    MainWindowPoster& poster_;
     UserPrompt& prompt_;
+    RecordQuery recordQuery_;
     TForm3* hostList_ = nullptr;
     NetFileListModel fileList_;
     // The job whose files the grid shows; null while the grid is empty. Ticks only ever

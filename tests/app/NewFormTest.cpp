@@ -15,24 +15,26 @@
 #include <chrono>
 #include <thread>
 
-#include "DvrSimulator.h"
-#include "SimConfig.h"
+#include "sim/DvrSimulator.h"
+#include "sim/SimConfig.h"
 #include "engine/PlainTaskList.h"
-#include "engine/TaskRegistry.h"
-#include "hosts/TForm3.h"
-#include "query/TNewForm.h"
+#include "engine/DownloadSession.h"
+#include "app/TForm3.h"
+#include "app/TNewForm.h"
 #include "sdk/LibrarySdk.h"
-#include "support/FakeSdk.h"
-#include "support/RecordingPrompt.h"
-#include "support/TempFolder.h"
+#include "tests/support/FakeSdk.h"
+#include "tests/support/RecordingPrompt.h"
+#include "tests/support/TempFolder.h"
 
 using namespace dvr;
 
 namespace {
 
-struct RecordingPoster final : MainWindowPoster {
+struct RecordingPoster final : OwningThread {
     void postStartTask(TaskKey task) override { started.push_back(task); }
     void postLogout(SdkHandle) override {}
+    void post(Work) override {}
+    void postAfter(std::chrono::milliseconds, Work) override {}
     std::vector<TaskKey> started;
 };
 
@@ -71,13 +73,12 @@ struct NewFormFixture : ::testing::Test {
     LoginAccount account;
     PlainTaskList tasks;
     RecordingPoster poster;
+    DownloadSession session{sdk, tasks, poster};
     test::TempFolder folder;
     TForm3 hosts;
-    TNewForm form{sdk, account, tasks, poster, prompt};
+    TNewForm form{session, account, prompt};
 
     void SetUp() override {
-        CurrentJob.reset();
-        ChannelNames = ChannelNameBuffer{};
         prompt.sdk = &sdk;
         prompt.grid = &form.fileList();
         hosts.setHostFile(folder.path() + "/no-such-host-file.dat");
@@ -274,13 +275,13 @@ TEST_F(NewFormFixture, UntickingAFileThenStartingGivesTheTaskTheRest) {
     chooseFolder();
     combo("cbb1").setCurrentIndex(2);
     form.spSkinButton2Click();
-    ASSERT_EQ(CurrentJob->selectedSize, 5000);
+    ASSERT_EQ(session.CurrentJob->selectedSize, 5000);
 
     tick(0, false);
     EXPECT_EQ(form.fileList().cellText(0, 0), "False");
-    EXPECT_EQ(CurrentJob->selectedSize, 2952);
-    EXPECT_EQ(CurrentJob->selectedCount, 2);
-    EXPECT_EQ(CurrentJob->selected, (std::vector<std::int32_t>{0, 1, 1}));
+    EXPECT_EQ(session.CurrentJob->selectedSize, 2952);
+    EXPECT_EQ(session.CurrentJob->selectedCount, 2);
+    EXPECT_EQ(session.CurrentJob->selected, (std::vector<std::int32_t>{0, 1, 1}));
 
     combo("edt1").setCurrentIndex(1);  // the task logs in to the address chosen now
     form.spSkinButton3Click();
@@ -297,9 +298,8 @@ TEST_F(NewFormFixture, UntickingAFileThenStartingGivesTheTaskTheRest) {
     EXPECT_EQ(taskKeyOfRow(row), poster.started[0]);
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_FALSE(form.isVisible());
-    std::lock_guard lock(TaskLock);
-    EXPECT_EQ(TaskRegistry::instance().find(poster.started[0])->job, CurrentJob);
-    TaskRegistry::instance().remove(poster.started[0]);
+    std::lock_guard lock(session.TaskLock);
+    EXPECT_EQ(session.tasks().find(poster.started[0])->job, session.CurrentJob);
 }
 
 TEST_F(NewFormFixture, SelectAllAfterTwoUntickingsAndStartWithNothingTicked) {
@@ -307,11 +307,11 @@ TEST_F(NewFormFixture, SelectAllAfterTwoUntickingsAndStartWithNothingTicked) {
     form.spSkinButton2Click();
     tick(1, false);
     tick(3, false);
-    ASSERT_EQ(CurrentJob->selectedCount, 2);
+    ASSERT_EQ(session.CurrentJob->selectedCount, 2);
 
     form.spSkinButton4Click();
-    EXPECT_EQ(CurrentJob->selectedCount, CurrentJob->count);
-    EXPECT_EQ(CurrentJob->selectedSize, CurrentJob->totalSize);
+    EXPECT_EQ(session.CurrentJob->selectedCount, session.CurrentJob->count);
+    EXPECT_EQ(session.CurrentJob->selectedSize, session.CurrentJob->totalSize);
     EXPECT_EQ(form.fileList().cellText(3, 0), "True");
 
     form.spSkinButton5Click();
@@ -320,24 +320,20 @@ TEST_F(NewFormFixture, SelectAllAfterTwoUntickingsAndStartWithNothingTicked) {
     const TaskRow& row = *tasks.rows().at(0);
     EXPECT_EQ(row.cellText(TaskCell::FileCount), "0");
     EXPECT_EQ(row.cellText(TaskCell::TotalSize), "0 M");
-    std::lock_guard lock(TaskLock);
-    TaskRegistry::instance().remove(poster.started.at(0));
 }
 
 TEST_F(NewFormFixture, TicksAfterAnotherShowNeverTouchAStartedTasksJob) {
     chooseFolder();
     form.spSkinButton2Click();
     form.spSkinButton3Click();
-    const auto started = CurrentJob;
-    form.show();  // grid cleared, CurrentJob still the task's
+    const auto started = session.CurrentJob;
+    form.show();  // grid cleared, session.CurrentJob still the task's
 
     form.spSkinButton5Click();
     form.spSkinButton4Click();
 
     EXPECT_EQ(started->selectedCount, 4);
     EXPECT_EQ(started->selected, (std::vector<std::int32_t>{1, 1, 1, 1}));
-    std::lock_guard lock(TaskLock);
-    TaskRegistry::instance().remove(poster.started.at(0));
 }
 
 TEST(NewFormAgainstDvrsim, QueriesThroughTheStandInLibraryAndStartsTheTask) {
@@ -361,8 +357,9 @@ TEST(NewFormAgainstDvrsim, QueriesThroughTheStandInLibraryAndStartsTheTask) {
     LoginAccount account;
     PlainTaskList tasks;
     RecordingPoster poster;
+    DownloadSession session(sdk, tasks, poster);
     test::TempFolder folder;
-    TNewForm form(sdk, account, tasks, poster, prompt);
+    TNewForm form(session, account, prompt);
     form.show();
     child<QComboBox>(form, "edt1").addItem("127.0.0.1");
     child<QLineEdit>(form, "edt2").setText(QString::number(dvr.port()));
@@ -379,12 +376,10 @@ TEST(NewFormAgainstDvrsim, QueriesThroughTheStandInLibraryAndStartsTheTask) {
     ASSERT_EQ(form.fileList().rowCount(), 2);
     EXPECT_EQ(form.fileList().cellText(1, 1), "2008年6月2日10时0分0秒");
     EXPECT_EQ(form.fileList().cellText(1, 8), "2通道");
-    EXPECT_EQ(CurrentJob->names[0], folder.path() + "/127_0_0_1/Yard2008年6月2日9时5分0秒.mpg");
+    EXPECT_EQ(session.CurrentJob->names[0], folder.path() + "/127_0_0_1/Yard2008年6月2日9时5分0秒.mpg");
 
     form.spSkinButton3Click();
     ASSERT_EQ(poster.started.size(), 1u);
     EXPECT_EQ(tasks.rows().at(0)->cellText(TaskCell::TotalSize), "2 M");
-    std::lock_guard lock(TaskLock);
-    TaskRegistry::instance().remove(poster.started[0]);
     dvr.stop();
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "HostFile.h"
-#include "HostRow.h"
+#include "hosts/HostFile.h"
+#include "hosts/HostRow.h"
 
 class QCloseEvent;
 class QLineEdit;
@@ -68,15 +68,10 @@ public slots:
     void FormClose();
 
 protected:
-    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    using Handler = void (TForm3::*)();
-    class HandlerEvent;
-    void connectHandler(QPushButton& button, Handler handler);
-
     std::unique_ptr<Ui::TForm3> ui_;
     std::filesystem::path hostFile_ = kDefaultHostFileName;
 };

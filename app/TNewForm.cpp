@@ -1,4 +1,4 @@
-#include "TNewForm.h"
+#include "app/TNewForm.h"
 
 #include <QDate>
 #include <QDir>
@@ -10,10 +10,11 @@
 #include <exception>
 #include <thread>
 
-#include "FileSelection.h"
-#include "TaskCreation.h"
-#include "engine/TaskRegistry.h"
-#include "hosts/TForm3.h"
+#include "query/FileSelection.h"
+#include "query/TaskCreation.h"
+#include "app/HandlerEvent.h"
+#include "app/TForm3.h"
+#include "query/SavePaths.h"
 #include "ui_TNewForm.h"
 
 namespace dvr {
@@ -32,14 +33,11 @@ SdkTime sdkTime(const QDate& date, const QTime& time) {
 
 }  // namespace
 
-TNewForm::TNewForm(DvrSdk& sdk, const LoginAccount& account, TaskList& taskList, MainWindowPoster& poster,
-                   UserPrompt& prompt, QWidget* parent)
+TNewForm::TNewForm(DownloadSession& session, const LoginAccount& account, UserPrompt& prompt, QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::TNewForm>()),
-      sdk_(sdk),
+      session_(session),
       account_(account),
-      taskList_(taskList),
-      poster_(poster),
       prompt_(prompt),
       fileList_(this) {
     ui_->setupUi(this);
@@ -59,13 +57,16 @@ TNewForm::TNewForm(DvrSdk& sdk, const LoginAccount& account, TaskList& taskList,
     header->resizeSection(static_cast<int>(FileListCell::SizeKb), kSizeColumnWidth);
     for (const int hidden : kFileListHiddenColumns) header->setSectionHidden(hidden, true);
 
-    connect(ui_->spSkinButton2, &QPushButton::clicked, this, &TNewForm::spSkinButton2Click);
-    connect(ui_->spSkinButton3, &QPushButton::clicked, this, &TNewForm::spSkinButton3Click);
-    connect(ui_->spSkinButton4, &QPushButton::clicked, this, &TNewForm::spSkinButton4Click);
-    connect(ui_->spSkinButton5, &QPushButton::clicked, this, &TNewForm::spSkinButton5Click);
-    connect(ui_->spSkinButton1, &QPushButton::clicked, this, &TNewForm::spSkinButton1Click);
-    connect(ui_->btn4, &QPushButton::clicked, this, &TNewForm::btn4Click);
-    connect(&fileList_, &NetFileListModel::checkToggled, this, &TNewForm::dxtrlstclmnlst1Column1ToggleClick);
+    // Every handler may throw (the query rethrows its worker's failure); as events, their
+    // errors reach the application's error display.
+    connect(ui_->spSkinButton2, &QPushButton::clicked, this, handlerSlot(this, &TNewForm::spSkinButton2Click));
+    connect(ui_->spSkinButton3, &QPushButton::clicked, this, handlerSlot(this, &TNewForm::spSkinButton3Click));
+    connect(ui_->spSkinButton4, &QPushButton::clicked, this, handlerSlot(this, &TNewForm::spSkinButton4Click));
+    connect(ui_->spSkinButton5, &QPushButton::clicked, this, handlerSlot(this, &TNewForm::spSkinButton5Click));
+    connect(ui_->spSkinButton1, &QPushButton::clicked, this, handlerSlot(this, &TNewForm::spSkinButton1Click));
+    connect(ui_->btn4, &QPushButton::clicked, this, handlerSlot(this, &TNewForm::btn4Click));
+    connect(&fileList_, &NetFileListModel::checkToggled, this,
+            handlerSlot(this, &TNewForm::dxtrlstclmnlst1Column1ToggleClick));
 }
 
 TNewForm::~TNewForm() = default;
@@ -133,10 +134,13 @@ void TNewForm::spSkinButton2Click() {
     std::exception_ptr failure;
     std::thread worker([&] {
         try {
-            outcome = runRecordQuery(sdk_, account_, request, [&](const QueryResult& result) {
-                          QMetaObject::invokeMethod(
-                              this, [&] { showQueryResult(result); }, Qt::BlockingQueuedConnection);
-                      }).outcome;
+            outcome = recordQuery_
+                          .run(session_.sdk(), account_, request,
+                               [&](const QueryResult& result) {
+                                   QMetaObject::invokeMethod(
+                                       this, [&] { showQueryResult(result); }, Qt::BlockingQueuedConnection);
+                               })
+                          .outcome;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -152,6 +156,7 @@ void TNewForm::spSkinButton2Click() {
 }
 
 void TNewForm::showQueryResult(const QueryResult& result) {
+    session_.CurrentJob = result.job;
     QTreeView& view = netFileList();
     // The grid stays unpainted, like an open update batch, until the count has been shown.
     view.setUpdatesEnabled(false);
@@ -204,10 +209,10 @@ void TNewForm::btn4Click() {
 }
 
 void TNewForm::spSkinButton3Click() {
-    if (!CurrentJob) return;  // the button is only enabled after a query that built one
+    if (!session_.CurrentJob) return;  // the button is only enabled after a query that built one
     const TaskStartRequest request{ui_->edt1->currentText().toStdString(), ui_->edt2->text().toStdString(),
                                    ui_->cbb1->currentText().toStdString(), ui_->edt3->text().toStdString()};
-    startDownloadTask(taskList_, poster_, CurrentJob, request);
+    startDownloadTask(session_, session_.CurrentJob, request);
     accept();
 }
 

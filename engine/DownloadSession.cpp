@@ -1,0 +1,133 @@
+#include "engine/DownloadSession.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "text/IntegerText.h"
+
+namespace dvr {
+
+namespace {
+
+// The one static the C progress callback needs: the live session, and how many reports are on
+// their way into it (so a session going away can wait for them instead of being used freed).
+struct CallbackRoute {
+    std::atomic<DownloadSession*> session{nullptr};
+    std::atomic<int> reportsInFlight{0};
+};
+CallbackRoute route;
+
+}  // namespace
+
+extern "C" void DVRSDK_CALL dvrfetchProgressCallback(SdkHandle, std::int32_t totalKb, std::int32_t receivedKb,
+                                                     SdkUserValue userValue) {
+    route.reportsInFlight.fetch_add(1);
+    if (DownloadSession* session = route.session.load()) {
+        // Whatever goes wrong ends this report quietly; the lock is released on every path.
+        try {
+            std::lock_guard lock(session->TaskLock);
+            session->runner().handleReport(totalKb, receivedKb, userValue);
+        } catch (...) {
+        }
+    }
+    route.reportsInFlight.fetch_sub(1);
+}
+
+DownloadSession::DownloadSession(DvrSdk& sdk, TaskList& list, OwningThread& owner, LoginAccount account)
+    : sdk_(sdk), list_(list), owner_(owner), runner_(*this, std::move(account)) {
+    DownloadSession* none = nullptr;
+    if (!route.session.compare_exchange_strong(none, this))
+        throw SessionAlreadyLive("another download session is live; its progress reports would be mixed with this one's");
+}
+
+DownloadSession::~DownloadSession() {
+    route.session.store(nullptr);
+    while (route.reportsInFlight.load() != 0) std::this_thread::yield();
+}
+
+DownloadSession* DownloadSession::live() { return route.session.load(); }
+
+TaskKey DownloadSession::addTask(std::shared_ptr<FileInfo> job, TaskRow& row) {
+    std::lock_guard lock(TaskLock);
+    return tasks_.add(std::make_unique<TDownThread>(std::move(job), &row));
+}
+
+void DownloadSession::startTask(TaskKey key) {
+    const auto target = runner_.prepareStart(key);
+    if (!target) return;
+    ++pending_;
+    workers_.submit([this, target = *target] {
+        const SdkHandle handle = runner_.login(target);
+        owner_.post([this, key = target.key, handle] {
+            --pending_;
+            runner_.finishStart(key, handle);
+        });
+    });
+}
+
+void DownloadSession::closeDvr(SdkHandle loginHandle) {
+    // The session closes a second after the last file, as the DVRs expect; the owning thread
+    // keeps running meanwhile, and the log-out itself may wait on the network, so a worker
+    // does it.
+    ++pending_;
+    owner_.postAfter(kLogoutDelay, [this, loginHandle] {
+        workers_.submit([this, loginHandle] {
+            runner_.closeSession(loginHandle);
+            --pending_;
+        });
+    });
+}
+
+void DownloadSession::monitorTick() { runner_.monitorTick(); }
+
+void DownloadSession::deleteTask(TaskKey key, TaskRow* rowToRemove) {
+    std::lock_guard lock(TaskLock);
+    TaskRow* row = rowToRemove;
+    if (const TDownThread* task = tasks_.find(key)) {
+        if (task->loginHandle != 0) {
+            if (task->downloadHandle != 0) sdk_.stopDownload(task->downloadHandle);
+            sdk_.CLIENT_Logout(task->loginHandle);
+        }
+        if (!row) row = task->row;
+        tasks_.remove(key);
+    }
+    // The first entry equal to the row, if any; the monitor no longer visits it.
+    if (const auto found = std::find(TaskRows.begin(), TaskRows.end(), row); row && found != TaskRows.end())
+        TaskRows.erase(found);
+    if (rowToRemove) list_.removeRow(*rowToRemove);
+}
+
+void DownloadSession::deleteTaskOfRow(TaskRow& row) {
+    const auto key = taskKeyOfRow(row);
+    deleteTask(key.value_or(0), &row);
+}
+
+std::optional<TaskSnapshot> DownloadSession::snapshot(TaskKey key) {
+    std::lock_guard lock(TaskLock);
+    const TDownThread* task = tasks_.find(key);
+    if (!task || !task->row) return std::nullopt;
+    TaskSnapshot snapshot;
+    snapshot.phase = task->phase;
+    snapshot.fileCount = toIntOr(task->row->cellText(TaskCell::FileCount), 0);
+    snapshot.done = toIntOr(task->row->cellText(TaskCell::DoneCount), 0);
+    snapshot.failed = toIntOr(task->row->cellText(TaskCell::FailedCount), 0);
+    const FileInfo& job = *task->job;
+    for (std::int32_t i = 0; i < job.count; ++i) {
+        const auto index = static_cast<std::size_t>(i);
+        if (job.selected.at(index) != 1) continue;
+        FileOutcome outcome = FileOutcome::Pending;
+        if (job.done.at(index) != 0) outcome = FileOutcome::Downloaded;
+        else if (task->phase == TaskPhase::Finished || i < task->fileIndex) outcome = FileOutcome::Failed;
+        snapshot.files.push_back({job.names.at(index), outcome});
+    }
+    return snapshot;
+}
+
+std::vector<FileStatus> DownloadSession::fileStatus(const TaskRow& row) {
+    const auto key = taskKeyOfRow(row);
+    if (!key) return {};
+    auto taken = snapshot(*key);
+    return taken ? std::move(taken->files) : std::vector<FileStatus>{};
+}
+
+}  // namespace dvr

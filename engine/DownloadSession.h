@@ -1,0 +1,116 @@
+#pragma once
+// The download engine's state and its one way of starting and stopping tasks, owned by a front
+// end (the main window, the command line's loop, a test) for as long as it runs tasks.
+//
+// It holds what the DVR tool kept process-wide: TaskLock, TaskRows, CurrentJob and the table of
+// task records. The SDK's C progress callback carries only a user value, so it finds the
+// session through one pointer that is set for the session's lifetime; a second session while
+// one is live would have its reports routed to the first, so it is refused.
+//
+// Task start (message 1124 → startTask): the row is read on the owning thread (a port that is
+// not an integer throws there, before any login), the login attempts run on a worker, and the
+// task is finished back on the owning thread. Log-out (message 1224 → closeDvr): a second
+// later, on a worker.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/FileInfo.h"
+#include "engine/LoginAccount.h"
+#include "engine/OwningThread.h"
+#include "engine/TaskList.h"
+#include "engine/TaskRegistry.h"
+#include "engine/TaskRunner.h"
+#include "engine/TaskSnapshot.h"
+#include "engine/WorkerPool.h"
+#include "sdk/DvrSdk.h"
+
+namespace dvr {
+
+/// Thrown when a session is created while another one is live.
+class SessionAlreadyLive : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+class DownloadSession {
+public:
+    /// Logins and log-outs that may run at the same time.
+    static constexpr std::size_t kWorkerThreads = 32;
+    static constexpr auto kLogoutDelay = std::chrono::milliseconds(1000);
+
+    DownloadSession(DvrSdk& sdk, TaskList& list, OwningThread& owner, LoginAccount account = {});
+    /// Stops routing progress reports here (waiting for any report in progress) and waits for
+    /// logins and log-outs that already run. Downloads and sessions are left as they are.
+    ~DownloadSession();
+    DownloadSession(const DownloadSession&) = delete;
+    DownloadSession& operator=(const DownloadSession&) = delete;
+
+    /// Held by every progress report, every monitor tick and every deletion, for their whole run.
+    std::mutex TaskLock;
+    /// Rows of tasks whose start-up is over. Changed on the owning thread only.
+    std::vector<TaskRow*> TaskRows;
+    /// The job the new-task dialog is building or built last; null until the first query.
+    std::shared_ptr<FileInfo> CurrentJob;
+
+    /// The task records; use under TaskLock.
+    TaskRegistry& tasks() { return tasks_; }
+    TaskRunner& runner() { return runner_; }
+    DvrSdk& sdk() { return sdk_; }
+    TaskList& taskList() { return list_; }
+    OwningThread& owner() { return owner_; }
+
+    /// A new task for `job` shown in `row`; its key (never 0). Takes TaskLock.
+    TaskKey addTask(std::shared_ptr<FileInfo> job, TaskRow& row);
+
+    /// Message 1124, on the owning thread. Throws ConversionError when the port cell is not an
+    /// integer; the task then stays "正在连接" and never enters TaskRows.
+    void startTask(TaskKey key);
+    /// Message 1224, on the owning thread: the session is logged out a second later.
+    void closeDvr(SdkHandle loginHandle);
+    /// The 3-second progress monitor tick, on the owning thread.
+    void monitorTick();
+
+    /// Stops the task's running download and logs its session out when it is logged in (no SDK
+    /// call otherwise), frees its record and takes its row out of TaskRows, all under TaskLock,
+    /// so no report or tick touches it afterwards. `rowToRemove`, when given, is then deleted
+    /// from the task list. Files written so far and the job stay.
+    void deleteTask(TaskKey key, TaskRow* rowToRemove = nullptr);
+    /// The task shown in `row`, deleted together with the row.
+    void deleteTaskOfRow(TaskRow& row);
+
+    /// The task as it stands, read under TaskLock; nullopt when it is gone.
+    std::optional<TaskSnapshot> snapshot(TaskKey key);
+    /// The selected files of the row's task, in job order; empty when the row has no task.
+    std::vector<FileStatus> fileStatus(const TaskRow& row);
+
+    /// Starts whose login has not come back plus log-outs not yet done.
+    int pendingWork() const { return pending_.load(); }
+    /// Waits for the logins and log-outs that were handed to workers.
+    void waitForWorkers() { workers_.waitIdle(); }
+
+    /// The session the progress callback reports to; null when none is live.
+    static DownloadSession* live();
+
+private:
+    DvrSdk& sdk_;
+    TaskList& list_;
+    OwningThread& owner_;
+    TaskRegistry tasks_;
+    TaskRunner runner_;
+    std::atomic<int> pending_{0};
+    // Declared last: destroyed first, so no worker outlives what it uses.
+    WorkerPool workers_{kWorkerThreads};
+};
+
+/// The SDK's progress callback: hands the report to the live session, under its TaskLock.
+extern "C" void DVRSDK_CALL dvrfetchProgressCallback(SdkHandle downloadHandle, std::int32_t totalKb,
+                                                     std::int32_t receivedKb, SdkUserValue userValue);
+
+}  // namespace dvr

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/DownloadSession.h"
+#include "engine/PlainTaskList.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/FakeSdk.h"
+
+using namespace dvr;
+using dvr::test::makeJob;
+
+namespace {
+
+struct SessionParts {
+    test::FakeSdk sdk;
+    PlainTaskList list;
+    test::RecordingOwner owner;
+};
+
+}  // namespace
+
+// State belongs to the session: one made after another starts empty, and reports reach
+// whichever session is live now.
+TEST(DownloadSession, SessionsOneAfterAnotherEachStartEmptyAndGetTheirOwnReports) {
+    for (int round = 0; round < 2; ++round) {
+        SessionParts parts;
+        DownloadSession session(parts.sdk, parts.list, parts.owner);
+        EXPECT_EQ(DownloadSession::live(), &session);
+        EXPECT_TRUE(session.TaskRows.empty());
+        EXPECT_EQ(session.CurrentJob, nullptr);
+
+        test::TaskTable tasks(session);
+        const TaskKey key = tasks.add(makeJob({100}));
+        EXPECT_EQ(key, 1u) << "keys start again in every session";
+        session.runner().startTask(key);
+        dvrfetchProgressCallback(0, 100, 40, static_cast<SdkUserValue>(key));
+        EXPECT_EQ(tasks.snapshot(key).fileDone, 40);
+        EXPECT_EQ(session.TaskRows.size(), 1u);
+    }
+    EXPECT_EQ(DownloadSession::live(), nullptr);
+}
+
+TEST(DownloadSession, ASecondLiveSessionIsRefused) {
+    SessionParts first, second;
+    DownloadSession session(first.sdk, first.list, first.owner);
+    EXPECT_THROW(DownloadSession(second.sdk, second.list, second.owner), SessionAlreadyLive);
+    EXPECT_EQ(DownloadSession::live(), &session);
+}
+
+// The SDK's threads may still report after a session is gone; nothing may reach freed state.
+TEST(DownloadSession, ReportsAfterTheSessionIsGoneAreDropped) {
+    std::atomic<bool> stop{false};
+    std::thread reporter([&] {
+        while (!stop.load()) dvrfetchProgressCallback(0, 100, 10, 1);
+    });
+    for (int round = 0; round < 50; ++round) {
+        SessionParts parts;
+        DownloadSession session(parts.sdk, parts.list, parts.owner);
+        test::TaskTable tasks(session);
+        session.runner().startTask(tasks.add(makeJob({100})));
+    }
+    stop = true;
+    reporter.join();
+    EXPECT_EQ(DownloadSession::live(), nullptr);
+}
+
+TEST(DownloadSession, SnapshotGivesTypedStateAndFileOutcomes) {
+    SessionParts parts;
+    DownloadSession session(parts.sdk, parts.list, parts.owner);
+    test::TaskTable tasks(session);
+    // The second request (file 1) is refused.
+    parts.sdk.onDownload = [&](const test::FakeSdk::DownloadRequest& request) {
+        return request.savePath.ends_with("file1.mpg") ? SdkHandle{0} : SdkHandle{100};
+    };
+    const TaskKey key = tasks.add(makeJob({10, 20, 30}));
+    EXPECT_EQ(session.snapshot(key)->phase, TaskPhase::Connecting);
+    session.runner().startTask(key);
+    dvrfetchProgressCallback(0, 10, kFileEnded, static_cast<SdkUserValue>(key));  // file 0 done, 1 refused
+    auto snapshot = session.snapshot(key);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->phase, TaskPhase::Downloading);
+    EXPECT_EQ(snapshot->done, 1);
+    EXPECT_EQ(snapshot->failed, 1);
+    ASSERT_EQ(snapshot->files.size(), 3u);
+    EXPECT_EQ(snapshot->files[0].outcome, FileOutcome::Downloaded);
+    EXPECT_EQ(snapshot->files[1].outcome, FileOutcome::Failed);
+    EXPECT_EQ(snapshot->files[2].outcome, FileOutcome::Pending);
+
+    dvrfetchProgressCallback(0, 30, kFileEnded, static_cast<SdkUserValue>(key));
+    snapshot = session.snapshot(key);
+    EXPECT_EQ(snapshot->phase, TaskPhase::Finished);
+    EXPECT_TRUE(snapshot->settled());
+    EXPECT_EQ(snapshot->files[2].outcome, FileOutcome::Downloaded);
+
+    session.deleteTask(key);
+    EXPECT_FALSE(session.snapshot(key));
+}
