@@ -1,0 +1,23 @@
+#pragma once
+// How a recording's download ended. Only Done can ever count as complete; the other two are
+// kept so that a report can say which recordings a run gave up on.
+
+#include <optional>
+#include <string_view>
+
+namespace dvr {
+
+enum class LedgerOutcome {
+    Done,        // every byte arrived and the file was closed
+    Failed,      // the download could not be started or the DVR reported an error
+    Incomplete,  // the download ended early: stopped, cut off, or fewer bytes than expected
+};
+
+/// The word stored in the database ("done", "failed", "incomplete"): readable with any SQLite
+/// tool, and stable across versions of the enum.
+std::string_view ledgerOutcomeText(LedgerOutcome outcome);
+
+/// The outcome for a stored word; nothing for a word this version does not know.
+std::optional<LedgerOutcome> parseLedgerOutcome(std::string_view text);
+
+}  // namespace dvr

@@ -1,0 +1,40 @@
+#include "ledger/RecordingTime.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace dvr {
+
+std::string formatRecordingTime(const RecordingTime& time) {
+    char text[96];
+    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.year,
+                                     time.month, time.day, time.hour, time.minute, time.second);
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+std::optional<RecordingTime> parseRecordingTime(std::string_view text) {
+    RecordingTime time;
+    int* const fields[] = {&time.year, &time.month, &time.day, &time.hour, &time.minute, &time.second};
+    const char separators[] = {'-', '-', ' ', ':', ':'};
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        if (i > 0) {
+            if (at == end || *at != separators[i - 1]) {
+                return std::nullopt;
+            }
+            ++at;
+        }
+        const auto [next, error] = std::from_chars(at, end, *fields[i]);
+        if (error != std::errc{}) {
+            return std::nullopt;
+        }
+        at = next;
+    }
+    if (at != end) {
+        return std::nullopt;
+    }
+    return time;
+}
+
+}  // namespace dvr
