@@ -15,7 +15,7 @@
 
 #include "ledger/Ledger.h"
 #include "ledger/LedgerError.h"
-#include "support/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 using namespace dvr;
 using namespace dvr::test;
