@@ -145,12 +145,13 @@ TEST_F(FaultFixture, StallAfterKbDeliversExactlyThatMuchAndStopDownloadEndsItPro
 
     const auto stopped = Clock::now();
     EXPECT_EQ(sdk().stopDownload(download), 1);
-    // The library closes file and connection; the simulator sees the download hang up.
+    // The simulator sees the download hang up (stopDownload shuts the socket down), and the
+    // woken transfer thread closes the file.
     EXPECT_TRUE(waitUntil([&] { return simulator_->openConnections() == 1; }));
-    EXPECT_LT(since(stopped), kPromptly);
 #if defined(__linux__)
-    EXPECT_EQ(descriptorsOpenOn(target), 0);
+    EXPECT_TRUE(waitUntil([&] { return descriptorsOpenOn(target) == 0; }));
 #endif
+    EXPECT_LT(since(stopped), kPromptly);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(log.snapshot().size(), reports.size());  // stopped: not even the -1
     EXPECT_EQ(std::filesystem::file_size(target), 100u * 1024);

@@ -124,11 +124,12 @@ TEST_F(DataPathFixture, StopDownloadEndsAStallPromptly) {
 
     const auto stopped = Clock::now();
     EXPECT_EQ(sdk().stopDownload(transfer), 1);
+    // The simulator sees the shutdown; the woken transfer thread closes the file.
     EXPECT_TRUE(waitUntil([&] { return simulator_->openConnections() == 1; }));
-    EXPECT_LT(since(stopped), kPromptly);
 #if defined(__linux__)
-    EXPECT_EQ(descriptorsOpenOn(target), 0);
+    EXPECT_TRUE(waitUntil([&] { return descriptorsOpenOn(target) == 0; }));
 #endif
+    EXPECT_LT(since(stopped), kPromptly);
     EXPECT_EQ(log.snapshot().size(), reported);
     EXPECT_TRUE(readFile(target) == generated(100 * 1024));
 }
