@@ -42,7 +42,8 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Read once, when the library is loaded: later changes to the environment do not count.
+// The settings below are read into constants when the library is loaded, so later changes to
+// the environment do not count. Unset and empty are the same.
 const char* environmentText(const char* name) {
     const char* text = std::getenv(name);
     return text && *text ? text : nullptr;
@@ -643,8 +644,8 @@ private:
                 break;
             }
             // A payload the file would not take (disk full, say) ends the transfer as a cut: stop
-            // reading, close, report -1. `received` counts only what the file took whole, so no
-            // report claims a KB that is not on disk.
+            // reading, close, report -1. `received` counts only payloads the file took entirely,
+            // so a cut never claims a KB that is not on disk.
             if (size == 0 || !data.storePayload(size)) break;
             received += size;
             const auto kb = static_cast<std::int32_t>(std::min<std::uint64_t>(received / 1024, std::max(t.totalKb, 0)));
