@@ -7,9 +7,9 @@
 #include <atomic>
 #include <thread>
 
-#include "ContentGenerator.h"
+#include "sim/ContentGenerator.h"
 #include "SimFixture.h"
-#include "WireProtocol.h"
+#include "sim/WireProtocol.h"
 
 namespace dvr::sim::test {
 namespace {

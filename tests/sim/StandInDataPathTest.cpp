@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-#include "ContentGenerator.h"
+#include "sim/ContentGenerator.h"
 #include "SimFixture.h"
 
 namespace dvr::sim::test {
