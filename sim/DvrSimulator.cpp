@@ -82,10 +82,19 @@ bool sendFileData(tcp::socket& socket, std::FILE* file, std::uint64_t offset, st
 }
 #endif
 
+// Blocks until the client closes its end (or sends anything, which it never should on a
+// download connection) or stop() shuts the socket down: how a stuck DVR holds a connection.
+void waitForClientToGo(tcp::socket& socket) {
+    std::uint8_t byte = 0;
+    asio::error_code error;
+    socket.read_some(asio::buffer(&byte, 1), error);
+}
+
 }  // namespace
 
 DvrSimulator::DvrSimulator(SimConfig config)
     : config_(std::move(config)), loginsToRefuse_(config_.loginFailures), tokens_(std::random_device{}()) {
+    for (const SimRecording& recording : config_.recordings) refusalsLeft_.push_back(recording.refuseTimes);
     recordingsByChannel_.resize(static_cast<std::size_t>(config_.channelCount));
     for (std::size_t id = 0; id < config_.recordings.size(); ++id)
         recordingsByChannel_[static_cast<std::size_t>(config_.recordings[id].channel - 1)].push_back(id);
@@ -187,6 +196,23 @@ bool DvrSimulator::sleepUntil(std::chrono::steady_clock::time_point deadline) {
     return !stopping_.wait_until(lock, deadline, [this] { return stopped_; });
 }
 
+bool DvrSimulator::delay(std::int32_t ms) {
+    return ms <= 0 || sleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+}
+
+bool DvrSimulator::takeRefusal(std::size_t id) {
+    std::lock_guard lock(mutex_);
+    if (refusalsLeft_[id] <= 0) return false;
+    --refusalsLeft_[id];
+    return true;
+}
+
+std::size_t DvrSimulator::openConnections() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                                  [](const auto& connection) { return !connection->finished; }));
+}
+
 void DvrSimulator::serve(const std::shared_ptr<Connection>& connection) {
     // Whatever a client sends, the worst it can do is lose its own connection: every frame is
     // length-checked before anything is allocated, and a malformed one ends this thread only.
@@ -209,6 +235,8 @@ void DvrSimulator::serveSession(Connection& connection, const Frame& login) {
     const std::string user = reader.text(kMaxAccountBytes);
     const std::string password = reader.text(kMaxAccountBytes);
     if (magic != kMagic) return;
+    // A slow DVR: whatever the answer will be, it comes late. Stopping ends the wait unanswered.
+    if (!delay(config_.loginDelayMs)) return;
     if (version != kProtocolVersion) {
         writeAll(socket, errorFrame(ErrorCode::BadVersion, "protocol version 1 only"));
         return;
@@ -256,6 +284,7 @@ void DvrSimulator::serveSession(Connection& connection, const Frame& login) {
             const std::int64_t to = civilSeconds(body.time());
             const std::uint16_t maximum = body.u16();
             if (!body.complete() || maximum > kMaxRecordsPerQuery) break;
+            if (!delay(config_.queryDelayMs)) break;
             const bool failing = std::find(config_.failQueryChannels.begin(), config_.failQueryChannels.end(),
                                            channel + 1) != config_.failQueryChannels.end();
             if (channel >= config_.channelCount || failing) {
@@ -307,8 +336,12 @@ void DvrSimulator::serveDownload(Connection& connection, const Frame& request) {
         return;
     }
     const SimRecording& recording = config_.recordings[id];
-    if (recording.refuseDownload) {
+    if (recording.refuseDownload || takeRefusal(id)) {
         writeAll(socket, errorFrame(ErrorCode::DownloadRefused, "download refused"));
+        return;
+    }
+    if (recording.hangRequest) {
+        waitForClientToGo(socket);
         return;
     }
     std::unique_ptr<std::FILE, FileCloser> file;
@@ -324,9 +357,16 @@ void DvrSimulator::serveDownload(Connection& connection, const Frame& request) {
     accepted.i32(recording.sizeKb).u64(recording.contentBytes);
     if (!writeAll(socket, accepted.finish())) return;
 
+    // Sends up to the first of: the end, the cut (drop_after_kb), the stall (stall_after_kb;
+    // it wins a tie with the cut). A stall at or beyond the end sends it all but holds back End.
     std::uint64_t limit = recording.contentBytes;
-    if (recording.dropAfterKb)
-        limit = std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(*recording.dropAfterKb) * 1024);
+    const auto bytesOf = [](std::int32_t kb) { return static_cast<std::uint64_t>(kb) * 1024; };
+    const bool stalls =
+        recording.stallAfterKb && (!recording.dropAfterKb || *recording.stallAfterKb <= *recording.dropAfterKb);
+    if (stalls)
+        limit = std::min(limit, bytesOf(*recording.stallAfterKb));
+    else if (recording.dropAfterKb)
+        limit = std::min(limit, bytesOf(*recording.dropAfterKb));
     const std::uint64_t rate = static_cast<std::uint64_t>(config_.rateKbPerS) * 1024;  // bytes per second
     // Throttled transfers send about ten chunks a second so progress moves smoothly.
     const std::size_t chunk =
@@ -351,6 +391,11 @@ void DvrSimulator::serveDownload(Connection& connection, const Frame& request) {
         sent += size;
         // Unthrottled transfers need no check: stop() shuts the socket, so the next write fails.
         if (rate != 0 && !sleepUntil(began + std::chrono::microseconds(sent * 1'000'000 / rate))) return;
+    }
+    // A stall keeps the connection open and silent until the client gives up or we stop.
+    if (stalls) {
+        waitForClientToGo(socket);
+        return;
     }
     // A cut (drop_after_kb) just closes the connection; only a whole file gets its End frame.
     if (sent == recording.contentBytes) writeAll(socket, FrameWriter(MessageType::End).finish());

@@ -36,7 +36,12 @@ public:
     const std::string& host() const { return host_; }
 
     /// Stops accepting, ends every connection and joins every thread. Safe to call twice.
+    /// Every wait the config asks for (delays, stalls, hung requests) ends at once.
     void stop();
+
+    /// Connections being served right now, sessions and downloads: lets a test see that a
+    /// client has hung up (the server notices within a moment, also during a stall).
+    std::size_t openConnections() const;
 
 private:
     struct Connection;
@@ -48,6 +53,10 @@ private:
     void reapFinished();
     /// Sleeps until `deadline`; false when the server is stopping.
     bool sleepUntil(std::chrono::steady_clock::time_point deadline);
+    /// Sleeps `ms` milliseconds (none for 0); false when the server is stopping.
+    bool delay(std::int32_t ms);
+    /// True when this request of recording `id` is one of its first `refuse_times`.
+    bool takeRefusal(std::size_t id);
 
     const SimConfig config_;
     std::vector<std::vector<std::size_t>> recordingsByChannel_;  // 0-based channel -> ids by start
@@ -59,13 +68,14 @@ private:
     std::string host_;
     std::uint16_t port_ = 0;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable stopping_;
     bool started_ = false;
     bool stopped_ = false;
     std::vector<std::shared_ptr<Connection>> connections_;
     std::set<std::uint64_t> sessions_;
     int loginsToRefuse_ = 0;
+    std::vector<std::int32_t> refusalsLeft_;  // by recording id
     std::mt19937_64 tokens_;
 };
 

@@ -33,9 +33,11 @@ std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t d
 
 const std::set<std::string> kTopKeys = {"user",           "password",           "channel_count",
                                         "channel_names",  "channel_names_fail", "login_failures",
-                                        "rate_kb_per_s",  "fail_query_channels", "recordings"};
-const std::set<std::string> kRecordingKeys = {"channel", "start", "end", "size_kb", "file", "refuse_download",
-                                              "drop_after_kb"};
+                                        "rate_kb_per_s",  "fail_query_channels", "login_delay_ms",
+                                        "query_delay_ms", "recordings"};
+const std::set<std::string> kRecordingKeys = {"channel",       "start",          "end",          "size_kb",
+                                              "file",          "refuse_download", "drop_after_kb", "stall_after_kb",
+                                              "refuse_times",  "hang_request"};
 
 void rejectUnknownKeys(const json& object, const std::set<std::string>& known, const std::string& where) {
     for (const auto& item : object.items())
@@ -68,6 +70,8 @@ std::int64_t timeOf(const json& value, const std::string& name) {
 }
 
 constexpr std::int64_t kMaxKb = 0x7FFFFFFF;
+constexpr std::int64_t kMaxCount = 0x7FFFFFFF;  // refusals
+constexpr std::int64_t kMaxDelayMs = 0x7FFFFFFF;  // about 24 days: as good as never
 
 SimRecording parseRecording(const json& item, std::size_t index, int channelCount,
                             const std::filesystem::path& baseFolder) {
@@ -104,6 +108,14 @@ SimRecording parseRecording(const json& item, std::size_t index, int channelCoun
     if (item.contains("drop_after_kb"))
         recording.dropAfterKb =
             static_cast<std::int32_t>(integerIn(item["drop_after_kb"], where + ".drop_after_kb", 0, kMaxKb));
+    if (item.contains("stall_after_kb"))
+        recording.stallAfterKb =
+            static_cast<std::int32_t>(integerIn(item["stall_after_kb"], where + ".stall_after_kb", 0, kMaxKb));
+    if (item.contains("refuse_times"))
+        recording.refuseTimes =
+            static_cast<std::int32_t>(integerIn(item["refuse_times"], where + ".refuse_times", 0, kMaxCount));
+    if (item.contains("hang_request"))
+        recording.hangRequest = booleanOf(item["hang_request"], where + ".hang_request");
     return recording;
 }
 
@@ -182,6 +194,12 @@ SimConfig parseSimConfig(const json& document, const std::filesystem::path& base
         config.loginFailures = static_cast<int>(integerIn(document["login_failures"], "login_failures", 0, 1000000));
     if (document.contains("rate_kb_per_s"))
         config.rateKbPerS = static_cast<std::int32_t>(integerIn(document["rate_kb_per_s"], "rate_kb_per_s", 0, kMaxKb));
+    if (document.contains("login_delay_ms"))
+        config.loginDelayMs =
+            static_cast<std::int32_t>(integerIn(document["login_delay_ms"], "login_delay_ms", 0, kMaxDelayMs));
+    if (document.contains("query_delay_ms"))
+        config.queryDelayMs =
+            static_cast<std::int32_t>(integerIn(document["query_delay_ms"], "query_delay_ms", 0, kMaxDelayMs));
     if (document.contains("fail_query_channels")) {
         const json& channels = document["fail_query_channels"];
         if (!channels.is_array()) throw ConfigError("fail_query_channels must be an array of channel numbers");

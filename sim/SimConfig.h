@@ -30,6 +30,11 @@ struct SimRecording {
     std::optional<std::filesystem::path> file;  // absolute; none: generated content
     bool refuseDownload = false;
     std::optional<std::int32_t> dropAfterKb;
+    // Faults of a slow or stuck LAN: stop sending after this many KB but keep the connection
+    // open; refuse the first N requests, then serve; never answer the request at all.
+    std::optional<std::int32_t> stallAfterKb;
+    std::int32_t refuseTimes = 0;
+    bool hangRequest = false;
 };
 
 struct SimConfig {
@@ -41,6 +46,8 @@ struct SimConfig {
     int loginFailures = 0;
     std::int32_t rateKbPerS = 0;  // per transfer; 0 = unthrottled
     std::vector<int> failQueryChannels;  // 1-based
+    std::int32_t loginDelayMs = 0;  // before answering each Login
+    std::int32_t queryDelayMs = 0;  // before answering each RecordQuery
     std::vector<SimRecording> recordings;  // a recording's id is its index here
 };
 

@@ -9,8 +9,10 @@
 // threads are joined by later calls and at unload.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -41,8 +43,28 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// The settings below are read into constants when the library is loaded, so later changes to
+// the environment do not count. Unset and empty are the same.
+const char* environmentText(const char* name) {
+    const char* text = std::getenv(name);
+    return text && *text ? text : nullptr;
+}
+
+// A test of a DVR that never answers would wait the full reply timeout per call; such tests
+// set DVRSDK_SIM_REPLY_TIMEOUT_MS (1 ms to a day) before loading us. Anything else: 10 s.
+Clock::duration replyTimeoutFromEnvironment() {
+    constexpr auto kDefault = 10s;
+    const char* text = environmentText("DVRSDK_SIM_REPLY_TIMEOUT_MS");
+    if (!text) return kDefault;
+    char* end = nullptr;
+    errno = 0;
+    const long long ms = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || ms <= 0 || ms > 86'400'000) return kDefault;
+    return std::chrono::milliseconds(ms);
+}
+
 constexpr auto kConnectTimeout = 3s;
-constexpr auto kReplyTimeout = 10s;
+const Clock::duration kReplyTimeout = replyTimeoutFromEnvironment();
 constexpr std::uint32_t kRecordTag = kMagic;  // marks records that this library filled
 
 /// One TCP connection to the simulator. Requests and replies run with deadlines; a download's
@@ -178,7 +200,8 @@ public:
         return true;
     }
 
-    /// Writes the payload of the Data frame that next() returned.
+    /// Writes the payload of the Data frame that next() returned. False when the file takes no
+    /// more (the FILE is unbuffered, so a full disk shows here and not only at fclose).
     bool storePayload(std::size_t size) { return std::fwrite(frame_.body, 1, size, file_) == size; }
 
 private:
@@ -188,6 +211,13 @@ private:
 };
 
 #if defined(__linux__)
+// DVRSDK_SIM_NO_SPLICE=1 makes every download take the buffered path, which is otherwise only
+// reached where splice fails: so the tests can run it here too.
+const bool kSpliceWanted = [] {
+    const char* text = environmentText("DVRSDK_SIM_NO_SPLICE");
+    return !text || std::strcmp(text, "0") == 0;
+}();
+
 /// The same with a pipe as the buffer: the socket's data is spliced into the pipe in large
 /// pieces, only the 5-byte frame headers are read out into our memory, and each Data payload is
 /// spliced on into the file. The kernel then copies each byte once (into the file's pages)
@@ -284,7 +314,8 @@ private:
         }
     }
 
-    // Moves `size` bytes (all in the pipe already) into the file.
+    // Moves `size` bytes (all in the pipe already) into the file. False when the file takes no
+    // more (disk full, quota, an I/O error): the transfer then ends as a cut.
     bool drain(std::size_t size) {
         while (size > 0 && splicingOut_) {
             const ssize_t out = ::splice(pipe_[0], nullptr, file_, nullptr, size, SPLICE_F_MOVE);
@@ -293,8 +324,8 @@ private:
                 continue;
             }
             if (out < 0 && errno == EINTR) continue;
-            if (out == 0) return false;
-            splicingOut_ = false;  // the file refuses splice: write below tells if it refuses all
+            if (out == 0 || !spliceUnsupported(errno)) return false;
+            splicingOut_ = false;  // this file cannot take splice (a device, say): plain writes
         }
         while (size > 0) {
             const ssize_t got = ::read(pipe_[0], buffer_.data(), std::min(size, buffer_.size()));
@@ -315,6 +346,9 @@ private:
         }
         return true;
     }
+
+    // What splice says when the file has no splice support, as opposed to a failed write.
+    static bool spliceUnsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
     // Only if the descriptor is still non-blocking (F_SETFL failed): wait as a blocking read would.
     bool waitReadable() {
@@ -339,7 +373,7 @@ class DataPath {
 public:
     DataPath(tcp::socket& socket, std::FILE* file) : socket_(socket), file_(file) {
 #if defined(__linux__)
-        spliced_ = SplicedDataPath::open(socket, file);
+        if (kSpliceWanted) spliced_ = SplicedDataPath::open(socket, file);
         if (spliced_) return;
 #endif
         buffered_.emplace(socket, file);
@@ -627,6 +661,9 @@ private:
                 complete = type == MessageType::End && size == 0;
                 break;
             }
+            // A payload the file would not take (disk full, say) ends the transfer as a cut: stop
+            // reading, close, report -1. `received` counts only payloads the file took entirely,
+            // so a cut never claims a KB that is not on disk.
             if (size == 0 || !data.storePayload(size)) break;
             received += size;
             const auto kb = static_cast<std::int32_t>(std::min<std::uint64_t>(received / 1024, std::max(t.totalKb, 0)));

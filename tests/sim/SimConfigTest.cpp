@@ -60,6 +60,81 @@ TEST(SimConfig, ProblemsAreNamed) {
     }
 }
 
+// The fault knobs: each key with values it takes (and what they become) and values it refuses,
+// which must name the key.
+struct KnobCase {
+    const char* key;
+    bool perRecording;
+    std::vector<json> good;
+    std::vector<json> bad;
+};
+
+void PrintTo(const KnobCase& knob, std::ostream* out) { *out << knob.key; }
+
+json withKnob(const KnobCase& knob, const json& value) {
+    if (!knob.perRecording) return {{knob.key, value}};
+    json entry = {{"channel", 1}, {"start", "2008-06-02 09:05:00"}, {"end", "2008-06-02 10:05:00"}, {"size_kb", 1}};
+    entry[knob.key] = value;
+    return {{"recordings", {entry}}};
+}
+
+// What a parsed config holds for the knob, as JSON so one table fits every type.
+json knobValue(const KnobCase& knob, const SimConfig& config) {
+    const std::string key = knob.key;
+    if (key == "login_delay_ms") return config.loginDelayMs;
+    if (key == "query_delay_ms") return config.queryDelayMs;
+    const SimRecording& recording = config.recordings.at(0);
+    if (key == "stall_after_kb") return recording.stallAfterKb ? json(*recording.stallAfterKb) : json();
+    if (key == "refuse_times") return recording.refuseTimes;
+    if (key == "hang_request") return recording.hangRequest;
+    ADD_FAILURE() << "no reader for " << key;
+    return {};
+}
+
+const std::vector<json> kNotIntegers = {-1, -2147483648LL, 2147483648LL, 1.5, "5", true, json(), json::array({1}),
+                                        json::object()};
+
+class FaultKnobTest : public ::testing::TestWithParam<KnobCase> {};
+
+TEST_P(FaultKnobTest, TakesGoodValuesAndNamesTheKeyForBadOnes) {
+    const KnobCase& knob = GetParam();
+    for (const json& value : knob.good) {
+        SimConfig config;
+        ASSERT_NO_THROW(config = parseSimConfig(withKnob(knob, value), ".")) << value.dump();
+        EXPECT_EQ(knobValue(knob, config), value);
+    }
+    const std::string named = knob.perRecording ? "recordings[0]." + std::string(knob.key) : knob.key;
+    for (const json& value : knob.bad) {
+        try {
+            parseSimConfig(withKnob(knob, value), ".");
+            ADD_FAILURE() << "accepted " << knob.key << " = " << value.dump();
+        } catch (const ConfigError& error) {
+            EXPECT_NE(std::string(error.what()).find(named), std::string::npos) << value.dump() << " -> " << error.what();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FaultKnobTest,
+    ::testing::Values(KnobCase{"stall_after_kb", true, {0, 1, 100, 2147483647}, kNotIntegers},
+                      KnobCase{"refuse_times", true, {0, 1, 3, 2147483647}, kNotIntegers},
+                      KnobCase{"hang_request", true, {false, true}, {0, 1, "true", json(), json::array()}},
+                      KnobCase{"login_delay_ms", false, {0, 1, 250, 2147483647}, kNotIntegers},
+                      KnobCase{"query_delay_ms", false, {0, 1, 250, 2147483647}, kNotIntegers}),
+    [](const auto& info) { return std::string(info.param.key); });
+
+TEST(SimConfig, FaultKnobsAreOffByDefault) {
+    const SimConfig config = parseSimConfig(
+        {{"recordings", {{{"channel", 1}, {"start", "2008-06-02 09:05:00"}, {"end", "2008-06-02 10:05:00"}, {"size_kb", 1}}}}},
+        ".");
+    EXPECT_EQ(config.loginDelayMs, 0);
+    EXPECT_EQ(config.queryDelayMs, 0);
+    const SimRecording& recording = config.recordings.at(0);
+    EXPECT_FALSE(recording.stallAfterKb);
+    EXPECT_EQ(recording.refuseTimes, 0);
+    EXPECT_FALSE(recording.hangRequest);
+}
+
 TEST(SimConfig, CivilTimeRoundTripsAndRollsOver) {
     const auto seconds = parseCivilTime("2008-06-02 09:05:00");
     ASSERT_TRUE(seconds);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -46,6 +47,43 @@ inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+/// Polls `done` every few milliseconds until it holds or `timeout` passes; false on timeout.
+template <typename Predicate>
+bool waitUntil(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+#if defined(__linux__)
+/// How many of our descriptors are open on `path` (after symlinks): tells whether the stand-in
+/// library has closed a download's file.
+inline int descriptorsOpenOn(const std::filesystem::path& path) {
+    const auto target = std::filesystem::canonical(path);
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;  // the iterator's own descriptor is gone by now
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == target) ++count;
+    }
+    return count;
+}
+
+/// How many pipe ends we have open: the library's spliced data path holds two per download.
+inline int openPipeEnds() {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable).string().rfind("pipe:", 0) == 0) ++count;
+    }
+    return count;
+}
+#endif
 
 /// What the progress callback saw for one download. The user value points at it.
 struct ProgressLog {
@@ -82,6 +120,13 @@ struct ProgressLog {
     bool waitForReports(std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(20)) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, timeout, [&] { return reports.size() >= count; });
+    }
+    /// Until a report of `kb` received KB comes.
+    bool waitForKb(std::int32_t kb, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, timeout, [&] {
+            return std::any_of(reports.begin(), reports.end(), [&](const Report& r) { return r.receivedKb == kb; });
+        });
     }
     std::vector<Report> snapshot() {
         std::lock_guard lock(mutex);
