@@ -12,6 +12,13 @@ std::string readOrDefault(QSettings& settings, const char* key, const std::strin
     }
     return settings.value(key).toString().toStdString();
 }
+
+int readNumberOrDefault(QSettings& settings, const char* key, int fallback, int lowest, int highest) {
+    bool ok = false;
+    const int value = QString::fromStdString(readOrDefault(settings, key, std::to_string(fallback))).toInt(&ok);
+    return ok && value >= lowest && value <= highest ? value : fallback;
+}
+
 }  // namespace
 
 AppSettings AppSettings::load(QSettings& settings) {
@@ -25,6 +32,18 @@ AppSettings AppSettings::load(QSettings& settings) {
     sdk.recordFilesSymbol = readOrDefault(settings, "sdk/symbols/recordFiles", sdk.recordFilesSymbol);
     sdk.downloadSymbol = readOrDefault(settings, "sdk/symbols/download", sdk.downloadSymbol);
     sdk.stopDownloadSymbol = readOrDefault(settings, "sdk/symbols/stopDownload", sdk.stopDownloadSymbol);
+    // A name we do not know keeps the platform's encoding rather than garbling every text.
+    if (const auto encoding =
+            parseSdkTextEncoding(readOrDefault(settings, "sdk/encoding", sdkTextEncodingName(sdk.encoding))))
+        sdk.encoding = *encoding;
+
+    TransferPolicy& transfer = result.transfer;
+    transfer.retries = readNumberOrDefault(settings, "download/retries", transfer.retries, 0, 100);
+    transfer.stallSeconds = readNumberOrDefault(settings, "download/stallSeconds", transfer.stallSeconds, 1, 86400);
+    transfer.checkComplete = readOrDefault(settings, "download/checkComplete", transfer.checkComplete ? "true" : "false") != "false";
+    transfer.retryPause = std::chrono::seconds(readNumberOrDefault(
+        settings, "download/retryPauseSeconds",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(transfer.retryPause).count()), 0, 3600));
 
     result.account.user = readOrDefault(settings, "login/user", result.account.user);
     if (const QByteArray fromEnvironment = qgetenv("DVRFETCH_PASSWORD"); !fromEnvironment.isEmpty())

@@ -1,13 +1,14 @@
 #pragma once
 // The desktop program's settings (an INI file in the user's config folder): which SDK library
-// to load and the login account. The password may also come from DVRFETCH_PASSWORD; it is
-// never logged or shown.
+// to load, the login account and how hard downloads are tried. The password may also come from
+// DVRFETCH_PASSWORD; it is never logged or shown.
 
 #include <QSettings>
 
 #include <memory>
 
 #include "engine/LoginAccount.h"
+#include "engine/TransferPolicy.h"
 #include "sdk/SdkLibrarySettings.h"
 
 namespace dvr {
@@ -15,6 +16,7 @@ namespace dvr {
 struct AppSettings {
     SdkLibrarySettings sdk;
     LoginAccount account;
+    TransferPolicy transfer;
 
     /// Reads the settings, writing the defaults back for keys that are missing so the user
     /// finds every key in the file. The password is never written back.

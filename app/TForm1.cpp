@@ -14,7 +14,12 @@ namespace dvr {
 
 namespace {
 
-const char* fileStatusText(FileOutcome outcome) { return outcome == FileOutcome::Downloaded ? "已经下载" : "未下载"; }
+// A cut or stalled file left a partial file behind: "不完整" says so rather than "未下载".
+const char* fileStatusText(const FileStatus& file) {
+    if (file.outcome == FileOutcome::Downloaded) return "已经下载";
+    if (file.outcome == FileOutcome::Failed && file.incomplete()) return "不完整";
+    return "未下载";
+}
 
 }  // namespace
 
@@ -40,6 +45,9 @@ TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QWidget* p
     popupMenu1_.setObjectName("PopupMenu1");
     popupMenu1_.addAction(ui_->N4);
     popupMenu1_.addAction(ui_->N5);
+    retryFailedFiles_.setText(QString::fromUtf8("重新下载失败文件"));
+    retryFailedFiles_.setObjectName("retryFailedFiles");
+    popupMenu1_.addAction(&retryFailedFiles_);
 
     // Handlers that can throw (a host file that cannot be read, an SDK call) run as events,
     // so their errors reach the application's error display.
@@ -47,6 +55,7 @@ TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QWidget* p
     connect(ui_->N3, &QAction::triggered, this, handlerSlot(this, &TForm1::N3Click));
     connect(ui_->N4, &QAction::triggered, this, handlerSlot(this, &TForm1::N4Click));
     connect(ui_->N5, &QAction::triggered, this, handlerSlot(this, &TForm1::N5Click));
+    connect(&retryFailedFiles_, &QAction::triggered, this, handlerSlot(this, &TForm1::retryFailedFilesClick));
     connect(&popupMenu1_, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
     connect(&view, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popupMenu1_.popup(taskView().viewport()->mapToGlobal(at)); });
@@ -131,6 +140,20 @@ void TForm1::PopupMenu1Popup() {
     const bool hasFocusedRow = taskView().currentIndex().isValid();
     ui_->N4->setEnabled(hasFocusedRow);
     ui_->N5->setEnabled(hasFocusedRow);
+    bool hasFailedFiles = false;
+    if (const TaskRow* row = hasFocusedRow ? model_.rowAt(taskView().currentIndex().row()) : nullptr) {
+        const auto key = taskKeyOfRow(*row);
+        const auto snapshot = key ? session_->snapshot(*key) : std::nullopt;
+        hasFailedFiles = snapshot && snapshot->phase == TaskPhase::Finished && snapshot->failed > 0;
+    }
+    retryFailedFiles_.setEnabled(hasFailedFiles);
+}
+
+void TForm1::retryFailedFilesClick() {
+    const QModelIndex focused = taskView().currentIndex();
+    if (!focused.isValid()) return;
+    const TaskRow* row = model_.rowAt(focused.row());
+    if (const auto key = row ? taskKeyOfRow(*row) : std::nullopt) session_->retryFailedFiles(*key);
 }
 
 void TForm1::N4Click() {
@@ -156,7 +179,7 @@ void TForm1::lst1DblClick() {
     list.clear();
     for (const FileStatus& file : files) {
         auto* item = new QTreeWidgetItem(&list, {QString::fromStdString(file.name),
-                                                 QString::fromUtf8(fileStatusText(file.outcome))});
+                                                 QString::fromUtf8(fileStatusText(file))});
         item->setToolTip(0, item->text(0));  // the whole path, however narrow the column
     }
 }

@@ -79,6 +79,8 @@ public:
     void PopupMenu1Popup();
     void N4Click();
     void N5Click();
+    /// "重新下载失败文件": a finished task fetches its failed files once more.
+    void retryFailedFilesClick();
     void lst1DblClick();
 
 protected:
@@ -94,6 +96,7 @@ private:
     UserPrompt& prompt_;
     TaskListModel model_;
     QMenu popupMenu1_;
+    QAction retryFailedFiles_;
     QTimer Timer1;
     TNewForm* newForm_ = nullptr;
     TForm2* form2_ = nullptr;

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
         }
 
         TForm1 form1(*sdk, prompt, settings.account);
+        form1.session().setTransferPolicy(settings.transfer);
         prompt.setOwner(&form1);
         TNewForm newForm(form1.session(), settings.account, prompt, &form1);
         TForm2 form2;

@@ -31,6 +31,7 @@
 #include "query/FileSelection.h"
 #include "cli/QueryOptions.h"
 #include "query/RecordQuery.h"
+#include "query/SavePaths.h"
 #include "query/TaskCreation.h"
 
 namespace dvr::cli {
@@ -47,6 +48,7 @@ struct DownloadOptions {
     std::vector<std::string> hosts;
     QueryOptions query;
     std::vector<int> only;
+    TransferPolicy transfer;
 };
 
 std::atomic<int> interrupts{0};
@@ -72,6 +74,7 @@ struct Task {
     TaskKey key = 0;
     TaskRow* row = nullptr;
     bool startFailed = false;  // the port was no integer: stays "正在连接" for good
+    int incomplete = 0;        // cut or stalled files among the failed, once settled
 };
 
 bool isSettled(DownloadSession& session, const Task& task) {
@@ -166,6 +169,7 @@ void printRows(const std::vector<Task>& tasks, bool json) {
         for (const Task& task : tasks) {
             nlohmann::ordered_json row = nlohmann::ordered_json::object();
             for (const auto& [name, cell] : kJsonCells) row[name] = task.row->cellText(cell);
+            row["incomplete"] = task.incomplete;
             rows.push_back(std::move(row));
         }
         std::cout << rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
@@ -189,13 +193,15 @@ void printRows(const std::vector<Task>& tasks, bool json) {
     }
 }
 
-int exitCodeOf(DownloadSession& session, const std::vector<Task>& tasks, bool queryLoginFailed) {
+/// Also keeps each task's count of incomplete files for the rows printed at the end.
+int exitCodeOf(DownloadSession& session, std::vector<Task>& tasks, bool queryLoginFailed) {
     bool loginFailed = queryLoginFailed;
     bool fileFailed = false;
-    for (const Task& task : tasks) {
+    for (Task& task : tasks) {
         if (task.startFailed) return kExitUsage;
         const auto snapshot = session.snapshot(task.key);
         if (!snapshot) continue;
+        task.incomplete = snapshot->incomplete;
         if (snapshot->phase == TaskPhase::ConnectFailed) loginFailed = true;
         if (snapshot->failed > 0) fileFailed = true;
     }
@@ -219,12 +225,19 @@ bool selectOnly(FileInfo& job, const std::vector<int>& only, const std::string& 
 }
 
 void runDownload(const DownloadOptions& options, CliContext& context) {
+    // Before any DVR is contacted: a folder that cannot take the files fails every one of them.
+    if (const auto problem = prepareOutputFolder(options.query.out)) {
+        std::cerr << *problem << '\n';
+        context.exitCode = kExitUsage;
+        return;
+    }
     DvrSdk& sdk = context.sdk();
     InterruptGuard interruptGuard;
     PlainTaskList list;
     MessageLoop loop;
     LoopOwningThread owner(loop, sdk, list, context.account);
     DownloadSession& session = owner.session();
+    session.setTransferPolicy(options.transfer);
     RecordQuery recordQuery;
     std::vector<Task> tasks;
     owner.onStartError = [&](TaskKey key, const std::exception& error) {
@@ -233,10 +246,6 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
         std::cerr << error.what() << '\n';
     };
 
-    // The dialog's folder picker only offers folders that exist; here the folder is created,
-    // with its parents, so the query can make each host's folder inside it.
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::u8path(options.query.out), ignored);
     bool queryLoginFailed = false;
     for (const std::string& host : options.hosts) {
         if (interrupts.load() > 0) break;
@@ -309,6 +318,13 @@ void addDownloadCommand(CLI::App& app, CliContext& context) {
                     "Print the tasks' rows as JSON at the end");
     command->add_option("--only", options->only, "Download only these file numbers (as `query` prints them)")
         ->delimiter(',');
+    command->add_option("--retries", options->transfer.retries, "Rounds over the failed files after the first pass")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 100));
+    command->add_option("--stall-seconds", options->transfer.stallSeconds,
+                        "Stop a download that reports no progress for this long; it counts as failed")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 86400));
     command->callback([options, &context] { runDownload(*options, context); });
 }
 

@@ -7,6 +7,7 @@
 
 #include "cli/Commands.h"
 #include "cli/QueryOptions.h"
+#include "query/SavePaths.h"
 
 namespace dvr::cli {
 
@@ -41,6 +42,13 @@ void runQuery(const QueryCommandOptions& options, CliContext& context) {
     // Asked before anything is loaded or contacted, as the dialog asks before logging in.
     if (options.query.out.empty()) {
         std::cerr << kNoDirectoryMessage << '\n';
+        context.exitCode = kExitUsage;
+        return;
+    }
+    // The query creates the host's folder inside it; one that cannot be written is said now,
+    // not discovered by every download later.
+    if (const auto problem = prepareOutputFolder(options.query.out)) {
+        std::cerr << *problem << '\n';
         context.exitCode = kExitUsage;
         return;
     }

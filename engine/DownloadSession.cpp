@@ -81,25 +81,52 @@ void DownloadSession::closeDvr(SdkHandle loginHandle) {
 void DownloadSession::monitorTick() { runner_.monitorTick(); }
 
 void DownloadSession::deleteTask(TaskKey key, TaskRow* rowToRemove) {
-    std::lock_guard lock(TaskLock);
-    TaskRow* row = rowToRemove;
-    if (const TDownThread* task = tasks_.find(key)) {
-        if (task->loginHandle != 0) {
-            if (task->downloadHandle != 0) sdk_.stopDownload(task->downloadHandle);
-            sdk_.CLIENT_Logout(task->loginHandle);
+    SdkHandle login = 0, download = 0;
+    {
+        std::lock_guard lock(TaskLock);
+        TaskRow* row = rowToRemove;
+        if (const TDownThread* task = tasks_.find(key)) {
+            login = task->loginHandle;
+            download = task->downloadHandle;
+            if (!row) row = task->row;
+            // From here on no report, tick or returning request finds the task.
+            runner_.forgetRequest(*task);
+            tasks_.remove(key);
         }
-        if (!row) row = task->row;
-        tasks_.remove(key);
+        // The first entry equal to the row, if any; the monitor no longer visits it.
+        if (const auto found = std::find(TaskRows.begin(), TaskRows.end(), row); row && found != TaskRows.end())
+            TaskRows.erase(found);
+        if (rowToRemove) list_.removeRow(*rowToRemove);
     }
-    // The first entry equal to the row, if any; the monitor no longer visits it.
-    if (const auto found = std::find(TaskRows.begin(), TaskRows.end(), row); row && found != TaskRows.end())
-        TaskRows.erase(found);
-    if (rowToRemove) list_.removeRow(*rowToRemove);
+    // Stop, then log out, on a worker: either may wait for the DVR. A request still in flight
+    // for this task stops its own transfer when it comes back and finds the task gone.
+    if (login != 0) {
+        ++pending_;
+        workers_.submit([this, login, download] {
+            if (download != 0) sdk_.stopDownload(download);
+            sdk_.CLIENT_Logout(login);
+            --pending_;
+        });
+    }
 }
 
 void DownloadSession::deleteTaskOfRow(TaskRow& row) {
     const auto key = taskKeyOfRow(row);
     deleteTask(key.value_or(0), &row);
+}
+
+bool DownloadSession::retryFailedFiles(TaskKey key) {
+    if (!runner_.prepareRetryOfFailedFiles(key)) return false;
+    startTask(key);
+    return true;
+}
+
+void DownloadSession::reportFileEnd(FileEndEvent event) {
+    if (!fileEndListener_) return;
+    workers_.submit([this, event = std::move(event)] {
+        std::lock_guard lock(fileEndMutex_);
+        fileEndListener_(event);
+    });
 }
 
 std::optional<TaskSnapshot> DownloadSession::snapshot(TaskKey key) {
@@ -115,10 +142,9 @@ std::optional<TaskSnapshot> DownloadSession::snapshot(TaskKey key) {
     for (std::int32_t i = 0; i < job.count; ++i) {
         const auto index = static_cast<std::size_t>(i);
         if (job.selected.at(index) != 1) continue;
-        FileOutcome outcome = FileOutcome::Pending;
-        if (job.done.at(index) != 0) outcome = FileOutcome::Downloaded;
-        else if (task->phase == TaskPhase::Finished || i < task->fileIndex) outcome = FileOutcome::Failed;
-        snapshot.files.push_back({job.names.at(index), outcome});
+        const FileStatus& file = task->files.at(index);
+        snapshot.files.push_back(file);
+        if (file.outcome == FileOutcome::Failed && file.incomplete()) ++snapshot.incomplete;
     }
     return snapshot;
 }

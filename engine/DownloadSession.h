@@ -10,10 +10,12 @@
 // Task start (message 1124 → startTask): the row is read on the owning thread (a port that is
 // not an integer throws there, before any login), the login attempts run on a worker, and the
 // task is finished back on the owning thread. Log-out (message 1224 → closeDvr): a second
-// later, on a worker.
+// later, on a worker. Download requests, stops and log-outs all run on workers too, so neither
+// the owning thread nor TaskLock ever waits for a DVR.
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/FileEndEvent.h"
 #include "engine/FileInfo.h"
 #include "engine/LoginAccount.h"
 #include "engine/OwningThread.h"
@@ -28,6 +31,7 @@
 #include "engine/TaskRegistry.h"
 #include "engine/TaskRunner.h"
 #include "engine/TaskSnapshot.h"
+#include "engine/TransferPolicy.h"
 #include "engine/WorkerPool.h"
 #include "sdk/DvrSdk.h"
 
@@ -41,7 +45,7 @@ public:
 
 class DownloadSession {
 public:
-    /// Logins and log-outs that may run at the same time.
+    /// SDK calls (logins, download requests, stops, log-outs) that may run at the same time.
     static constexpr std::size_t kWorkerThreads = 32;
     static constexpr auto kLogoutDelay = std::chrono::milliseconds(1000);
 
@@ -69,6 +73,18 @@ public:
     /// A new task for `job` shown in `row`; its key (never 0). Takes TaskLock.
     TaskKey addTask(std::shared_ptr<FileInfo> job, TaskRow& row);
 
+    /// Retries, stall limit and the completeness check. Set before tasks start.
+    void setTransferPolicy(const TransferPolicy& policy) { policy_ = policy; }
+    const TransferPolicy& policy() const { return policy_; }
+
+    /// Told of every file that ends (done or failed), on a worker thread, one file at a time.
+    void setFileEndListener(std::function<void(const FileEndEvent&)> listener) { fileEndListener_ = std::move(listener); }
+    /// Hands the event to the listener on a worker. Any thread.
+    void reportFileEnd(FileEndEvent event);
+
+    /// Runs `work` on one of the session's workers (SDK calls that may wait on the network).
+    void submitWork(WorkerPool::Work work) { workers_.submit(std::move(work)); }
+
     /// Message 1124, on the owning thread. Throws ConversionError when the port cell is not an
     /// integer; the task then stays "正在连接" and never enters TaskRows.
     void startTask(TaskKey key);
@@ -84,6 +100,11 @@ public:
     void deleteTask(TaskKey key, TaskRow* rowToRemove = nullptr);
     /// The task shown in `row`, deleted together with the row.
     void deleteTaskOfRow(TaskRow& row);
+
+    /// "重新下载失败文件": a finished task logs in again and fetches its failed files once more,
+    /// keeping its counts. False when the task has no failed file or is not finished. Owning
+    /// thread.
+    bool retryFailedFiles(TaskKey key);
 
     /// The task as it stands, read under TaskLock; nullopt when it is gone.
     std::optional<TaskSnapshot> snapshot(TaskKey key);
@@ -105,6 +126,9 @@ private:
     TaskRegistry tasks_;
     TaskRunner runner_;
     std::atomic<int> pending_{0};
+    TransferPolicy policy_;
+    std::function<void(const FileEndEvent&)> fileEndListener_;
+    std::mutex fileEndMutex_;  // one listener call at a time, in the order files ended
     // Declared last: destroyed first, so no worker outlives what it uses.
     WorkerPool workers_{kWorkerThreads};
 };

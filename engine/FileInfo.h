@@ -16,6 +16,7 @@ struct FileInfo {
     std::vector<std::unique_ptr<RecordFileInfo>> infos;  // private copy of the device's record
     std::vector<std::int32_t> done;                      // 1 once downloaded successfully
     std::vector<std::int32_t> selected;                  // 1 when the user wants the file
+    std::vector<std::int32_t> channels;                  // 1-based channel of each file (ours)
     std::int32_t count = 0;
     std::int32_t selectedCount = 0;
     std::int32_t selectedSize = 0;

@@ -1,12 +1,18 @@
 #pragma once
 // Makes tasks do their work: the task start (login, first file), the SDK's progress reports
-// (counters, next file, completion), the 3-second progress monitor and the log-out of a
-// finished session. It works on its session's state; the session decides on which thread each
-// step runs.
+// (counters, next file, completion), the 3-second progress monitor with its stall watchdog,
+// retry rounds over failed files, and the log-out of a finished session. It works on its
+// session's state; the session decides on which thread each step runs.
+//
+// No SDK call that can wait on the network runs under TaskLock: download requests, stops and
+// log-outs go to the session's workers. Each request gets a user value of its own, so a report
+// is always attributed to the file it belongs to; reports that arrive while the request is still
+// running wait until its handle is known.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "engine/LoginAccount.h"
 #include "engine/TaskRegistry.h"
@@ -32,8 +38,9 @@ public:
     TaskRunner(const TaskRunner&) = delete;
     TaskRunner& operator=(const TaskRunner&) = delete;
 
-    /// The whole task start on the calling thread (tests and tools; front ends go through the
-    /// session, which keeps the login off the owning thread).
+    /// The login and the task's first steps on the calling thread (tests and tools; front ends
+    /// go through the session, which keeps the login off the owning thread). Download requests
+    /// still go to the session's workers; this waits until they have been made.
     void startTask(TaskKey key);
 
     /// Owning thread. Reads address and port from the row. Nullopt for a task that is gone or
@@ -43,9 +50,10 @@ public:
     SdkHandle login(const LoginTarget& target) const;
     /// Owning thread. The cells, the first file and TaskRows. A task deleted while its login
     /// ran is not touched; its fresh session is logged out so it does not linger on the DVR.
+    /// A task that downloads its failed files again keeps its counts and goes straight to them.
     void finishStart(TaskKey key, SdkHandle loginHandle);
 
-    /// One tick of the progress monitor; owning thread (the thread that changes TaskRows).
+    /// One tick of the progress monitor and the stall watchdog; owning thread.
     void monitorTick();
 
     /// One progress report; the progress callback calls it holding TaskLock.
@@ -54,13 +62,35 @@ public:
     /// The log-out of a finished task's session, with its two trace texts. Any thread.
     void closeSession(SdkHandle loginHandle);
 
+    /// A finished task's failed files are downloaded once more over a new login: true when
+    /// there was something to do (the row then shows "正在连接" again). Owning thread; the
+    /// session then starts the task as usual.
+    bool prepareRetryOfFailedFiles(TaskKey key);
+
+    /// Forgets the task's request, if any (the task is being deleted). Caller holds TaskLock.
+    void forgetRequest(const TDownThread& task);
+
 private:
-    /// Steps 2 to 7 of the end-of-file branch: advance to the next selected file and request
-    /// it, or complete the task. Caller holds TaskLock.
+    /// Steps 2 to 7 of the end-of-file branch: advance to the next file to fetch and request
+    /// it, start a retry round, or complete the task. Caller holds TaskLock.
     void advance(TDownThread& task, TaskKey key, bool trace);
+    /// Hands the request for the task's current file to a worker. Caller holds TaskLock.
+    void requestFile(TDownThread& task, TaskKey key);
+    /// Back from the SDK's download call, on a worker.
+    void requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle handle);
+    /// The current file has ended (its end signal, or the watchdog). Caller holds TaskLock.
+    void endFile(TDownThread& task, TaskKey key, bool stalled);
+    /// Counts the current file done or failed and tells the owner. Caller holds TaskLock.
+    void settleFile(TDownThread& task, FileOutcome outcome, FailureReason reason, std::uint64_t bytesOnDisk);
+    void completeTask(TDownThread& task);
+    bool hasFilesToRetry(const TDownThread& task) const;
+    void startRetryRound(TaskKey key);
 
     DownloadSession& session_;
     LoginAccount account_;
+    // Requests whose reports may still come, by user value. Guarded by TaskLock.
+    std::unordered_map<SdkUserValue, TaskKey> requests_;
+    SdkUserValue nextRequestId_ = 1;
 };
 
 /// "1小时2分5秒", "6分0秒", "59秒": hours and minutes only when not 0, seconds always.

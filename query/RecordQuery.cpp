@@ -94,6 +94,7 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
     job->infos.reserve(files);
     job->done.reserve(files);
     job->selected.reserve(files);
+    job->channels.reserve(files);
     job->names.reserve(files);
     result.rows.reserve(files);
     const std::string folder = request.outputDirectory + hostTag(request.address) + std::string(pathSeparator());
@@ -110,6 +111,7 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
             job->count += 1;
             job->done.push_back(0);
             job->selected.push_back(1);
+            job->channels.push_back(answer.channel + 1);
             savePaths.claim(folder + name + row.startText, job->names);
             row.savePath = job->names.back();
             job->selectedSize = add32(job->selectedSize, record.size);

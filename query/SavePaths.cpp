@@ -1,7 +1,9 @@
 #include "query/SavePaths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace dvr {
@@ -92,6 +94,31 @@ std::string withTrailingSeparator(std::string directory) {
 void createDirectoryIgnoringErrors(std::string_view utf8Path) {
     std::error_code ignored;
     std::filesystem::create_directory(pathFromUtf8(utf8Path), ignored);
+}
+
+std::optional<std::string> prepareOutputFolder(std::string_view utf8Path) {
+    const std::string shown(utf8Path);
+    if (utf8Path.empty()) return "no output folder given";
+    const std::filesystem::path folder = pathFromUtf8(utf8Path);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return "cannot create the output folder " + shown + ": " + error.message();
+    if (!std::filesystem::is_directory(folder, error))
+        return "the output folder " + shown + " is not a folder (a file is in the way)";
+    // Permissions alone do not tell (a read-only mount, a full disk, an ACL): write a probe.
+    const std::filesystem::path probe = folder / ".dvrfetch-write-probe";
+    {
+        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+        out << "probe";
+        out.flush();
+        if (!out) {
+            const int cause = errno;
+            std::filesystem::remove(probe, error);
+            return "cannot write into the output folder " + shown + ": " + std::generic_category().message(cause);
+        }
+    }
+    std::filesystem::remove(probe, error);
+    return std::nullopt;
 }
 
 }  // namespace dvr

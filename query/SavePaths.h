@@ -4,6 +4,7 @@
 // never outside the chosen folder whatever a DVR calls its channels.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -26,6 +27,11 @@ std::string withTrailingSeparator(std::string directory);
 
 /// Creates one directory level; the result is ignored (it may exist already, or fail).
 void createDirectoryIgnoringErrors(std::string_view utf8Path);
+
+/// Makes sure recordings can be written into `utf8Path`: creates it with its parents and
+/// writes and removes a probe file there. Nullopt when it can; else what stands in the way,
+/// naming the folder and the cause ("a file is in the way", "read-only file system", …).
+std::optional<std::string> prepareOutputFolder(std::string_view utf8Path);
 
 /// The save paths of one job. A path already taken gets " (2)", " (3)", … before the
 /// extension, so no download ever overwrites another of the same job. The book only looks at

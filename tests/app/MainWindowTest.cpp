@@ -142,7 +142,10 @@ struct TaskWindowFixture : ::testing::Test {
     TForm1 form{sdk, prompt, LoginAccount{"viewer", "pw"}};
     test::TaskTable tasks{form.session()};
 
-    TaskWindowFixture() { static_cast<DvrFetchApplication*>(QCoreApplication::instance())->setErrorPrompt(&prompt); }
+    TaskWindowFixture() {
+        static_cast<DvrFetchApplication*>(QCoreApplication::instance())->setErrorPrompt(&prompt);
+        form.session().setTransferPolicy(test::classicPolicy());
+    }
     ~TaskWindowFixture() override {
         static_cast<DvrFetchApplication*>(QCoreApplication::instance())->setErrorPrompt(nullptr);
     }
@@ -172,9 +175,9 @@ TEST_F(TaskWindowFixture, StartMessageLogsInOffTheUiThreadAndCompletionLogsOutAS
     EXPECT_EQ(tasks.cell(key, TaskCell::LoginState), "成功");
 
     // Both files end on an SDK thread; the last end posts the log-out message.
-    std::thread([key] {
-        dvrfetchProgressCallback(0, 100, kFileEnded, static_cast<SdkUserValue>(key));
-        dvrfetchProgressCallback(0, 200, kFileEnded, static_cast<SdkUserValue>(key));
+    std::thread([this, key] {
+        tasks.report(key, 100, kFileEnded);
+        tasks.report(key, 200, kFileEnded);
     }).join();
     EXPECT_EQ(tasks.cell(key, TaskCell::State), "下载完成");
     QElapsedTimer clock;
@@ -309,14 +312,14 @@ TEST_F(TaskActionsWindowFixture, WithoutAFocusedRowDoubleClickDoesNothingAndDele
 TEST_F(TaskActionsWindowFixture, FileStatusListsTheSelectedFilesAndIsRebuiltOnEachOpening) {
     const auto job = test::makeJob({10, 20, 30, 40}, {1, 0, 0, 1});
     const TaskKey key = downloadingTask(job);
-    dvrfetchProgressCallback(0, 10, kFileEnded, static_cast<SdkUserValue>(key));
+    tasks.report(key, 10, kFileEnded);
     focus(key);
     form.N5Click();
     EXPECT_TRUE(form2.isVisible());
     EXPECT_EQ(statusRows(), (std::vector<std::pair<QString, QString>>{
                                 {QString::fromStdString(job->names[0]), QString::fromUtf8("已经下载")},
                                 {QString::fromStdString(job->names[3]), QString::fromUtf8("未下载")}}));
-    dvrfetchProgressCallback(0, 40, kFileEnded, static_cast<SdkUserValue>(key));
+    tasks.report(key, 40, kFileEnded);
     EXPECT_EQ(statusRows()[1].second, QString::fromUtf8("未下载"));  // a snapshot
     form.lst1DblClick();
     EXPECT_EQ(statusRows().size(), 2u);

@@ -49,7 +49,8 @@ TEST_F(CliEndToEnd, TwoHostsSideBySideGiveJsonRowsAndExitOneForARefusedFile) {
     c["recordings"][1]["refuse_download"] = true;
     test::Dvrsim simC(dir, "c", "127.0.0.4", simA.port(), test::writeConfig(dir, "c.json", c));
 
-    auto run = cli(join({"--host", "127.0.0.2", "--host", "127.0.0.4", "--port", std::to_string(simA.port()), "--json"},
+    auto run = cli(join({"--host", "127.0.0.2", "--host", "127.0.0.4", "--port", std::to_string(simA.port()), "--json",
+                         "--retries", "0"},
                         range()));
     ASSERT_EQ(run->wait(), 1) << run->err();
     const auto rows = nlohmann::ordered_json::parse(run->out());
@@ -57,11 +58,12 @@ TEST_F(CliEndToEnd, TwoHostsSideBySideGiveJsonRowsAndExitOneForARefusedFile) {
     std::vector<std::string> names;
     for (const auto& item : rows[0].items()) names.push_back(item.key());
     EXPECT_EQ(names, (std::vector<std::string>{"state", "host", "port", "channel", "login", "progress", "files", "done",
-                                               "failed", "rate", "remaining", "size"}));
+                                               "failed", "rate", "remaining", "size", "incomplete"}));
     EXPECT_EQ(rows[0], nlohmann::ordered_json::parse(R"({"state":"下载完成","host":"127.0.0.2","port":")" +
                                                      std::to_string(simA.port()) +
                                                      R"(","channel":"全","login":"成功","progress":"100%","files":"2",
-                                                     "done":"2","failed":"0","rate":"","remaining":"","size":"0 M"})"));
+                                                     "done":"2","failed":"0","rate":"","remaining":"","size":"0 M",
+                                                     "incomplete":0})"));
     EXPECT_EQ(rows[1]["host"], "127.0.0.4");
     EXPECT_EQ(rows[1]["done"], "1");
     EXPECT_EQ(rows[1]["failed"], "1");

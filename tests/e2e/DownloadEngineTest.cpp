@@ -28,6 +28,13 @@ struct EngineEndToEnd : ::testing::Test {
     LoopOwningThread window{loop, test::standInSdk(), list};
     std::vector<TaskKey> keys;
 
+    // No retry rounds here: their own tests below use short pauses.
+    EngineEndToEnd() {
+        TransferPolicy policy;
+        policy.retries = 0;
+        window.session().setTransferPolicy(policy);
+    }
+
     ~EngineEndToEnd() override { window.shutdown(keys); }
 
     QueryResult query(const std::string& host, std::uint16_t port, const std::string& outFolder) {
@@ -130,8 +137,8 @@ TEST_F(EngineEndToEnd, TasksForThreeDvrsRunSideBySideAndCountTheirFailures) {
     };
     for (const Expected& e : {Expected{taskA, "下载完成", "成功", "100%", "2", "0"},
                               Expected{taskB, "下载完成", "成功", "100%", "2", "0"},
-                              // A cut transfer still ends with its handle stored: it counts as done.
-                              Expected{taskC, "下载完成", "成功", "100%", "3", "1"},
+                              // The cut transfer counts as failed, beside the refused one.
+                              Expected{taskC, "下载完成", "成功", "100%", "2", "2"},
                               Expected{taskD, "连接失败", "失败", "", "", ""}}) {
         TaskRow& r = row(e.key);
         EXPECT_EQ(r.cellText(TaskCell::State), e.state) << e.key;
@@ -153,7 +160,7 @@ TEST_F(EngineEndToEnd, TasksForThreeDvrsRunSideBySideAndCountTheirFailures) {
     EXPECT_FALSE(std::filesystem::exists(jobC.job->names[1]));  // refused before any byte
     EXPECT_EQ(saved(jobC, 2), test::readWholeFile(c3).substr(0, 100 * 1024));
     EXPECT_EQ(saved(jobC, 3), test::readWholeFile(c4));
-    EXPECT_EQ(jobC.job->done, (std::vector<std::int32_t>{1, 0, 1, 1}));
+    EXPECT_EQ(jobC.job->done, (std::vector<std::int32_t>{1, 0, 0, 1}));  // the partial file stays on disk
     EXPECT_FALSE(std::filesystem::exists(jobD.job->names[0]));
 }
 

@@ -27,6 +27,7 @@ TEST(DownloadSession, SessionsOneAfterAnotherEachStartEmptyAndGetTheirOwnReports
     for (int round = 0; round < 2; ++round) {
         SessionParts parts;
         DownloadSession session(parts.sdk, parts.list, parts.owner);
+        session.setTransferPolicy(test::classicPolicy());
         EXPECT_EQ(DownloadSession::live(), &session);
         EXPECT_TRUE(session.TaskRows.empty());
         EXPECT_EQ(session.CurrentJob, nullptr);
@@ -35,7 +36,7 @@ TEST(DownloadSession, SessionsOneAfterAnotherEachStartEmptyAndGetTheirOwnReports
         const TaskKey key = tasks.add(makeJob({100}));
         EXPECT_EQ(key, 1u) << "keys start again in every session";
         session.runner().startTask(key);
-        dvrfetchProgressCallback(0, 100, 40, static_cast<SdkUserValue>(key));
+        tasks.report(key, 100, 40);
         EXPECT_EQ(tasks.snapshot(key).fileDone, 40);
         EXPECT_EQ(session.TaskRows.size(), 1u);
     }
@@ -45,6 +46,7 @@ TEST(DownloadSession, SessionsOneAfterAnotherEachStartEmptyAndGetTheirOwnReports
 TEST(DownloadSession, ASecondLiveSessionIsRefused) {
     SessionParts first, second;
     DownloadSession session(first.sdk, first.list, first.owner);
+    session.setTransferPolicy(test::classicPolicy());
     EXPECT_THROW(DownloadSession(second.sdk, second.list, second.owner), SessionAlreadyLive);
     EXPECT_EQ(DownloadSession::live(), &session);
 }
@@ -58,6 +60,7 @@ TEST(DownloadSession, ReportsAfterTheSessionIsGoneAreDropped) {
     for (int round = 0; round < 50; ++round) {
         SessionParts parts;
         DownloadSession session(parts.sdk, parts.list, parts.owner);
+        session.setTransferPolicy(test::classicPolicy());
         test::TaskTable tasks(session);
         session.runner().startTask(tasks.add(makeJob({100})));
     }
@@ -69,6 +72,7 @@ TEST(DownloadSession, ReportsAfterTheSessionIsGoneAreDropped) {
 TEST(DownloadSession, SnapshotGivesTypedStateAndFileOutcomes) {
     SessionParts parts;
     DownloadSession session(parts.sdk, parts.list, parts.owner);
+    session.setTransferPolicy(test::classicPolicy());
     test::TaskTable tasks(session);
     // The second request (file 1) is refused.
     parts.sdk.onDownload = [&](const test::FakeSdk::DownloadRequest& request) {
@@ -77,7 +81,7 @@ TEST(DownloadSession, SnapshotGivesTypedStateAndFileOutcomes) {
     const TaskKey key = tasks.add(makeJob({10, 20, 30}));
     EXPECT_EQ(session.snapshot(key)->phase, TaskPhase::Connecting);
     session.runner().startTask(key);
-    dvrfetchProgressCallback(0, 10, kFileEnded, static_cast<SdkUserValue>(key));  // file 0 done, 1 refused
+    tasks.report(key, 10, kFileEnded);  // file 0 done, 1 refused
     auto snapshot = session.snapshot(key);
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->phase, TaskPhase::Downloading);
@@ -88,7 +92,7 @@ TEST(DownloadSession, SnapshotGivesTypedStateAndFileOutcomes) {
     EXPECT_EQ(snapshot->files[1].outcome, FileOutcome::Failed);
     EXPECT_EQ(snapshot->files[2].outcome, FileOutcome::Pending);
 
-    dvrfetchProgressCallback(0, 30, kFileEnded, static_cast<SdkUserValue>(key));
+    tasks.report(key, 30, kFileEnded);
     snapshot = session.snapshot(key);
     EXPECT_EQ(snapshot->phase, TaskPhase::Finished);
     EXPECT_TRUE(snapshot->settled());

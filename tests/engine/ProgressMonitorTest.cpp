@@ -69,7 +69,7 @@ TEST_F(MonitorTest, FirstTickOfANewFileShowsZeroRateAndKeepsTheLastEstimate) {
     setCounters(key, 60, 3, 70);
     runner.monitorTick();
     ASSERT_EQ(cell(key, TaskCell::RemainingTime), "7秒");
-    dvrfetchProgressCallback(0, 0, kFileEnded, static_cast<SdkUserValue>(key));
+    tasks.report(key, 0, kFileEnded);
     runner.monitorTick();
     EXPECT_EQ(tasks.snapshot(key).elapsed, 3);
     EXPECT_EQ(cell(key, TaskCell::Rate), "0 kbps");
@@ -128,6 +128,7 @@ TEST(MonitorErrors, AnErrorEndsTheTickAndTheNextTickStartsOver) {
     FailingBatchList list;
     test::RecordingOwner owner;
     DownloadSession session{sdk, list, owner};
+    session.setTransferPolicy(test::classicPolicy());
     TaskRunner& runner = session.runner();
     test::TaskTable tasks{session};
     const TaskKey first = tasks.add(makeJob({1000}));

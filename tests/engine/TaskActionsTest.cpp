@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/DownloadSession.h"
 #include "engine/TaskRunner.h"
 #include "tests/support/EngineFixture.h"
@@ -17,7 +19,9 @@ struct TaskActionsTest : test::EngineTest {
     }
 };
 
-TEST_F(TaskActionsTest, DeletingADownloadingTaskStopsAndLogsOutBeforeTheRecordAndRowGo) {
+// The record and the row go first, under TaskLock, so no report can reach them; the stop and
+// the log-out follow on a worker, in that order, since either may wait for the DVR.
+TEST_F(TaskActionsTest, DeletingADownloadingTaskRemovesItThenStopsAndLogsOutOffTheCallingThread) {
     sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{64}; };
     const auto job = makeJob({100, 200, 300});
     const TaskKey key = tasks.add(job);
@@ -26,18 +30,20 @@ TEST_F(TaskActionsTest, DeletingADownloadingTaskStopsAndLogsOutBeforeTheRecordAn
     const SdkHandle download = tasks.snapshot(key).downloadHandle;
 
     std::vector<std::string> seen;
-    // TaskLock is held by the deletion here, on this same thread: look without taking it.
-    sdk.onStop = [&](SdkHandle) {
-        seen.push_back(std::string("stop, task ") + (session.tasks().find(key) ? "there" : "gone") +
-                       ", row " + (listHas(row) ? "there" : "gone"));
+    const auto testThread = std::this_thread::get_id();
+    const auto look = [&](const char* call) {
+        std::lock_guard lock(session.TaskLock);
+        const bool own = std::this_thread::get_id() == testThread;
+        seen.push_back(std::string(call) + ", task " + (session.tasks().find(key) ? "there" : "gone") + ", row " +
+                       (listHas(row) ? "there" : "gone") + (own ? ", on the caller" : ", on a worker"));
     };
-    sdk.onLogout = [&](SdkHandle) {
-        seen.push_back(std::string("logout, task ") + (session.tasks().find(key) ? "there" : "gone") +
-                       ", row " + (listHas(row) ? "there" : "gone"));
-    };
+    sdk.onStop = [&](SdkHandle) { look("stop"); };
+    sdk.onLogout = [&](SdkHandle) { look("logout"); };
     session.deleteTaskOfRow(*row);
+    session.waitForWorkers();
 
-    EXPECT_EQ(seen, (std::vector<std::string>{"stop, task there, row there", "logout, task there, row there"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"stop, task gone, row gone, on a worker",
+                                              "logout, task gone, row gone, on a worker"}));
     EXPECT_EQ(sdk.stops, std::vector<SdkHandle>{download});
     EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{64});
     EXPECT_FALSE(listHas(row));
@@ -47,7 +53,8 @@ TEST_F(TaskActionsTest, DeletingADownloadingTaskStopsAndLogsOutBeforeTheRecordAn
         EXPECT_EQ(session.tasks().find(key), nullptr);
     }
     // A late report and a tick find nothing; the job is untouched.
-    dvrfetchProgressCallback(0, 100, kFileEnded, static_cast<SdkUserValue>(key));
+    dvrfetchProgressCallback(0, 100, kFileEnded, sdk.downloads.back().userValue);
+    session.waitForWorkers();
     runner.monitorTick();
     EXPECT_EQ(sdk.downloads.size(), 1u);
     EXPECT_EQ(job->done, (std::vector<std::int32_t>{0, 0, 0}));
@@ -69,6 +76,7 @@ TEST_F(TaskActionsTest, DeletingATaskThatIsNotLoggedInMakesNoSdkCall) {
     }
     const auto logoutsBefore = sdk.logouts.size();
     for (const TaskKey key : {failed, finished, stale}) session.deleteTaskOfRow(tasks.row(key));
+    session.waitForWorkers();
     EXPECT_TRUE(sdk.stops.empty());
     EXPECT_EQ(sdk.logouts.size(), logoutsBefore);
     EXPECT_TRUE(list.rows().empty());
@@ -78,7 +86,7 @@ TEST_F(TaskActionsTest, FileStatusListsTheSelectedFilesInJobOrder) {
     const auto job = makeJob({10, 20, 30, 40}, {0, 1, 0, 1});
     const TaskKey key = tasks.add(job);
     runner.startTask(key);
-    dvrfetchProgressCallback(0, 20, kFileEnded, static_cast<SdkUserValue>(key));
+    tasks.report(key, 20, kFileEnded);
 
     const auto files = session.fileStatus(tasks.row(key));
     ASSERT_EQ(files.size(), 2u);

@@ -15,10 +15,10 @@ using dvr::test::makeJob;
 namespace {
 
 struct RunnerTest : test::EngineTest {
-    static void report(TaskKey key, std::int32_t total, std::int32_t received) {
-        dvrfetchProgressCallback(0, total, received, static_cast<SdkUserValue>(key));
+    void report(TaskKey key, std::int32_t total, std::int32_t received) {
+        tasks.report(key, total, received);
     }
-    static void endOfFile(TaskKey key) { report(key, 0, kFileEnded); }
+    void endOfFile(TaskKey key) { report(key, 0, kFileEnded); }
     std::string cell(TaskKey key, TaskCell which) { return tasks.cell(key, which); }
 };
 
@@ -123,6 +123,7 @@ TEST(RunnerLogin, LoginAttemptsStopAtTheFirstHandleAndGiveUpAfterFive) {
         PlainTaskList localList;
         test::RecordingOwner localOwner;
         DownloadSession localSession{localSdk, localList, localOwner, LoginAccount{"operator", "secret"}};
+        localSession.setTransferPolicy(test::classicPolicy());
         TaskRunner& localRunner = localSession.runner();
         test::TaskTable localTasks{localSession};
         localSdk.onLogin = [&, attempt = 0](const char*, std::uint16_t) mutable {
@@ -228,6 +229,7 @@ TEST_F(RunnerTest, TasksThatAreGoneAreNotStarted) {
     }
     const auto rowsBefore = session.TaskRows.size();
     runner.finishStart(key, handle);
+    session.waitForWorkers();
     EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{handle});
     EXPECT_TRUE(sdk.downloads.empty());
     EXPECT_EQ(session.TaskRows.size(), rowsBefore);
@@ -238,13 +240,16 @@ TEST_F(RunnerTest, ReportsForUnknownOrDeletedTasksAreDropped) {
     const TaskKey key = tasks.add(job);
     runner.startTask(key);
     TaskRow& row = tasks.row(key);
+    const SdkUserValue request = sdk.downloads.back().userValue;
     {
         std::lock_guard lock(session.TaskLock);
         session.tasks().remove(key);
     }
-    endOfFile(key);
-    report(key, 100, 10);
-    report(0, 100, 10);
+    dvrfetchProgressCallback(0, 100, kFileEnded, request);
+    dvrfetchProgressCallback(0, 100, 10, request);
+    dvrfetchProgressCallback(0, 100, 10, 0);
+    dvrfetchProgressCallback(0, 100, 10, request + 1000);
+    session.waitForWorkers();
     EXPECT_EQ(row.cellText(TaskCell::DoneCount), "0");
     EXPECT_EQ(sdk.downloads.size(), 1u);
     EXPECT_TRUE(sdk.stops.empty());
@@ -312,9 +317,11 @@ TEST_F(RunnerTest, ReleasingATaskStopsItsDownloadAndSessionAndDropsLaterReports)
     TaskRow& row = tasks.row(key);
     const SdkHandle download = tasks.snapshot(key).downloadHandle;
     session.deleteTask(key);
+    session.waitForWorkers();
     EXPECT_EQ(sdk.stops, std::vector<SdkHandle>{download});
     EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{41});
-    endOfFile(key);
+    dvrfetchProgressCallback(0, 10, kFileEnded, sdk.downloads.back().userValue);
+    session.waitForWorkers();
     EXPECT_EQ(row.cellText(TaskCell::DoneCount), "0");
     EXPECT_EQ(sdk.downloads.size(), 1u);
 }
@@ -335,7 +342,7 @@ TEST_F(RunnerTest, ConcurrentReportsAndTicksKeepEveryTaskConsistent) {
     });
     std::vector<std::thread> reporters;
     for (const TaskKey key : keys) {
-        reporters.emplace_back([key] {
+        reporters.emplace_back([this, key] {
             for (int file = 0; file < kFiles; ++file) {
                 for (int received = 0; received <= 1000; received += 50) report(key, 1000, received);
                 endOfFile(key);

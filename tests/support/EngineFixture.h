@@ -125,6 +125,16 @@ public:
         return session_.tasks().find(key) != nullptr;
     }
     std::string cell(TaskKey key, TaskCell cell) { return row(key).cellText(cell); }
+    /// A report for the task's current download, as the SDK sends it (with the request's own
+    /// user value), once the engine's workers have made the requests handed to them; waits for
+    /// what the report hands to the workers in turn.
+    void report(TaskKey key, std::int32_t totalKb, std::int32_t receivedKb) {
+        session_.waitForWorkers();
+        const SdkUserValue request = snapshot(key).requestId;
+        dvrfetchProgressCallback(0, totalKb, receivedKb, request);
+        session_.waitForWorkers();
+    }
+    void endOfFile(TaskKey key) { report(key, 0, kFileEnded); }
     const std::vector<TaskKey>& keys() const { return keys_; }
     bool inTaskRows(const TaskRow& row) {
         std::lock_guard lock(session_.TaskLock);
@@ -136,8 +146,18 @@ private:
     std::vector<TaskKey> keys_;
 };
 
+/// The classic counting: no retries, and a file counts as done whatever arrived. The fake SDK
+/// writes no files, so tests of the completeness check and of retries ask for them.
+inline TransferPolicy classicPolicy() {
+    TransferPolicy policy;
+    policy.retries = 0;
+    policy.checkComplete = false;
+    return policy;
+}
+
 /// A session over a fake SDK and a plain task list, made fresh for every test.
 struct EngineTest : ::testing::Test {
+    EngineTest() { session.setTransferPolicy(classicPolicy()); }
     FakeSdk sdk;
     PlainTaskList list;
     RecordingOwner poster;

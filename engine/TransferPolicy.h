@@ -1,0 +1,22 @@
+#pragma once
+// How hard a task tries before a file counts as failed, and how it recognises a file that did
+// not arrive whole. Settings `download/*` (desktop) and `--retries`, `--stall-seconds` (CLI).
+
+#include <chrono>
+
+namespace dvr {
+
+struct TransferPolicy {
+    /// Rounds over the failed files after the task's pass over its files.
+    int retries = 2;
+    /// A download with no progress report for this long is stopped and counts as failed.
+    int stallSeconds = 60;
+    /// A file whose reports stop short of its total, or whose file on disk is shorter than the
+    /// reports counted, counts as failed. Off restores the classic counting, for an SDK whose
+    /// reports never reach the total.
+    bool checkComplete = true;
+    /// The pause before the first retry round; each further round waits twice as long.
+    std::chrono::milliseconds retryPause{5000};
+};
+
+}  // namespace dvr
