@@ -1,0 +1,18 @@
+#pragma once
+// The main window's size and place and the task list's column order and widths, kept in the
+// settings between runs. Without saved values (or with values from another layout) the
+// window keeps its built-in place and widths.
+
+#include <QSettings>
+
+namespace dvr {
+
+class TForm1;
+
+/// Puts back what saveTaskWindowLayout stored. Call before the window is shown.
+void restoreTaskWindowLayout(const QSettings& settings, TForm1& window);
+
+/// Stores the window's geometry and the task list header's state.
+void saveTaskWindowLayout(QSettings& settings, TForm1& window);
+
+}  // namespace dvr
