@@ -22,6 +22,7 @@ QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), 
 
 QIcon lookIcon(TaskRowLook look, const QStyle* style) {
     switch (look) {
+    case TaskRowLook::Connecting: return style->standardIcon(QStyle::SP_BrowserReload);
     case TaskRowLook::Downloading: return style->standardIcon(QStyle::SP_ArrowDown);
     case TaskRowLook::Finished: return style->standardIcon(QStyle::SP_DialogApplyButton);
     case TaskRowLook::FinishedWithFailures: return style->standardIcon(QStyle::SP_MessageBoxWarning);
@@ -47,6 +48,7 @@ std::optional<int> TaskListDelegate::progressPercent(const QString& text) {
 
 TaskRowLook TaskListDelegate::rowLook(const QModelIndex& index) {
     const QString state = stored(index, TaskCell::State);
+    if (state == fromView(TaskState::Connecting)) return TaskRowLook::Connecting;
     if (state == fromView(TaskState::Downloading)) return TaskRowLook::Downloading;
     if (state == fromView(TaskState::ConnectFailed)) return TaskRowLook::ConnectFailed;
     if (state == fromView(TaskState::Finished))

@@ -12,7 +12,7 @@
 namespace dvr {
 
 /// What the state icon says about a task row.
-enum class TaskRowLook { Plain, Downloading, Finished, FinishedWithFailures, ConnectFailed };
+enum class TaskRowLook { Plain, Connecting, Downloading, Finished, FinishedWithFailures, ConnectFailed };
 
 class TaskListDelegate final : public ShownTextDelegate {
     Q_OBJECT

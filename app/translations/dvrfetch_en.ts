@@ -61,7 +61,7 @@
     </message>
     <message>
         <source>连接失败</source>
-        <translation>Connection failed</translation>
+        <translation>Unreachable</translation>
     </message>
     <message>
         <source>下载完成</source>
@@ -69,7 +69,7 @@
     </message>
     <message>
         <source>成功</source>
-        <translation>Succeeded</translation>
+        <translation>OK</translation>
     </message>
     <message>
         <source>失败</source>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QHeaderView>
 #include <QMenuBar>
 #include <QSettings>
 #include <QTreeView>
@@ -9,6 +10,7 @@
 #include "app/ShownText.h"
 #include "app/TForm1.h"
 #include "app/TaskListDelegate.h"
+#include "app/TaskWindowLayout.h"
 #include "tests/support/FakeSdk.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/TempFolder.h"
@@ -59,6 +61,12 @@ TEST(InterfaceLanguage, EnglishShowsCaptionsMenuAndCellsInEnglishWhileTheCellsSt
     EXPECT_EQ(menus[0]->menu()->actions().at(0)->text(), "New task");
     EXPECT_EQ(form.popupMenu().actions().at(0)->text(), "Delete");
 
+    // The built-in state column fits the Chinese states; without a stored layout it grows to
+    // hold the English ones beside their icon.
+    restoreTaskWindowLayout(settings, form);
+    EXPECT_GT(form.taskView().header()->sectionSize(cellIndex(TaskCell::State)),
+              form.taskView().fontMetrics().horizontalAdvance("Downloading") + 16);
+
     TaskRow& row = form.taskList().appendRow();
     row.setCellText(TaskCell::State, "下载完成");
     row.setCellText(TaskCell::LoginState, "成功");
@@ -68,7 +76,7 @@ TEST(InterfaceLanguage, EnglishShowsCaptionsMenuAndCellsInEnglishWhileTheCellsSt
     const auto* delegate = qobject_cast<TaskListDelegate*>(form.taskView().itemDelegate());
     ASSERT_NE(delegate, nullptr);
     const std::pair<TaskCell, const char*> shown[] = {{TaskCell::State, "Finished"},
-                                                       {TaskCell::LoginState, "Succeeded"},
+                                                       {TaskCell::LoginState, "OK"},
                                                        {TaskCell::RemainingTime, "1 h 6 min 0 s"},
                                                        {TaskCell::TotalSize, "2 MB"}};
     for (const auto& [cell, text] : shown)

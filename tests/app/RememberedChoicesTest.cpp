@@ -133,5 +133,6 @@ TEST_F(RememberedChoicesFixture, WithoutSavedLayoutTheWindowKeepsItsBuiltInPlace
     EXPECT_EQ(form.pos(), QPoint(27, 216));
     EXPECT_EQ(form.size(), QSize(958, 426));
     EXPECT_EQ(form.taskView().header()->sectionSize(cellIndex(TaskCell::Rate)), 71);
+    EXPECT_EQ(form.taskView().header()->sectionSize(cellIndex(TaskCell::State)), 90);  // the Chinese states fit
     EXPECT_EQ(form.taskView().header()->visualIndex(cellIndex(TaskCell::Rate)), cellIndex(TaskCell::Rate));
 }

@@ -73,7 +73,8 @@ TEST_F(TaskListDelegateFixture, StateIconTellsFinishedPartlyFailedAndUnreachable
         const char* failed;
         TaskRowLook look;
     };
-    const Case cases[] = {{"正在连接", "", TaskRowLook::Plain},
+    const Case cases[] = {{"", "", TaskRowLook::Plain},
+                          {"正在连接", "", TaskRowLook::Connecting},
                           {"正在下载", "1", TaskRowLook::Downloading},
                           {"下载完成", "0", TaskRowLook::Finished},
                           {"下载完成", "2", TaskRowLook::FinishedWithFailures},
