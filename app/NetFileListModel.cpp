@@ -1,5 +1,7 @@
 #include "app/NetFileListModel.h"
 
+#include "app/ShownText.h"
+
 #include "text/TimeText.h"
 
 namespace dvr {
@@ -88,7 +90,7 @@ bool NetFileListModel::setData(const QModelIndex& index, const QVariant& value, 
 QVariant NetFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kFileListColumns)
         return {};
-    return QString::fromUtf8(kHeaders[section]);
+    return shownCaption(kHeaders[section]);
 }
 
 Qt::ItemFlags NetFileListModel::flags(const QModelIndex& index) const {

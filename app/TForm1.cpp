@@ -8,6 +8,8 @@
 #include "app/TForm3.h"
 #include "app/TNewForm.h"
 #include "app/HandlerEvent.h"
+#include "app/ShownText.h"
+#include "app/TaskListDelegate.h"
 #include "ui_TForm1.h"
 
 namespace dvr {
@@ -36,6 +38,7 @@ TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QWidget* p
 
     QTreeView& view = taskView();
     view.setModel(&model_);
+    view.setItemDelegate(new TaskListDelegate(&view));  // progress bars, state icons, translated cells
     QHeaderView* header = view.header();
     header->setSectionsMovable(true);  // columns move on screen; cells keep their index
     header->setStretchLastSection(false);
@@ -179,7 +182,7 @@ void TForm1::lst1DblClick() {
     list.clear();
     for (const FileStatus& file : files) {
         auto* item = new QTreeWidgetItem(&list, {QString::fromStdString(file.name),
-                                                 QString::fromUtf8(fileStatusText(file))});
+                                                 shownMessage(QString::fromUtf8(fileStatusText(file)))});
         item->setToolTip(0, item->text(0));  // the whole path, however narrow the column
     }
 }

@@ -1,5 +1,8 @@
 #include "app/TForm2.h"
 
+#include <QFileInfo>
+
+#include "app/FolderOpener.h"
 #include "app/WindowPlacement.h"
 #include "ui_TForm2.h"
 
@@ -13,6 +16,14 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::make_uni
     // is at the end, so cut from the middle rather than losing the end.
     ui_->lst1->setTextElideMode(Qt::ElideMiddle);
     centreOnDesktop(*this, size());
+    connect(ui_->lst1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { lst1DblClick(item); });
+}
+
+void TForm2::lst1DblClick(QTreeWidgetItem* item) {
+    if (!item || !opener_) return;
+    const QString file = item->text(0);
+    if (file.isEmpty()) return;
+    opener_->openFolder(QFileInfo(file).absolutePath(), file);
 }
 
 TForm2::~TForm2() = default;

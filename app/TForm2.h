@@ -1,6 +1,7 @@
 #pragma once
 // The file status window: one row per selected file of a task's job, with whether it has been
-// downloaded. A snapshot, rebuilt each time it is opened.
+// downloaded. A snapshot, rebuilt each time it is opened. A double-click shows the file in its
+// folder.
 
 #include <QTreeWidget>
 #include <QWidget>
@@ -12,6 +13,8 @@ class TForm2;
 }
 
 namespace dvr {
+
+class FolderOpener;
 
 class TForm2 final : public QWidget {
     Q_OBJECT
@@ -26,8 +29,14 @@ public:
 
     QTreeWidget& fileList();
 
+    /// Double-clicking a file opens its folder through `opener` (with the file selected).
+    void setFolderOpener(FolderOpener& opener) { opener_ = &opener; }
+    /// Opens the folder of the file in `item`'s first cell.
+    void lst1DblClick(QTreeWidgetItem* item);
+
 private:
     std::unique_ptr<Ui::TForm2> ui_;
+    FolderOpener* opener_ = nullptr;
 };
 
 }  // namespace dvr

@@ -13,6 +13,9 @@
 #include "query/FileSelection.h"
 #include "query/TaskCreation.h"
 #include "app/HandlerEvent.h"
+#include "app/NewTaskChoices.h"
+#include "app/ShownText.h"
+#include "app/ShownTextDelegate.h"
 #include "app/TForm3.h"
 #include "query/SavePaths.h"
 #include "ui_TNewForm.h"
@@ -47,6 +50,8 @@ TNewForm::TNewForm(DownloadSession& session, const LoginAccount& account, UserPr
 
     QTreeView& view = netFileList();
     view.setModel(&fileList_);
+    // Times and channels are shown in the interface language; the model keeps their texts.
+    view.setItemDelegate(new ShownTextDelegate(&shownFileListCellText, &view));
     QHeaderView* header = view.header();
     header->setSectionsMovable(true);  // columns move on screen; cells keep their index
     header->setStretchLastSection(true);
@@ -100,8 +105,26 @@ void TNewForm::FormShow() {
     }
 
     ui_->cbb1->setCurrentIndex(0);
+    offerRememberedChoices();
     fileList_.clear();
     shownJob_.reset();
+}
+
+void TNewForm::offerRememberedChoices() {
+    if (!choicesStore_) return;
+    const NewTaskChoices last = NewTaskChoices::load(*choicesStore_);
+    // A host that has left the host list since is not offered; the list's first stays chosen.
+    if (const int host = ui_->edt1->findText(last.host); !last.host.isEmpty() && host >= 0)
+        ui_->edt1->setCurrentIndex(host);
+    if (!last.port.isEmpty()) ui_->edt2->setText(last.port);
+    if (last.channel > 0 && last.channel < ui_->cbb1->count()) ui_->cbb1->setCurrentIndex(last.channel);
+    if (!last.outputFolder.isEmpty()) ui_->edt3->setText(last.outputFolder);
+}
+
+void TNewForm::rememberChoices() {
+    if (!choicesStore_) return;
+    NewTaskChoices{ui_->edt1->currentText(), ui_->edt2->text(), ui_->cbb1->currentIndex(), ui_->edt3->text()}.save(
+        *choicesStore_);
 }
 
 QueryRequest TNewForm::queryRequest() const {
@@ -126,6 +149,7 @@ void TNewForm::spSkinButton2Click() {
         prompt_.showMessage(std::string(kNoDirectoryMessage));
         return;
     }
+    rememberChoices();
 
     queryRunning_ = true;
     setInputsEnabled(false);
@@ -202,10 +226,13 @@ void TNewForm::spSkinButton5Click() {
 }
 
 void TNewForm::btn4Click() {
-    const auto chosen = prompt_.chooseDirectory("Select directory", kPickerRoot);
+    // The picker opens where the user chose last time rather than at the file system's root.
+    const QString start = NewTaskChoices::pickerStart(ui_->edt3->text(), QString::fromLatin1(kPickerRoot));
+    const auto chosen = prompt_.chooseDirectory("Select directory", QDir::toNativeSeparators(start).toStdString());
     if (!chosen) return;
     const std::string native = QDir::toNativeSeparators(QString::fromStdString(*chosen)).toStdString();
     ui_->edt3->setText(QString::fromStdString(withTrailingSeparator(native)));
+    rememberChoices();
 }
 
 void TNewForm::spSkinButton3Click() {
@@ -213,6 +240,7 @@ void TNewForm::spSkinButton3Click() {
     const TaskStartRequest request{ui_->edt1->currentText().toStdString(), ui_->edt2->text().toStdString(),
                                    ui_->cbb1->currentText().toStdString(), ui_->edt3->text().toStdString()};
     startDownloadTask(session_, session_.CurrentJob, request);
+    rememberChoices();
     accept();
 }
 

@@ -15,6 +15,7 @@
 #include "engine/UserPrompt.h"
 #include "query/RecordQuery.h"
 
+class QSettings;
 class QShowEvent;
 class QTreeView;
 
@@ -45,6 +46,8 @@ public:
 
     /// The host list dialog is created after this one; its hosts fill edt1 on every show.
     void setHostList(TForm3& hostList) { hostList_ = &hostList; }
+    /// Remembers host, port, channel and output folder in `settings` and offers them on show.
+    void rememberChoicesIn(QSettings& settings) { choicesStore_ = &settings; }
 
     NetFileListModel& fileList() { return fileList_; }
     QTreeView& netFileList();
@@ -72,6 +75,8 @@ private:
     // On the UI thread, with the query's session still open.
     void showQueryResult(const QueryResult& result);
     void setInputsEnabled(bool enabled);
+    void offerRememberedChoices();
+    void rememberChoices();
 
     std::unique_ptr<Ui::TNewForm> ui_;
     DownloadSession& session_;
@@ -79,6 +84,7 @@ private:
     UserPrompt& prompt_;
     RecordQuery recordQuery_;
     TForm3* hostList_ = nullptr;
+    QSettings* choicesStore_ = nullptr;
     NetFileListModel fileList_;
     // The job whose files the grid shows; null while the grid is empty. Ticks only ever
     // change this job, never one that a started task has taken over since.

@@ -1,5 +1,7 @@
 #include "app/TaskListModel.h"
 
+#include "app/ShownText.h"
+
 #include <algorithm>
 #include <array>
 
@@ -60,8 +62,7 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
 
 QVariant TaskListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kTaskCellCount) return {};
-    const auto caption = kTaskCells[section].caption;
-    return QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+    return shownCaption(kTaskCells[section].caption);
 }
 
 Qt::ItemFlags TaskListModel::flags(const QModelIndex& index) const {

@@ -11,10 +11,15 @@
 
 #include "app/AppSettings.h"
 #include "app/DemoMode.h"
+#include "app/DesktopFolderOpener.h"
 #include "app/DvrFetchApplication.h"
 #include "app/MessageBoxPrompt.h"
 #include "app/TForm1.h"
 #include "app/TForm2.h"
+#include "app/InterfaceTranslation.h"
+#include "app/ShownText.h"
+#include "app/TaskFolderAction.h"
+#include "app/TaskWindowLayout.h"
 #include "app/TraceCategory.h"
 #include "app/TForm3.h"
 #include "app/TNewForm.h"
@@ -34,6 +39,8 @@ int main(int argc, char** argv) {
         installTraceSink();
         const auto settingsFile = openAppSettings();
         const AppSettings settings = AppSettings::load(*settingsFile);
+        // Before the first window: widgets take their texts when they are built.
+        const InterfaceTranslation translation(InterfaceTranslation::chooseLanguage(*settingsFile));
         const auto sdk = std::make_unique<LibrarySdk>(settings.sdk);
         std::unique_ptr<DemoMode> demo;
         if (arguments.isSet(demoOption)) {
@@ -51,13 +58,19 @@ int main(int argc, char** argv) {
         form2.setAttribute(Qt::WA_QuitOnClose, false);
         form3.setAttribute(Qt::WA_QuitOnClose, false);
         newForm.setHostList(form3);
+        newForm.rememberChoicesIn(*settingsFile);
+        DesktopFolderOpener folderOpener;
+        form2.setFolderOpener(folderOpener);
+        const TaskFolderAction openTaskFolder(form1, folderOpener);
         form1.attachWindows(&newForm, &form2, &form3);
-        if (demo) form1.setWindowTitle(form1.windowTitle() + QString::fromStdString(demo->titleSuffix()));
+        if (demo) form1.setWindowTitle(form1.windowTitle() + shownMessage(QString::fromStdString(demo->titleSuffix())));
+        restoreTaskWindowLayout(*settingsFile, form1);
         form1.show();
         if (demo) {
             if (const auto notice = demo->portNotice()) prompt.showMessage(*notice);
         }
         DvrFetchApplication::exec();
+        saveTaskWindowLayout(*settingsFile, form1);
         // Closing the main window ends the program at once: running downloads are not stopped,
         // sessions are not logged out and nothing waits for a DVR that does not answer. Only
         // our own settings and output are flushed; the process exit ends everything else.

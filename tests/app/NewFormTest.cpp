@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -186,7 +187,11 @@ TEST_F(NewFormFixture, FolderPickerAppendsTheSeparatorOnlyWhenMissing) {
     prompt.chosenDirectory.reset();
     form.btn4Click();
     EXPECT_EQ(edit("edt3").text(), "/");
-    EXPECT_EQ(prompt.directoryRequests.front(), "Select directory @ /");
+    // Before a folder was chosen the picker opens in the home folder; "/srv/video/" does not
+    // exist here, so the next one did too.
+    EXPECT_EQ(prompt.directoryRequests.front(), "Select directory @ " + QDir::homePath().toStdString());
+    EXPECT_EQ(prompt.directoryRequests.at(1), "Select directory @ " + QDir::homePath().toStdString());
+    EXPECT_EQ(prompt.directoryRequests.at(2), "Select directory @ /");
 }
 
 TEST_F(NewFormFixture, QueryFillsTheGridAndShowsTheCountWhileTheSessionIsOpen) {

@@ -2,11 +2,13 @@
 // stopped at connecting by a bad port) and the file status window of the downloading one,
 // driven by the real engine, stand-in SDK library and an in-process simulated DVR, then saves
 // a picture of the screen. Run it under Xvfb to see how the windows really look:
-//   xvfb-run -s "-screen 0 1280x800x24" build/<dir>/bin/task_window_shot out.png
+//   xvfb-run -a -s "-screen 0 1280x800x24" build/<dir>/bin/task_window_shot out.png [zh_CN|en]
+// The README's docs/screenshot.png is this picture (in English).
 
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -18,8 +20,10 @@
 #include "sim/DvrSimulator.h"
 #include "sim/SimConfig.h"
 #include "app/DvrFetchApplication.h"
+#include "app/InterfaceTranslation.h"
 #include "app/TForm1.h"
 #include "app/TForm2.h"
+#include "app/TaskWindowLayout.h"
 #include "query/RecordQuery.h"
 #include "query/TaskCreation.h"
 #include "text/TimeText.h"
@@ -30,6 +34,7 @@ int main(int argc, char** argv) {
     using namespace dvr;
     DvrFetchApplication app(argc, argv);
     const std::string picture = argc > 1 ? argv[1] : "task-window.png";
+    const InterfaceTranslation translation(argc > 2 ? argv[2] : InterfaceTranslation::kChinese);
     const auto folder = std::filesystem::temp_directory_path() / "dvrfetch-task-window-shot";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
@@ -54,6 +59,9 @@ int main(int argc, char** argv) {
     TForm1 form(sdk, prompt);
     TForm2 form2;
     form.attachWindows(nullptr, &form2, nullptr);
+    // As the program lays the window out on its first run (no stored layout yet).
+    const QSettings noLayoutYet(QString::fromStdString((folder / "settings.ini").string()), QSettings::IniFormat);
+    restoreTaskWindowLayout(noLayoutYet, form);
     form.show();
 
     const auto start = [&](const std::string& host, std::uint16_t port, const std::string& portText,
@@ -83,7 +91,10 @@ int main(int argc, char** argv) {
         form2.move(form.geometry().right() - 300, form.geometry().bottom() - 200);
     });
     QTimer::singleShot(8000, &app, [&] {
-        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        // Only the windows, not the empty screen around them.
+        const QRect shown = form.frameGeometry().united(form2.frameGeometry()).adjusted(-8, -8, 8, 8);
+        const QPixmap screen =
+            QGuiApplication::primaryScreen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height());
         std::printf("%s: %s\n", picture.c_str(), screen.save(QString::fromStdString(picture)) ? "saved" : "not saved");
         for (const std::string& error : prompt.errors) std::printf("error shown: %s\n", error.c_str());
         QCoreApplication::quit();

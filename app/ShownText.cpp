@@ -1,0 +1,155 @@
+#include "app/ShownText.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+#include <array>
+
+#include "app/NetFileListModel.h"
+
+namespace dvr {
+
+namespace {
+
+// Texts that reach the screen as data (from the engine, the query, the demo). lupdate finds
+// them here; they are looked up by their text when shown.
+[[maybe_unused]] constexpr const char* kFixedTexts[] = {
+    QT_TRANSLATE_NOOP("ShownText", "状态"),
+    QT_TRANSLATE_NOOP("ShownText", "主机IP"),
+    QT_TRANSLATE_NOOP("ShownText", "主机端口"),
+    QT_TRANSLATE_NOOP("ShownText", "下载通道"),
+    QT_TRANSLATE_NOOP("ShownText", "连接状态"),
+    QT_TRANSLATE_NOOP("ShownText", "下载进度"),
+    QT_TRANSLATE_NOOP("ShownText", "总下载个数"),
+    QT_TRANSLATE_NOOP("ShownText", "已经下载个数"),
+    QT_TRANSLATE_NOOP("ShownText", "失败个数"),
+    QT_TRANSLATE_NOOP("ShownText", "速率"),
+    QT_TRANSLATE_NOOP("ShownText", "剩余时间"),
+    QT_TRANSLATE_NOOP("ShownText", "总大小"),
+    QT_TRANSLATE_NOOP("ShownText", "正在连接"),
+    QT_TRANSLATE_NOOP("ShownText", "正在下载"),
+    QT_TRANSLATE_NOOP("ShownText", "连接失败"),
+    QT_TRANSLATE_NOOP("ShownText", "下载完成"),
+    QT_TRANSLATE_NOOP("ShownText", "成功"),
+    QT_TRANSLATE_NOOP("ShownText", "失败"),
+    QT_TRANSLATE_NOOP("ShownText", "选择"),
+    QT_TRANSLATE_NOOP("ShownText", "开始时间"),
+    QT_TRANSLATE_NOOP("ShownText", "结束时间"),
+    QT_TRANSLATE_NOOP("ShownText", "文件大小"),
+    QT_TRANSLATE_NOOP("ShownText", "通道号"),
+    QT_TRANSLATE_NOOP("ShownText", "请选择目录!!"),
+    QT_TRANSLATE_NOOP("ShownText", "无法连接前端主机，请检查网络"),
+    QT_TRANSLATE_NOOP("ShownText", "是否删除下载"),
+    QT_TRANSLATE_NOOP("ShownText", "消息"),
+    QT_TRANSLATE_NOOP("ShownText", "已经下载"),
+    QT_TRANSLATE_NOOP("ShownText", "未下载"),
+    QT_TRANSLATE_NOOP("ShownText", "Select directory"),
+};
+
+// Texts with numbers or addresses in them: the stored text is matched against the source
+// pattern and the pieces are put into the translated one.
+constexpr std::array kPatterns = {
+    QT_TRANSLATE_NOOP("ShownText", "查询个数:%1"),
+    QT_TRANSLATE_NOOP("ShownText", "%1通道"),
+    QT_TRANSLATE_NOOP("ShownText", "%1 M"),
+    QT_TRANSLATE_NOOP("ShownText", " - 演示模式 %1"),
+    QT_TRANSLATE_NOOP("ShownText", "端口 %1 已被占用，演示用的模拟录像机改在端口 %2 上。\n新建任务时请把主机端口改为 %2。"),
+};
+
+QString lookUp(const char* source) { return QCoreApplication::translate(kShownTextContext, source); }
+
+QString lookUp(const QString& source) { return lookUp(source.toUtf8().constData()); }
+
+// "%1通道" -> ^(.+?)通道$ ; a place holder that appears twice must match the same text twice.
+QRegularExpression patternExpression(const QString& source) {
+    static const QRegularExpression placeHolder(QStringLiteral("%(\\d)"));
+    QString expression = QStringLiteral("^");
+    qsizetype last = 0;
+    QList<int> seen;
+    for (auto match = placeHolder.globalMatch(source); match.hasNext();) {
+        const auto found = match.next();
+        expression += QRegularExpression::escape(source.mid(last, found.capturedStart() - last));
+        const int number = found.captured(1).toInt();
+        expression += seen.contains(number) ? QStringLiteral("\\%1").arg(seen.indexOf(number) + 1) : QStringLiteral("(.+?)");
+        if (!seen.contains(number)) seen.push_back(number);
+        last = found.capturedEnd();
+    }
+    expression += QRegularExpression::escape(source.mid(last)) + QStringLiteral("$");
+    return QRegularExpression(expression);
+}
+
+// The text in the interface language when it matches one of the patterns; nullopt otherwise.
+std::optional<QString> fromPattern(const QString& stored) {
+    for (const char* source : kPatterns) {
+        const QString sourceText = QString::fromUtf8(source);
+        const auto match = patternExpression(sourceText).match(stored);
+        if (!match.hasMatch()) continue;
+        QString shown = lookUp(source);
+        for (int piece = 1; piece <= match.lastCapturedIndex(); ++piece) shown = shown.arg(match.captured(piece));
+        return shown;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString shownCaption(std::string_view utf8Caption) {
+    if (utf8Caption.empty()) return {};
+    return lookUp(QString::fromUtf8(utf8Caption.data(), static_cast<qsizetype>(utf8Caption.size())));
+}
+
+QString shownTimeText(const QString& stored) {
+    static const QRegularExpression time(QString::fromUtf8("^(\\d+)年(\\d+)月(\\d+)日(\\d+)时(\\d+)分(\\d+)秒$"));
+    const auto match = time.match(stored);
+    if (!match.hasMatch()) return stored;
+    const char* source = QT_TRANSLATE_NOOP("ShownText", "%1年%2月%3日%4时%5分%6秒");
+    const QString format = lookUp(source);
+    // Untranslated, the stored text is already what the user reads (and it is what the file
+    // names carry, without leading zeros).
+    if (format == QString::fromUtf8(source)) return stored;
+    // Other languages write times in columns: two digits line them up.
+    QString shown = format.arg(match.captured(1));
+    for (int field = 2; field <= 6; ++field) shown = shown.arg(match.captured(field).toInt(), 2, 10, QLatin1Char('0'));
+    return shown;
+}
+
+QString shownDuration(const QString& stored) {
+    static const QRegularExpression duration(QString::fromUtf8("^(?:(\\d+)小时)?(?:(\\d+)分)?(\\d+)秒$"));
+    const auto match = duration.match(stored);
+    if (!match.hasMatch()) return stored;
+    // Each unit is translated on its own (its translation carries its own spacing), so the
+    // units the engine left out stay out.
+    QString shown;
+    if (match.hasCaptured(1)) shown += lookUp(QT_TRANSLATE_NOOP("ShownText", "%1小时")).arg(match.captured(1));
+    if (match.hasCaptured(2)) shown += lookUp(QT_TRANSLATE_NOOP("ShownText", "%1分")).arg(match.captured(2));
+    shown += lookUp(QT_TRANSLATE_NOOP("ShownText", "%1秒")).arg(match.captured(3));
+    return shown.trimmed();
+}
+
+QString shownTaskCellText(TaskCell cell, const QString& stored) {
+    if (stored.isEmpty()) return stored;
+    switch (cell) {
+    case TaskCell::State:
+    case TaskCell::LoginState: return lookUp(stored);
+    case TaskCell::Channel: return stored == QString::fromUtf8("全") ? lookUp(QT_TRANSLATE_NOOP("ShownText", "全")) : stored;
+    case TaskCell::RemainingTime: return shownDuration(stored);
+    case TaskCell::TotalSize: return fromPattern(stored).value_or(stored);
+    default: return stored;
+    }
+}
+
+QString shownFileListCellText(int column, const QString& stored) {
+    switch (static_cast<FileListCell>(column)) {
+    case FileListCell::StartTime:
+    case FileListCell::EndTime: return shownTimeText(stored);
+    case FileListCell::Channel: return fromPattern(stored).value_or(stored);
+    default: return stored;
+    }
+}
+
+QString shownMessage(const QString& text) {
+    if (auto shown = fromPattern(text)) return *shown;
+    return lookUp(text);
+}
+
+}  // namespace dvr

@@ -1,0 +1,36 @@
+#pragma once
+// What the user reads, in the interface language. The engine writes its cells and messages in
+// Chinese, and those texts are data: the engine, its counters and scripts read them back, and
+// cell 0 is compared byte for byte. So they are translated where they are shown, never where
+// they are stored.
+
+#include <QString>
+
+#include <string_view>
+
+#include "engine/TaskCell.h"
+
+namespace dvr {
+
+/// The translation context of every text below (the .ts files group them under it).
+inline constexpr const char* kShownTextContext = "ShownText";
+
+/// A task list caption, translated.
+QString shownCaption(std::string_view utf8Caption);
+
+/// A task cell's stored text as the view shows it ("下载完成" -> "Finished", "6分0秒" -> "6 min 0 s").
+QString shownTaskCellText(TaskCell cell, const QString& stored);
+
+/// A cell of the new-task dialog's file list as the view shows it (times, "3通道").
+QString shownFileListCellText(int column, const QString& stored);
+
+/// A message box text built by the engine or the query ("查询个数:12", "请选择目录!!").
+QString shownMessage(const QString& text);
+
+/// "2008年6月2日9时5分0秒" in the interface language; other texts are returned as they are.
+QString shownTimeText(const QString& stored);
+
+/// "1小时6分0秒" in the interface language; other texts are returned as they are.
+QString shownDuration(const QString& stored);
+
+}  // namespace dvr

@@ -1,0 +1,36 @@
+#pragma once
+// Paints the task list: the progress cell as a progress bar carrying the cell's own text, and
+// an icon in the state cell that tells finished, partly failed and unreachable tasks apart at
+// a glance. Every cell is shown in the interface language; the model's texts stay as stored.
+
+#include <QIcon>
+
+#include <optional>
+
+#include "app/ShownTextDelegate.h"
+
+namespace dvr {
+
+/// What the state icon says about a task row.
+enum class TaskRowLook { Plain, Connecting, Downloading, Finished, FinishedWithFailures, ConnectFailed };
+
+class TaskListDelegate final : public ShownTextDelegate {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TaskListDelegate)
+
+public:
+    explicit TaskListDelegate(QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    /// The percentage in a progress text ("37%" -> 37), clamped to 0 … 100; nullopt for an
+    /// empty or unreadable text, which is painted as plain text.
+    static std::optional<int> progressPercent(const QString& text);
+    /// The look of the row that `index` belongs to, from its state and failure count cells.
+    static TaskRowLook rowLook(const QModelIndex& index);
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+}  // namespace dvr

@@ -1,0 +1,21 @@
+#pragma once
+// The main window's size and place and the task list's column order and widths, kept in the
+// settings between runs. Without saved values (or with values from another layout) the
+// window keeps its built-in place and widths.
+
+#include <QSettings>
+
+namespace dvr {
+
+class TForm1;
+
+/// Puts back what saveTaskWindowLayout stored. Call before the window is shown. Without a
+/// stored layout the state column is first widened, if need be, to hold its longest state
+/// text beside the state icon: the built-in width fits the Chinese texts, not every
+/// translation of them.
+void restoreTaskWindowLayout(const QSettings& settings, TForm1& window);
+
+/// Stores the window's geometry and the task list header's state.
+void saveTaskWindowLayout(QSettings& settings, TForm1& window);
+
+}  // namespace dvr

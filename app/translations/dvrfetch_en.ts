@@ -1,0 +1,384 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>ShownText</name>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>主机IP</source>
+        <translation>Host IP</translation>
+    </message>
+    <message>
+        <source>主机端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>下载通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>连接状态</source>
+        <translation>Login</translation>
+    </message>
+    <message>
+        <source>下载进度</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>总下载个数</source>
+        <translation>Files</translation>
+    </message>
+    <message>
+        <source>已经下载个数</source>
+        <translation>Downloaded</translation>
+    </message>
+    <message>
+        <source>失败个数</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>速率</source>
+        <translation>Rate</translation>
+    </message>
+    <message>
+        <source>剩余时间</source>
+        <translation>Time left</translation>
+    </message>
+    <message>
+        <source>总大小</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>正在连接</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>正在下载</source>
+        <translation>Downloading</translation>
+    </message>
+    <message>
+        <source>连接失败</source>
+        <translation>Unreachable</translation>
+    </message>
+    <message>
+        <source>下载完成</source>
+        <translation>Finished</translation>
+    </message>
+    <message>
+        <source>成功</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>文件大小</source>
+        <translation>Size (KB)</translation>
+    </message>
+    <message>
+        <source>通道号</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>请选择目录!!</source>
+        <translation>Please choose an output folder first.</translation>
+    </message>
+    <message>
+        <source>无法连接前端主机，请检查网络</source>
+        <translation>Cannot connect to the DVR. Please check the network.</translation>
+    </message>
+    <message>
+        <source>是否删除下载</source>
+        <translation>Delete this download?</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>已经下载</source>
+        <translation>Downloaded</translation>
+    </message>
+    <message>
+        <source>未下载</source>
+        <translation>Not downloaded</translation>
+    </message>
+    <message>
+        <source>Select directory</source>
+        <translation>Select directory</translation>
+    </message>
+    <message>
+        <source>查询个数:%1</source>
+        <translation>Recordings found: %1</translation>
+    </message>
+    <message>
+        <source>%1通道</source>
+        <translation>Channel %1</translation>
+    </message>
+    <message>
+        <source>%1 M</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source> - 演示模式 %1</source>
+        <translation> - demo mode %1</translation>
+    </message>
+    <message>
+        <source>端口 %1 已被占用，演示用的模拟录像机改在端口 %2 上。
+新建任务时请把主机端口改为 %2。</source>
+        <translation>Port %1 is taken; the simulated demo DVR listens on port %2 instead.
+In a new task, set the port to %2.</translation>
+    </message>
+    <message>
+        <source>%1年%2月%3日%4时%5分%6秒</source>
+        <translation>%1-%2-%3 %4:%5:%6</translation>
+    </message>
+    <message>
+        <source>%1小时</source>
+        <translation>%1 h </translation>
+    </message>
+    <message>
+        <source>%1分</source>
+        <translation>%1 min </translation>
+    </message>
+    <message>
+        <source>%1秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>全</source>
+        <translation>All</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>下载专用程序(请在局域网内使用)</source>
+        <translation>DVR recording download (use within the local network)</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>新建任务</source>
+        <translation>New task</translation>
+    </message>
+    <message>
+        <source>主机管理</source>
+        <translation>Hosts</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>查看信息</source>
+        <translation>Show files</translation>
+    </message>
+</context>
+<context>
+    <name>TForm2</name>
+    <message>
+        <source>Form2</source>
+        <translation>File status</translation>
+    </message>
+    <message>
+        <source>文件名</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+</context>
+<context>
+    <name>TForm3</name>
+    <message>
+        <source>Form3</source>
+        <translation>Hosts</translation>
+    </message>
+    <message>
+        <source>主机IP</source>
+        <translation>Host IP</translation>
+    </message>
+    <message>
+        <source>192.168.0.22</source>
+        <translation>192.168.0.22</translation>
+    </message>
+    <message>
+        <source>增加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>TNewForm</name>
+    <message>
+        <source>新建窗口</source>
+        <translation>New task</translation>
+    </message>
+    <message>
+        <source>主机IP</source>
+        <translation>Host IP</translation>
+    </message>
+    <message>
+        <source>主机端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>9901</source>
+        <translation>9901</translation>
+    </message>
+    <message>
+        <source>通道：</source>
+        <translation>Channel:</translation>
+    </message>
+    <message>
+        <source>全</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>1</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <source>2</source>
+        <translation>2</translation>
+    </message>
+    <message>
+        <source>3</source>
+        <translation>3</translation>
+    </message>
+    <message>
+        <source>4</source>
+        <translation>4</translation>
+    </message>
+    <message>
+        <source>5</source>
+        <translation>5</translation>
+    </message>
+    <message>
+        <source>6</source>
+        <translation>6</translation>
+    </message>
+    <message>
+        <source>7</source>
+        <translation>7</translation>
+    </message>
+    <message>
+        <source>8</source>
+        <translation>8</translation>
+    </message>
+    <message>
+        <source>9</source>
+        <translation>9</translation>
+    </message>
+    <message>
+        <source>10</source>
+        <translation>10</translation>
+    </message>
+    <message>
+        <source>11</source>
+        <translation>11</translation>
+    </message>
+    <message>
+        <source>12</source>
+        <translation>12</translation>
+    </message>
+    <message>
+        <source>13</source>
+        <translation>13</translation>
+    </message>
+    <message>
+        <source>14</source>
+        <translation>14</translation>
+    </message>
+    <message>
+        <source>15</source>
+        <translation>15</translation>
+    </message>
+    <message>
+        <source>16</source>
+        <translation>16</translation>
+    </message>
+    <message>
+        <source>开始时间:</source>
+        <translation>From:</translation>
+    </message>
+    <message>
+        <source>yyyy-MM-dd</source>
+        <translation>yyyy-MM-dd</translation>
+    </message>
+    <message>
+        <source>HH:mm:ss</source>
+        <translation>HH:mm:ss</translation>
+    </message>
+    <message>
+        <source>结束时间:</source>
+        <translation>To:</translation>
+    </message>
+    <message>
+        <source>请选择目录:</source>
+        <translation>Output folder:</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>查询</source>
+        <translation>Query</translation>
+    </message>
+    <message>
+        <source>开始下载</source>
+        <translation>Start download</translation>
+    </message>
+    <message>
+        <source>选择全部</source>
+        <translation>Select all</translation>
+    </message>
+    <message>
+        <source>取消选择</source>
+        <translation>Select none</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>文件列表</source>
+        <translation>Files</translation>
+    </message>
+</context>
+<context>
+    <name>dvr::TaskFolderAction</name>
+    <message>
+        <source>打开目录</source>
+        <translation>Open folder</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QSettings>
+#include <QTreeView>
+
+#include "app/InterfaceTranslation.h"
+#include "app/ShownText.h"
+#include "app/TForm1.h"
+#include "app/TaskListDelegate.h"
+#include "app/TaskWindowLayout.h"
+#include "tests/support/FakeSdk.h"
+#include "tests/support/RecordingPrompt.h"
+#include "tests/support/TempFolder.h"
+
+using namespace dvr;
+
+namespace {
+
+QString chosenLanguage(const char* setting, QLocale::Language system) {
+    test::TempFolder folder;
+    QSettings settings(QString::fromStdString(folder.path() + "/dvrfetch.ini"), QSettings::IniFormat);
+    if (setting) settings.setValue(InterfaceTranslation::kLanguageKey, setting);
+    return InterfaceTranslation::chooseLanguage(settings, QLocale(system));
+}
+
+}  // namespace
+
+TEST(InterfaceLanguage, TheSettingWinsElseTheSystemLanguageDecides) {
+    struct Case {
+        const char* setting;
+        QLocale::Language system;
+        const char* language;
+    };
+    const Case cases[] = {{"en", QLocale::Chinese, "en"},          {"zh_CN", QLocale::English, "zh_CN"},
+                          {nullptr, QLocale::Chinese, "zh_CN"},     {nullptr, QLocale::English, "en"},
+                          {nullptr, QLocale::German, "en"},         {"klingon", QLocale::Chinese, "zh_CN"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(chosenLanguage(c.setting, c.system), c.language) << (c.setting ? c.setting : "(none)");
+}
+
+TEST(InterfaceLanguage, EnglishShowsCaptionsMenuAndCellsInEnglishWhileTheCellsStayChinese) {
+    test::FakeSdk sdk;
+    test::RecordingPrompt prompt;
+    test::TempFolder folder;
+    QSettings settings(QString::fromStdString(folder.path() + "/dvrfetch.ini"), QSettings::IniFormat);
+    settings.setValue(InterfaceTranslation::kLanguageKey, "en");
+    const InterfaceTranslation translation(InterfaceTranslation::chooseLanguage(settings));
+    ASSERT_TRUE(translation.installed());
+
+    TForm1 form(sdk, prompt);
+    const TaskListModel& model = form.taskList();
+    EXPECT_EQ(model.headerData(cellIndex(TaskCell::State), Qt::Horizontal, Qt::DisplayRole).toString(), "State");
+    EXPECT_EQ(model.headerData(cellIndex(TaskCell::Rate), Qt::Horizontal, Qt::DisplayRole).toString(), "Rate");
+    EXPECT_EQ(model.headerData(cellIndex(TaskCell::Identity), Qt::Horizontal, Qt::DisplayRole).toString(), "");
+    const auto menus = form.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0]->text(), "File");
+    EXPECT_EQ(menus[0]->menu()->actions().at(0)->text(), "New task");
+    EXPECT_EQ(form.popupMenu().actions().at(0)->text(), "Delete");
+
+    // The built-in state column fits the Chinese states; without a stored layout it grows to
+    // hold the English ones beside their icon.
+    restoreTaskWindowLayout(settings, form);
+    EXPECT_GT(form.taskView().header()->sectionSize(cellIndex(TaskCell::State)),
+              form.taskView().fontMetrics().horizontalAdvance("Downloading") + 16);
+
+    TaskRow& row = form.taskList().appendRow();
+    row.setCellText(TaskCell::State, "下载完成");
+    row.setCellText(TaskCell::LoginState, "成功");
+    row.setCellText(TaskCell::RemainingTime, "1小时6分0秒");
+    row.setCellText(TaskCell::TotalSize, "2 M");
+    form.taskList().flushChanges();
+    const auto* delegate = qobject_cast<TaskListDelegate*>(form.taskView().itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const std::pair<TaskCell, const char*> shown[] = {{TaskCell::State, "Finished"},
+                                                       {TaskCell::LoginState, "OK"},
+                                                       {TaskCell::RemainingTime, "1 h 6 min 0 s"},
+                                                       {TaskCell::TotalSize, "2 MB"}};
+    for (const auto& [cell, text] : shown)
+        EXPECT_EQ(delegate->shownText(model.index(0, cellIndex(cell))), text) << cellIndex(cell);
+    EXPECT_EQ(row.cellText(TaskCell::State), "下载完成");
+    EXPECT_EQ(model.data(model.index(0, cellIndex(TaskCell::State)), Qt::DisplayRole).toString(),
+              QString::fromUtf8("下载完成"));
+    EXPECT_EQ(row.cellText(TaskCell::RemainingTime), "1小时6分0秒");
+
+    EXPECT_EQ(shownTimeText(QString::fromUtf8("2008年6月2日9时5分0秒")), "2008-06-02 09:05:00");
+    EXPECT_EQ(shownFileListCellText(8, QString::fromUtf8("3通道")), "Channel 3");
+    EXPECT_EQ(shownDuration(QString::fromUtf8("6分0秒")), "6 min 0 s");
+    EXPECT_EQ(shownMessage(QString::fromUtf8("查询个数:12")), "Recordings found: 12");
+    EXPECT_EQ(shownMessage(QString::fromUtf8("请选择目录!!")), "Please choose an output folder first.");
+}
+
+TEST(InterfaceLanguage, ChineseShowsTheStoredTextsUnchanged) {
+    const InterfaceTranslation translation(InterfaceTranslation::kChinese);
+    EXPECT_FALSE(translation.installed());
+    const char* stored[] = {"2008年6月2日9时5分0秒", "1小时6分0秒", "6分0秒", "0秒"};
+    EXPECT_EQ(shownTimeText(QString::fromUtf8(stored[0])), QString::fromUtf8(stored[0]));
+    for (const char* text : {stored[1], stored[2], stored[3]})
+        EXPECT_EQ(shownDuration(QString::fromUtf8(text)), QString::fromUtf8(text)) << text;
+    EXPECT_EQ(shownTaskCellText(TaskCell::State, QString::fromUtf8("连接失败")), QString::fromUtf8("连接失败"));
+    EXPECT_EQ(shownMessage(QString::fromUtf8("查询个数:0")), QString::fromUtf8("查询个数:0"));
+}

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <memory>
+#include <vector>
+
+#include "app/FolderOpener.h"
+#include "app/TForm1.h"
+#include "app/TForm2.h"
+#include "app/TaskFolderAction.h"
+#include "query/TaskCreation.h"
+#include "tests/support/FakeSdk.h"
+#include "tests/support/RecordingPrompt.h"
+
+using namespace dvr;
+
+namespace {
+
+struct RecordingOpener final : FolderOpener {
+    void openFolder(const QString& folder, const QString& file) override { opened.push_back({folder, file}); }
+    std::vector<std::pair<QString, QString>> opened;
+};
+
+struct OpenFolderFixture : ::testing::Test {
+    test::FakeSdk sdk;
+    test::RecordingPrompt prompt;
+    RecordingOpener opener;
+    TForm1 form{sdk, prompt};
+    TaskFolderAction openFolder{form, opener};
+
+    // A task whose two files go to /srv/rec/192_168_0_22/.
+    void addTask() {
+        auto job = std::make_shared<FileInfo>();
+        for (const char* name : {"/srv/rec/192_168_0_22/Door2008年6月2日9时5分0秒.mpg",
+                                 "/srv/rec/192_168_0_22/Yard2008年6月2日9时5分0秒.mpg"}) {
+            job->names.push_back(name);
+            job->infos.push_back(std::make_unique<RecordFileInfo>());
+            job->done.push_back(0);
+            job->selected.push_back(1);
+            ++job->count;
+        }
+        job->selectedCount = 2;
+        startDownloadTask(form.session(), job, {"192.168.0.22", "9901", "全", "/srv/rec/"});
+    }
+};
+
+}  // namespace
+
+TEST_F(OpenFolderFixture, PopupItemOpensTheFocusedTasksFolder) {
+    ASSERT_EQ(openFolder.action().text(), QString::fromUtf8("打开目录"));
+    ASSERT_TRUE(form.popupMenu().actions().contains(&openFolder.action()));
+
+    emit form.popupMenu().aboutToShow();
+    EXPECT_FALSE(openFolder.action().isEnabled());
+    openFolder.openFocusedTaskFolder();
+    EXPECT_TRUE(opener.opened.empty());
+
+    addTask();
+    form.taskView().setCurrentIndex(form.taskList().index(0, 0));
+    emit form.popupMenu().aboutToShow();
+    EXPECT_TRUE(openFolder.action().isEnabled());
+    openFolder.action().trigger();
+    ASSERT_EQ(opener.opened.size(), 1u);
+    EXPECT_EQ(opener.opened[0].first, "/srv/rec/192_168_0_22");
+    EXPECT_TRUE(opener.opened[0].second.isEmpty());
+}
+
+TEST_F(OpenFolderFixture, ARowWhoseTaskIsGoneOpensNothing) {
+    TaskRow& row = form.taskList().appendRow();  // no task behind it
+    form.taskView().setCurrentIndex(form.taskList().index(0, 0));
+    EXPECT_EQ(TaskFolderAction::outputFolder(form.session(), row), std::nullopt);
+    openFolder.openFocusedTaskFolder();
+    EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST(FileStatusWindow, DoubleClickOnAFileOpensItsFolderWithTheFileSelected) {
+    RecordingOpener opener;
+    TForm2 form2;
+    form2.setFolderOpener(opener);
+    auto* item = new QTreeWidgetItem(&form2.fileList(), {"/srv/rec/192_168_0_22/Door.mpg", QString::fromUtf8("已经下载")});
+    emit form2.fileList().itemDoubleClicked(item, 1);
+    ASSERT_EQ(opener.opened.size(), 1u);
+    EXPECT_EQ(opener.opened[0].first, "/srv/rec/192_168_0_22");
+    EXPECT_EQ(opener.opened[0].second, "/srv/rec/192_168_0_22/Door.mpg");
+}
