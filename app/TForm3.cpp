@@ -4,10 +4,10 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QList>
-#include <QShowEvent>
-#include <QStringList>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTreeWidget>
+#include <QVariant>
 
 #include "app/HandlerEvent.h"
 #include "app/WindowPlacement.h"
@@ -18,7 +18,8 @@ namespace dvr {
 namespace {
 
 // What an item keeps beside what it shows: the file's four numbers and every text (the grid
-// shows only cell 0, but a row read from the file is written back with all its texts).
+// shows only cell 0, but a row read from the file is written back with all its texts, each with
+// the very bytes it was read with).
 enum ItemRole : int {
     TextsRole = Qt::UserRole,
     ImageIndexRole,
@@ -27,18 +28,10 @@ enum ItemRole : int {
     UserDataRole,
 };
 
-QStringList toQStrings(const std::vector<std::string>& texts) {
-    QStringList list;
-    list.reserve(static_cast<qsizetype>(texts.size()));
-    for (const std::string& text : texts) list.push_back(QString::fromStdString(text));
-    return list;
-}
-
 std::unique_ptr<QTreeWidgetItem> makeItem(const HostRow& row) {
     auto item = std::make_unique<QTreeWidgetItem>();
-    const QStringList texts = toQStrings(row.texts);
-    item->setText(0, texts.isEmpty() ? QString() : texts.front());
-    item->setData(0, TextsRole, texts);
+    item->setText(0, row.texts.empty() ? QString() : QString::fromStdString(row.texts.text(0)));
+    item->setData(0, TextsRole, QVariant::fromValue(row.texts));
     item->setData(0, ImageIndexRole, row.imageIndex);
     item->setData(0, SelectedImageIndexRole, row.selectedImageIndex);
     item->setData(0, StateIndexRole, row.stateIndex);
@@ -49,7 +42,7 @@ std::unique_ptr<QTreeWidgetItem> makeItem(const HostRow& row) {
 
 HostRow rowOf(const QTreeWidgetItem& item) {
     HostRow row;
-    for (const QString& text : item.data(0, TextsRole).toStringList()) row.texts.push_back(text.toStdString());
+    row.texts = item.data(0, TextsRole).value<HostTexts>();
     row.imageIndex = item.data(0, ImageIndexRole).toInt();
     row.selectedImageIndex = item.data(0, SelectedImageIndexRole).toInt();
     row.stateIndex = item.data(0, StateIndexRole).toInt();

@@ -18,8 +18,6 @@
 #include <unistd.h>
 #endif
 
-#include "text/Cp936.h"
-
 namespace fs = std::filesystem;
 
 namespace dvr {
@@ -28,14 +26,6 @@ namespace {
 
 const char kStreamReadError[] = "Stream read error";
 const char kStreamWriteError[] = "Stream write error";
-
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Host addresses are nearly always ASCII, which both encodings spell the same way.
-std::string decodeText(std::string_view bytes) { return isAscii(bytes) ? std::string(bytes) : cp936ToUtf8(bytes); }
-std::string encodeText(std::string_view text) { return isAscii(text) ? std::string(text) : utf8ToCp936(text); }
 
 // Reads from the bytes of the file, checking every length against what is left before
 // touching or allocating anything.
@@ -76,43 +66,125 @@ private:
 
 enum class TextLengthSize { OneByte, FourBytes };
 
-std::int32_t nonNegative(std::int32_t value, const char* what) {
-    if (value < 0) throw HostFileError(std::string("Corrupt host file: negative ") + what);
-    return value;
-}
+// The least a row record takes in the file: its header size and the six header fields.
+constexpr std::size_t kMinRowBytes = 4 + kHostRowHeaderSize;
 
-void readRow(ByteReader& reader, TextLengthSize lengthSize, int depth, std::vector<HostRow>& siblings) {
-    if (depth > kMaxHostRowDepth)
-        throw HostFileError("Corrupt host file: rows nested deeper than " + std::to_string(kMaxHostRowDepth) +
-                            " levels");
-    const std::int32_t headerSize = reader.int32();
-    if (headerSize < kHostRowHeaderSize)
-        throw HostFileError("Corrupt host file: row header size " + std::to_string(headerSize) + " is below " +
-                            std::to_string(kHostRowHeaderSize));
-    reader.require(static_cast<std::size_t>(headerSize));
+struct RowHeader {
+    std::int32_t imageIndex = 0;
+    std::int32_t selectedImageIndex = 0;
+    std::int32_t stateIndex = 0;
+    std::int32_t userData = 0;
+    std::int32_t childCount = 0;
+    std::int32_t textCount = 0;
+};
 
-    HostRow row;
-    row.imageIndex = reader.int32();
-    row.selectedImageIndex = reader.int32();
-    row.stateIndex = reader.int32();
-    row.userData = reader.int32();
-    const std::int32_t childCount = nonNegative(reader.int32(), "child count");
-    const std::int32_t textCount = nonNegative(reader.int32(), "text count");
-    reader.take(static_cast<std::size_t>(headerSize - kHostRowHeaderSize));  // fields we do not know
+// Reads the row records in two walks over the bytes. The first stores nothing but how many
+// rows each list (the top level, each row's children) really gets before the data ends; the
+// second reserves exactly that and reads the rows. So memory follows what the file holds, never
+// what its counts claim: a row that claims two billion children, or a chain of rows that each
+// claim the rest of the file, costs no more than the rows that are there.
+//
+// A negative row, text or child count reads nothing for it, as the grid's own reader did: its
+// counting loop simply runs zero times.
+class HostListReader {
+public:
+    explicit HostListReader(std::string_view bytes) : bytes_(bytes) {}
 
-    // No reserve from the counts: each text and child consumes bytes, so a count the file
-    // cannot hold ends in a read error after at most the file's size in iterations.
-    for (std::int32_t i = 0; i < textCount; ++i) {
-        const std::int32_t length =
-            lengthSize == TextLengthSize::OneByte ? reader.byte() : nonNegative(reader.int32(), "text length");
-        row.texts.push_back(decodeText(reader.take(static_cast<std::size_t>(length))));
+    void read(std::vector<HostRow>& rows) {
+        // One count per list: the top level and each row's children.
+        listSizes_.reserve(1 + bytes_.size() / kMinRowBytes);
+        try {
+            ByteReader reader(bytes_);
+            measureRows(reader, readRowCount(reader), 1);
+        } catch (const HostFileError&) {
+            // The second walk stops at the same place with the same error.
+        }
+        ByteReader reader(bytes_);
+        readRows(reader, readRowCount(reader), 1, rows);
     }
 
-    siblings.push_back(std::move(row));
-    // Only this row's children vector changes below, so the reference stays valid.
-    HostRow& added = siblings.back();
-    for (std::int32_t i = 0; i < childCount; ++i) readRow(reader, lengthSize, depth + 1, added.children);
-}
+private:
+    std::int32_t readRowCount(ByteReader& reader) {
+        const std::int32_t first = reader.int32();
+        // Any negative first value marks the four-byte layout; otherwise it is the row count.
+        lengthSize_ = first < 0 ? TextLengthSize::FourBytes : TextLengthSize::OneByte;
+        return first < 0 ? reader.int32() : first;
+    }
+
+    void measureRows(ByteReader& reader, std::int32_t count, int depth) {
+        const std::size_t list = listSizes_.size();
+        listSizes_.push_back(0);
+        for (std::int32_t i = 0; i < count; ++i) {
+            // Counted once begun: a row whose children then fail is still kept by the reader.
+            ++listSizes_[list];
+            const RowHeader header = readHeader(reader, depth);
+            for (std::int32_t t = 0; t < header.textCount; ++t) reader.take(textLength(reader));
+            measureRows(reader, header.childCount, depth + 1);
+        }
+    }
+
+    void readRows(ByteReader& reader, std::int32_t count, int depth, std::vector<HostRow>& rows) {
+        rows.reserve(rows.size() + listSizes_.at(nextList_++));
+        for (std::int32_t i = 0; i < count; ++i) {
+            const RowHeader header = readHeader(reader, depth);
+            HostRow row;
+            row.imageIndex = header.imageIndex;
+            row.selectedImageIndex = header.selectedImageIndex;
+            row.stateIndex = header.stateIndex;
+            row.userData = header.userData;
+            readTexts(reader, header.textCount, row.texts);
+            // The row counts as read once its texts are; its children are then read into it.
+            rows.push_back(std::move(row));
+            readRows(reader, header.childCount, depth + 1, rows.back().children);
+        }
+    }
+
+    RowHeader readHeader(ByteReader& reader, int depth) const {
+        if (depth > kMaxHostRowDepth)
+            throw HostFileError("Corrupt host file: rows nested deeper than " + std::to_string(kMaxHostRowDepth) +
+                                " levels");
+        const std::int32_t headerSize = reader.int32();
+        if (headerSize < kHostRowHeaderSize)
+            throw HostFileError("Corrupt host file: row header size " + std::to_string(headerSize) + " is below " +
+                                std::to_string(kHostRowHeaderSize));
+        reader.require(static_cast<std::size_t>(headerSize));
+        RowHeader header;
+        header.imageIndex = reader.int32();
+        header.selectedImageIndex = reader.int32();
+        header.stateIndex = reader.int32();
+        header.userData = reader.int32();
+        header.childCount = reader.int32();
+        header.textCount = reader.int32();
+        reader.take(static_cast<std::size_t>(headerSize - kHostRowHeaderSize));  // fields we do not know
+        return header;
+    }
+
+    // Walks the texts once more to learn their size, then stores them with one exact allocation.
+    void readTexts(ByteReader& reader, std::int32_t count, HostTexts& texts) const {
+        if (count <= 0) return;
+        ByteReader ahead = reader;
+        std::size_t totalBytes = 0;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::size_t length = textLength(ahead);
+            ahead.take(length);
+            totalBytes += length;
+        }
+        texts.reserve(static_cast<std::size_t>(count), totalBytes);
+        for (std::int32_t i = 0; i < count; ++i) texts.appendFileBytes(reader.take(textLength(reader)));
+    }
+
+    std::size_t textLength(ByteReader& reader) const {
+        if (lengthSize_ == TextLengthSize::OneByte) return reader.byte();
+        const std::int32_t length = reader.int32();
+        if (length < 0) throw HostFileError("Corrupt host file: negative text length");
+        return static_cast<std::size_t>(length);
+    }
+
+    std::string_view bytes_;
+    TextLengthSize lengthSize_ = TextLengthSize::FourBytes;
+    std::vector<std::uint32_t> listSizes_;  // in the order the lists are met
+    std::size_t nextList_ = 0;
+};
 
 void putInt32(std::string& out, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
@@ -133,8 +205,8 @@ void writeRow(std::string& out, const HostRow& row) {
     putInt32(out, row.userData);
     putInt32(out, checkedCount(row.children.size()));
     putInt32(out, checkedCount(row.texts.size()));
-    for (const std::string& text : row.texts) {
-        const std::string bytes = encodeText(text);
+    for (std::size_t i = 0; i < row.texts.size(); ++i) {
+        const std::string bytes = row.texts.fileBytes(i);
         putInt32(out, checkedCount(bytes.size()));
         out += bytes;
     }
@@ -144,12 +216,30 @@ void writeRow(std::string& out, const HostRow& row) {
 }  // namespace
 
 std::string readHostFileBytes(const fs::path& file) {
+    const std::string cannotOpen = "Cannot open file " + file.string();
+    const auto tooLarge = [&file] {
+        return HostFileError("Host file " + file.string() + " is larger than " +
+                             std::to_string(kMaxHostFileSize / (1024 * 1024)) +
+                             " MB, far more than any host list; it was not loaded");
+    };
     std::error_code error;
-    if (fs::is_directory(file, error)) throw HostFileError("Cannot open file " + file.string());
+    if (fs::is_directory(file, error)) throw HostFileError(cannotOpen);
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw HostFileError("Cannot open file " + file.string());
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw HostFileError("Cannot open file " + file.string());
+    if (!in) throw HostFileError(cannotOpen);
+    const std::uintmax_t reportedSize = fs::file_size(file, error);
+    if (!error && reportedSize > kMaxHostFileSize) throw tooLarge();
+    // The reported size is only a hint (the file may grow meanwhile, or be a pipe): read at most
+    // one byte past the limit, which is enough to refuse it.
+    std::string bytes;
+    if (!error) bytes.reserve(static_cast<std::size_t>(reportedSize));
+    char piece[64 * 1024];
+    while (bytes.size() <= kMaxHostFileSize) {
+        const std::size_t wanted = std::min(sizeof piece, kMaxHostFileSize + 1 - bytes.size());
+        if (in.read(piece, static_cast<std::streamsize>(wanted)).gcount() <= 0) break;
+        bytes.append(piece, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) throw HostFileError(cannotOpen);
+    if (bytes.size() > kMaxHostFileSize) throw tooLarge();
     return bytes;
 }
 
@@ -250,14 +340,7 @@ void replaceFileContents(const fs::path& file, std::string_view bytes) {
 
 }  // namespace
 
-void parseHostList(std::string_view bytes, std::vector<HostRow>& rows) {
-    ByteReader reader(bytes);
-    const std::int32_t first = reader.int32();
-    // Any negative first value marks the four-byte layout; otherwise it is the row count.
-    const TextLengthSize lengthSize = first < 0 ? TextLengthSize::FourBytes : TextLengthSize::OneByte;
-    const std::int32_t rowCount = first < 0 ? nonNegative(reader.int32(), "row count") : first;
-    for (std::int32_t i = 0; i < rowCount; ++i) readRow(reader, lengthSize, 1, rows);
-}
+void parseHostList(std::string_view bytes, std::vector<HostRow>& rows) { HostListReader(bytes).read(rows); }
 
 std::string serializeHostList(const std::vector<HostRow>& rows) {
     std::string out;

@@ -9,6 +9,8 @@
 // Older files start with the row count itself (zero or more) and give each text length in one
 // unsigned byte; we read them and always write the marker layout.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -36,10 +38,15 @@ inline constexpr std::int32_t kHostRowHeaderSize = 24;
 /// Rows nested deeper than this are refused: a hostile file must not exhaust the stack.
 inline constexpr int kMaxHostRowDepth = 256;
 
+/// The largest host file we load. A real list of a few thousand hosts takes well under 1 MB;
+/// a larger file is refused before anything is parsed.
+inline constexpr std::size_t kMaxHostFileSize = 16 * 1024 * 1024;
+
 /// Appends the rows held in `bytes` to `rows`. A row is appended once its header and texts are
 /// read, and its children are then read into it, so when the data ends early (HostFileError)
 /// `rows` keeps everything read before that point. Nothing is allocated from a count or a
-/// length the remaining bytes cannot hold.
+/// length the remaining bytes cannot hold, so the rows take at most a few times the bytes'
+/// size. A negative row, text or child count reads nothing for it.
 void parseHostList(std::string_view bytes, std::vector<HostRow>& rows);
 
 /// The bytes of a host file holding `rows`, in the marker layout.
@@ -48,7 +55,8 @@ std::string serializeHostList(const std::vector<HostRow>& rows);
 /// True when `file` names an existing file (not a folder): only then is there a list to load.
 bool hostFileExists(const std::filesystem::path& file);
 
-/// The whole content of `file`; throws HostFileError("Cannot open file <name>").
+/// The whole content of `file`; throws HostFileError("Cannot open file <name>"), or one naming
+/// the file and the limit when it is larger than kMaxHostFileSize.
 std::string readHostFileBytes(const std::filesystem::path& file);
 
 /// Replaces `rows` by the rows of `file`. When the file cannot be opened, `rows` is untouched;

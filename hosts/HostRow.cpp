@@ -5,22 +5,22 @@
 
 namespace dvr {
 
-HostRow makeHostRow(std::string address) {
+HostRow makeHostRow(std::string_view address) {
     HostRow row;
-    row.texts.push_back(std::move(address));
+    row.texts.append(address);
     return row;
 }
 
 std::vector<std::string> hostAddresses(const std::vector<HostRow>& rows) {
     std::vector<std::string> addresses;
     addresses.reserve(rows.size());
-    for (const HostRow& row : rows) addresses.push_back(row.texts.empty() ? std::string() : row.texts.front());
+    for (const HostRow& row : rows) addresses.push_back(row.texts.empty() ? std::string() : row.texts.text(0));
     return addresses;
 }
 
 bool removeFirstHost(std::vector<HostRow>& rows, std::string_view address) {
     const auto found = std::find_if(rows.begin(), rows.end(), [address](const HostRow& row) {
-        return row.texts.empty() ? address.empty() : row.texts.front() == address;
+        return row.texts.empty() ? address.empty() : row.texts.text(0) == address;
     });
     if (found == rows.end()) return false;
     rows.erase(found);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/HostTexts.h"
+
 namespace dvr {
 
 struct HostRow {
@@ -15,7 +17,7 @@ struct HostRow {
     std::int32_t selectedImageIndex = -1;
     std::int32_t stateIndex = -1;
     std::int32_t userData = 0;
-    std::vector<std::string> texts;  // UTF-8, cell order
+    HostTexts texts;  // cell order
     std::vector<HostRow> children;
 
     bool operator==(const HostRow&) const = default;
@@ -23,7 +25,7 @@ struct HostRow {
 
 /// A top-level row the way the host list dialog adds one: the address in cell 0, no image,
 /// no state, no data, no children.
-HostRow makeHostRow(std::string address);
+HostRow makeHostRow(std::string_view address);
 
 /// Cell 0 of each top-level row, in order (empty for a row without texts).
 std::vector<std::string> hostAddresses(const std::vector<HostRow>& rows);

@@ -176,6 +176,19 @@ TEST_F(HostListDialog, ExitSavesEverythingAndHides) {
     EXPECT_TRUE(prompt.errors.empty());
 }
 
+TEST_F(HostListDialog, TextsThatAreNotCodePage936AreSavedBackWithTheirBytes) {
+    // A host an older program wrote with a stray byte, and a child with cut-off lead bytes.
+    const std::string rows = rowHeader(0, -1, -1, 0, 1, 2) + le32(11) + "192.168.0.\xFF" + le32(3) + "\xD6\xF7\xB0" +
+                             rowHeader(1, 2, 3, 4, 0, 1) + le32(1) + "\x81";
+    writeBytes(hostFile, le32(-1) + le32(1) + rows);
+    form.show();
+    EXPECT_EQ(lst1().topLevelItem(0)->text(0), QString::fromUtf8("192.168.0.\xEF\xBF\xBD"));
+    click("spSkinButton3");
+    click("spSkinButton1");
+    EXPECT_EQ(readBytes(hostFile),
+              le32(-1) + le32(2) + rows + rowHeader(0, -1, -1, 0, 0, 1) + le32(12) + "192.168.0.22");
+}
+
 TEST_F(HostListDialog, ClosingAnyWaySaves) {
     form.show();
     click("spSkinButton3");

@@ -3,9 +3,11 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "tests/hosts/HostTestFiles.h"
 #include "tests/support/TempFolder.h"
@@ -101,6 +103,23 @@ TEST(HostFileFormat, AnyNegativeFirstValueIsTheMarker) {
     }
 }
 
+TEST(HostFileFormat, TextsThatAreNotCodePage936SaveBackUnchangedUntilReplaced) {
+    // A stray byte, a lead byte with a byte that cannot trail it, a lead byte cut off.
+    const std::string rest = le32(3) + "\x81\x20x" + rowHeader(1, 2, 3, 4, 0, 1) + le32(1) + "\xB0";
+    const std::string start = le32(-1) + le32(1) + rowHeader(0, -1, -1, 0, 1, 2);
+    const std::string bytes = start + le32(11) + "192.168.0.\xFF" + rest;
+    std::vector<HostRow> rows = parse(bytes);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(hostAddresses(rows), std::vector<std::string>{"192.168.0.\xEF\xBF\xBD"});
+    EXPECT_EQ(serializeHostList(rows), bytes);
+
+    // A text the program puts in its place is written in code page 936, the others as read.
+    HostTexts edited{"192.168.0.23"};
+    edited.appendFileBytes(rows.front().texts.fileBytes(1));
+    rows.front().texts = edited;
+    EXPECT_EQ(serializeHostList(rows), start + le32(12) + "192.168.0.23" + rest);
+}
+
 TEST(HostFileFormat, LargerHeaderIsReadAndWrittenBackAs24) {
     const std::string wide =
         le32(-1) + le32(1) + rowHeader(1, 2, 3, 4, 0, 1, /*headerSize=*/40) + le32(3) + "abc";
@@ -153,10 +172,6 @@ TEST(HostFileFormat, HostileCountsAndLengthsFailWithoutAllocating) {
         {"huge text length", marker + oneRow + rowHeader(0, 0, 0, 0, 0, 1) + le32(INT32_MAX) + "abc",
          "Stream read error"},
         {"huge child count", marker + oneRow + rowHeader(0, 0, 0, 0, INT32_MAX, 0), "Stream read error"},
-        {"negative row count", marker + le32(-5), "Corrupt host file: negative row count"},
-        {"negative text count", marker + oneRow + rowHeader(0, 0, 0, 0, 0, -1), "Corrupt host file: negative text count"},
-        {"negative child count", marker + oneRow + rowHeader(0, 0, 0, 0, -1, 0),
-         "Corrupt host file: negative child count"},
         {"negative text length", marker + oneRow + rowHeader(0, 0, 0, 0, 0, 1) + le32(-3) + "abc",
          "Corrupt host file: negative text length"},
         {"negative header size", marker + oneRow + le32(-24) + std::string(24, '\0'),
@@ -166,6 +181,36 @@ TEST(HostFileFormat, HostileCountsAndLengthsFailWithoutAllocating) {
         const auto [rows, error] = parseFailing(c.bytes);
         EXPECT_EQ(error, c.error) << c.name;
     }
+}
+
+// The grid's own reader counts up to a negative count and so reads nothing for it; the bytes
+// that follow belong to whatever comes next.
+TEST(HostFileFormat, NegativeCountsReadNothingForThem) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<HostRow> rows;
+    };
+    const std::string marker = le32(-1);
+    const std::string hostRecord = kOneHost.substr(8);  // one row: "192.168.0.22"
+    const Case cases[] = {
+        {"negative row count", marker + le32(-5) + hostRecord, {}},
+        {"lowest row count", marker + le32(INT32_MIN) + hostRecord, {}},
+        {"negative text count", marker + le32(2) + rowHeader(1, 2, 3, 4, 0, -1) + hostRecord,
+         {HostRow{1, 2, 3, 4, {}, {}}, makeHostRow("192.168.0.22")}},
+        {"negative child count", marker + le32(2) + rowHeader(1, 2, 3, 4, INT32_MIN, 1) + le32(1) + "a" + hostRecord,
+         {HostRow{1, 2, 3, 4, {"a"}, {}}, makeHostRow("192.168.0.22")}},
+        {"negative counts in the 1-byte layout",
+         le32(2) + rowHeader(0, 0, 0, 0, -7, -9) + rowHeader(0, 0, 0, 0, 0, 1) + "\x01" "b",
+         {HostRow{0, 0, 0, 0, {}, {}}, HostRow{0, 0, 0, 0, {"b"}, {}}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<HostRow> rows = parse(c.bytes);
+        EXPECT_EQ(rows, c.rows) << c.name;
+        // Written back with the counts it really has.
+        EXPECT_EQ(parse(serializeHostList(rows)), c.rows) << c.name;
+    }
+    EXPECT_EQ(serializeHostList(parse(marker + le32(-1))), marker + le32(0));
 }
 
 TEST(HostFileFormat, NestingIsBounded) {
@@ -231,6 +276,38 @@ TEST_F(HostFileOnDisk, OpenAndCreateErrorsNameTheFile) {
     fs::create_directory(folder / "taken");
     EXPECT_THROW(saveHostFile(folder / "taken", {}), HostFileError);
     EXPECT_TRUE(fs::is_directory(folder / "taken"));
+}
+
+TEST_F(HostFileOnDisk, FilesOverTheSizeLimitAreRefusedByName) {
+    // One host whose text fills the file to exactly the limit; trailing bytes after the rows are
+    // never read, so one more byte changes nothing but the size.
+    const std::string start = le32(-1) + le32(1) + rowHeader(0, -1, -1, 0, 0, 1);
+    const std::size_t textLength = kMaxHostFileSize - start.size() - 4;
+    const std::string atTheLimit = start + le32(static_cast<std::int32_t>(textLength)) + std::string(textLength, 'h');
+    ASSERT_EQ(atTheLimit.size(), kMaxHostFileSize);
+    const fs::path file = folder / "IPAddress.dat";
+    writeBytes(file, atTheLimit);
+    const std::vector<HostRow> rows = loadHostFile(file);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().texts.text(0).size(), textLength);
+
+    writeBytes(file, atTheLimit + "x");
+    std::vector<HostRow> kept{makeHostRow("kept")};
+    try {
+        loadHostFile(file, kept);
+        ADD_FAILURE() << "a file over the limit was loaded";
+    } catch (const HostFileError& error) {
+        EXPECT_EQ(std::string(error.what()), "Host file " + file.string() +
+                                                 " is larger than 16 MB, far more than any host list; it was not loaded");
+    }
+    EXPECT_EQ(kept, std::vector<HostRow>{makeHostRow("kept")});  // refused before anything was replaced
+
+    // Also when the size is not known ahead, as from a pipe: one byte past the limit is enough.
+    const fs::path pipe = folder / "pipe.dat";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&pipe, &atTheLimit] { writeBytes(pipe, atTheLimit + "x"); });
+    EXPECT_THROW(readHostFileBytes(pipe), HostFileError);
+    writer.join();
 }
 
 TEST_F(HostFileOnDisk, LoadReplacesRowsAndKeepsThoseReadBeforeAnError) {
