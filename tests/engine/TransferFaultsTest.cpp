@@ -1,0 +1,278 @@
+// What a task does when a DVR cuts, stalls or refuses: short files fail, stalled downloads are
+// stopped, failed files are retried, and no SDK call runs on the owning thread or under TaskLock.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <thread>
+
+#include "engine/DownloadSession.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/FakeSdk.h"
+#include "tests/support/TempFolder.h"
+
+using namespace dvr;
+using namespace std::chrono_literals;
+using dvr::test::makeJob;
+
+namespace {
+
+void writeFileOfSize(const std::string& path, std::size_t bytes) {
+    std::ofstream(path, std::ios::binary) << std::string(bytes, 'r');
+}
+
+struct TransferFaults : test::EngineTest {
+    test::TempFolder folder;
+    std::vector<FileEndEvent> ended;
+    std::mutex endedMutex;
+
+    TransferFaults() {
+        TransferPolicy policy;
+        policy.retries = 0;
+        policy.retryPause = 0ms;
+        session.setTransferPolicy(policy);
+        session.setFileEndListener([this](const FileEndEvent& event) {
+            std::lock_guard lock(endedMutex);
+            ended.push_back(event);
+        });
+    }
+    void setPolicy(int retries, int stallSeconds = 60) {
+        TransferPolicy policy = session.policy();
+        policy.retries = retries;
+        policy.stallSeconds = stallSeconds;
+        session.setTransferPolicy(policy);
+    }
+    std::string dir() const { return folder.path() + "/"; }
+    std::string cell(TaskKey key, TaskCell which) { return tasks.cell(key, which); }
+    FileStatus fileOf(TaskKey key, std::size_t index) { return session.snapshot(key)->files.at(index); }
+};
+
+// The end signal alone says nothing about how much arrived: the reports and the file decide.
+TEST_F(TransferFaults, AFileCountsDoneOnlyWhenItsReportsAndItsBytesAreWhole) {
+    struct Case {
+        const char* what;
+        std::int32_t lastReportKb;  // of 300 KB
+        std::size_t bytesOnDisk;
+        bool done;
+    } cases[] = {
+        {"whole", 300, 300 * 1024, true},
+        {"last KB rounded up", 300, 299 * 1024 + 17, true},
+        {"reports stop short (a cut connection)", 100, 100 * 1024, false},
+        {"reports whole, file short (a write that failed)", 300, 2048, false},
+        {"reports whole, no file at all", 300, 0, false},
+    };
+    for (const Case& c : cases) {
+        const auto job = makeJob({300}, {}, dir());
+        const TaskKey key = tasks.add(job);
+        runner.startTask(key);
+        if (c.bytesOnDisk > 0) writeFileOfSize(job->names[0], c.bytesOnDisk);
+        else std::filesystem::remove(job->names[0]);
+        tasks.report(key, 300, c.lastReportKb);
+        tasks.endOfFile(key);
+        EXPECT_EQ(cell(key, TaskCell::DoneCount), c.done ? "1" : "0") << c.what;
+        EXPECT_EQ(cell(key, TaskCell::FailedCount), c.done ? "0" : "1") << c.what;
+        EXPECT_EQ(job->done[0], c.done ? 1 : 0) << c.what;
+        EXPECT_EQ(fileOf(key, 0).reason, c.done ? FailureReason::None : FailureReason::Cut) << c.what;
+        EXPECT_EQ(cell(key, TaskCell::State), "下载完成") << c.what;
+        if (c.bytesOnDisk > 0) EXPECT_EQ(std::filesystem::file_size(job->names[0]), c.bytesOnDisk) << "kept";
+    }
+}
+
+TEST_F(TransferFaults, TheClassicCountingCanBeAskedFor) {
+    TransferPolicy policy = session.policy();
+    policy.checkComplete = false;
+    session.setTransferPolicy(policy);
+    const auto job = makeJob({300}, {}, dir());
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+    tasks.report(key, 300, 100);
+    tasks.endOfFile(key);
+    EXPECT_EQ(cell(key, TaskCell::DoneCount), "1");
+}
+
+// A file refused once arrives on the retry: it counts as done and not as failed. While the
+// round waits, the row stays "正在下载" and its percentage holds.
+TEST_F(TransferFaults, ARefusedFileArrivesOnTheRetryRound) {
+    setPolicy(2);
+    std::atomic<int> requestsOfFile1{0};
+    sdk.onDownload = [&](const test::FakeSdk::DownloadRequest& request) {
+        if (request.savePath.ends_with("file1.mpg") && requestsOfFile1++ == 0) return SdkHandle{0};
+        return SdkHandle{500 + requestsOfFile1.load()};
+    };
+    const auto job = makeJob({1, 1}, {}, dir());
+    writeFileOfSize(job->names[0], 1024);
+    writeFileOfSize(job->names[1], 1024);
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+    tasks.report(key, 1, 1);
+    tasks.endOfFile(key);  // file 0 done; file 1 refused; the pass is over
+    EXPECT_EQ(cell(key, TaskCell::State), "正在下载");
+    EXPECT_EQ(cell(key, TaskCell::FailedCount), "1");
+    EXPECT_EQ(cell(key, TaskCell::Progress), "50%");
+    EXPECT_TRUE(poster.loggedOut().empty());
+
+    ASSERT_EQ(poster.runPosted(), 1);  // the pause is over
+    session.waitForWorkers();
+    EXPECT_EQ(requestsOfFile1.load(), 2);
+    tasks.report(key, 1, 1);
+    tasks.endOfFile(key);
+    EXPECT_EQ(cell(key, TaskCell::State), "下载完成");
+    EXPECT_EQ(cell(key, TaskCell::DoneCount), "2");
+    EXPECT_EQ(cell(key, TaskCell::FailedCount), "0");
+    EXPECT_EQ(cell(key, TaskCell::Progress), "100%");
+    EXPECT_EQ(poster.loggedOut().size(), 1u);
+}
+
+TEST_F(TransferFaults, RetryRoundsEndAndAFileFailingEveryTimeStaysFailedOnce) {
+    setPolicy(2);
+    sdk.onDownload = [](const test::FakeSdk::DownloadRequest&) { return SdkHandle{0}; };
+    const TaskKey key = tasks.add(makeJob({1}, {}, dir()));
+    runner.startTask(key);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(poster.runPosted(), 1) << round;
+        session.waitForWorkers();
+    }
+    EXPECT_EQ(poster.runPosted(), 0);
+    EXPECT_EQ(sdk.downloadCount.load(), 3);
+    EXPECT_EQ(cell(key, TaskCell::State), "下载完成");
+    EXPECT_EQ(cell(key, TaskCell::FailedCount), "1");
+    EXPECT_EQ(fileOf(key, 0).reason, FailureReason::Refused);
+}
+
+TEST_F(TransferFaults, AStalledDownloadIsStoppedByTheWatchdogAndTheNextFileStarts) {
+    setPolicy(0, 1);
+    const auto job = makeJob({300, 10}, {}, dir());
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+    tasks.report(key, 300, 50);
+    const SdkHandle stalled = tasks.snapshot(key).downloadHandle;
+    runner.monitorTick();  // within the limit: nothing happens
+    EXPECT_EQ(sdk.downloadCount.load(), 1);
+    std::this_thread::sleep_for(1100ms);
+    runner.monitorTick();
+    session.waitForWorkers();
+    EXPECT_EQ(sdk.stops, std::vector<SdkHandle>{stalled});
+    EXPECT_EQ(sdk.downloadCount.load(), 2);
+    EXPECT_EQ(cell(key, TaskCell::FailedCount), "1");
+    EXPECT_EQ(fileOf(key, 0).reason, FailureReason::Stalled);
+    EXPECT_TRUE(fileOf(key, 0).incomplete());
+    EXPECT_EQ(session.snapshot(key)->incomplete, 1);
+}
+
+// Some SDKs report from inside the request or the stop, on the caller's thread.
+TEST_F(TransferFaults, ReportsFromInsideTheRequestAndTheStopNeitherDeadlockNorGetLost) {
+    const auto job = makeJob({4, 4}, {}, dir());
+    for (const auto& name : job->names) writeFileOfSize(name, 4096);
+    sdk.onDownload = [&](const test::FakeSdk::DownloadRequest& request) {
+        request.callback(7, 4, 4, request.userValue);
+        request.callback(7, 4, kFileEnded, request.userValue);
+        return SdkHandle{7};
+    };
+    DownloadProgressCallback callback = nullptr;
+    SdkUserValue lastUserValue = 0;
+    sdk.onStop = [&](SdkHandle handle) {
+        {
+            std::lock_guard lock(sdk.mutex);
+            callback = sdk.downloads.back().callback;
+            lastUserValue = sdk.downloads.back().userValue;
+        }
+        callback(handle, 4, kFileEnded, lastUserValue);  // a late end of a stopped transfer
+    };
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+    for (int i = 0; i < 100 && cell(key, TaskCell::State) != "下载完成"; ++i) session.waitForWorkers();
+    EXPECT_EQ(cell(key, TaskCell::State), "下载完成");
+    EXPECT_EQ(cell(key, TaskCell::DoneCount), "2");
+    EXPECT_EQ(cell(key, TaskCell::FailedCount), "0");
+}
+
+TEST_F(TransferFaults, DeletingATaskWhoseRequestIsInFlightLeavesNothingBehind) {
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<bool> requestRunning{false};
+    sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{33}; };
+    sdk.onDownload = [&](const test::FakeSdk::DownloadRequest&) {
+        requestRunning = true;
+        std::unique_lock lock(gate);
+        opened.wait(lock, [&] { return open; });
+        return SdkHandle{901};
+    };
+    const auto job = makeJob({10}, {}, dir());
+    const TaskKey key = tasks.add(job);
+    const auto target = runner.prepareStart(key);
+    runner.finishStart(key, runner.login(*target));  // the request now hangs on a worker
+    while (!requestRunning) std::this_thread::yield();
+    TaskRow* row = &tasks.row(key);
+    session.deleteTaskOfRow(*row);  // the owning thread does not wait for the DVR
+    EXPECT_TRUE(list.rows().empty());
+    {
+        std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    session.waitForWorkers();
+    EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{33});
+    EXPECT_EQ(sdk.stops, std::vector<SdkHandle>{901});  // the transfer that came back too late
+    EXPECT_EQ(job->done[0], 0);
+    std::lock_guard lock(endedMutex);
+    EXPECT_TRUE(ended.empty());
+}
+
+TEST_F(TransferFaults, DeletingATaskDuringItsRetryPauseLeavesNothingBehind) {
+    setPolicy(1);
+    sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{34}; };
+    sdk.onDownload = [](const test::FakeSdk::DownloadRequest&) { return SdkHandle{0}; };
+    const TaskKey key = tasks.add(makeJob({10}, {}, dir()));
+    runner.startTask(key);
+    session.deleteTaskOfRow(tasks.row(key));
+    EXPECT_EQ(poster.runPosted(), 1);  // the pause ends and finds no task
+    session.waitForWorkers();
+    EXPECT_EQ(sdk.downloadCount.load(), 1);
+    EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{34});
+}
+
+TEST_F(TransferFaults, AFinishedTaskFetchesItsFailedFilesAgainOnRequest) {
+    std::atomic<bool> refuse{true};
+    sdk.onDownload = [&](const test::FakeSdk::DownloadRequest& request) {
+        return refuse && request.savePath.ends_with("file0.mpg") ? SdkHandle{0} : SdkHandle{77};
+    };
+    const auto job = makeJob({1, 1}, {}, dir());
+    for (const auto& name : job->names) writeFileOfSize(name, 1024);
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+    tasks.report(key, 1, 1);
+    tasks.endOfFile(key);
+    ASSERT_EQ(cell(key, TaskCell::State), "下载完成");
+    ASSERT_EQ(cell(key, TaskCell::FailedCount), "1");
+
+    refuse = false;
+    ASSERT_TRUE(session.retryFailedFiles(key));
+    EXPECT_EQ(cell(key, TaskCell::State), "正在连接");
+    session.waitForWorkers();
+    poster.runPosted();  // the login came back
+    session.waitForWorkers();
+    tasks.report(key, 1, 1);
+    tasks.endOfFile(key);
+    EXPECT_EQ(cell(key, TaskCell::State), "下载完成");
+    EXPECT_EQ(cell(key, TaskCell::DoneCount), "2");
+    EXPECT_EQ(cell(key, TaskCell::FailedCount), "0");
+    EXPECT_EQ(sdk.downloadCount.load(), 3);
+    EXPECT_FALSE(session.retryFailedFiles(key));  // nothing failed any more
+    EXPECT_EQ(std::count(session.TaskRows.begin(), session.TaskRows.end(), &tasks.row(key)), 1);
+
+    session.waitForWorkers();
+    std::lock_guard lock(endedMutex);
+    ASSERT_EQ(ended.size(), 3u);
+    EXPECT_EQ(ended[0].outcome, FileOutcome::Failed);
+    EXPECT_EQ(ended[0].reason, FailureReason::Refused);
+    EXPECT_EQ(ended[2].outcome, FileOutcome::Downloaded);
+    EXPECT_EQ(ended[2].savePath, job->names[0]);
+    EXPECT_EQ(ended[2].bytesOnDisk, 1024u);
+    EXPECT_EQ(ended[2].address, "127.0.0.2");
+}
+
+}  // namespace
