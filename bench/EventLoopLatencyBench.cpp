@@ -1,6 +1,11 @@
-// How long the main window's event loop keeps a posted event waiting while 200 tasks report
+// How long the main window's event loop keeps a posted event waiting while tasks report
 // progress 1,000 times a second each. A probe thread posts a time-stamped event every 5 ms;
 // the window's thread records how late each one is handled. Prints percentiles.
+//
+//   event_loop_latency_bench          200 tasks, all reporting
+//   event_loop_latency_bench faults   10 tasks: one DVR never answers its download request,
+//                                     one stalls mid-transfer (the watchdog stops it), eight
+//                                     report; also prints how long each monitor tick takes
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <string>
 #include <vector>
 
 #include "app/TForm1.h"
@@ -51,16 +57,36 @@ public:
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    const bool faults = argc > 1 && std::string(argv[1]) == "faults";
+    const int taskCount = faults ? 10 : kTasks;
     test::FakeSdk sdk;
+    // With faults: the first task's DVR holds every download request for 10 s.
+    sdk.onDownload = [&](const test::FakeSdk::DownloadRequest& request) {
+        if (faults && request.savePath.find("/silent/") != std::string::npos) std::this_thread::sleep_for(std::chrono::seconds(10));
+        return SdkHandle{100 + static_cast<SdkHandle>(sdk.downloadCount.load())};
+    };
     test::RecordingPrompt prompt;
     TForm1 form(sdk, prompt);
+    TransferPolicy policy = test::classicPolicy();
+    policy.stallSeconds = 2;
+    form.session().setTransferPolicy(policy);
     form.show();
     test::TaskTable tasks(form.session());
     std::vector<TaskKey> keys;
-    for (int i = 0; i < kTasks; ++i) {
-        keys.push_back(tasks.add(test::makeJob({1000000, 1000000})));
-        form.session().runner().startTask(keys.back());
+    std::vector<SdkUserValue> reporting;  // the user values of the downloads that report
+    for (int i = 0; i < taskCount; ++i) {
+        const std::string where = faults && i == 0 ? "/tmp/silent/" : faults && i == 1 ? "/tmp/stalled/" : "/tmp/";
+        keys.push_back(tasks.add(test::makeJob({1000000, 1000000}, {}, where)));
+        const auto target = form.session().runner().prepareStart(keys.back());
+        form.session().runner().finishStart(keys.back(), form.session().runner().login(*target));
     }
+    QElapsedTimer startClock;
+    startClock.start();
+    for (std::size_t i = faults ? 2 : 0; i < keys.size(); ++i) {
+        while (tasks.snapshot(keys[i]).downloadHandle == 0) std::this_thread::yield();
+        reporting.push_back(tasks.snapshot(keys[i]).requestId);
+    }
+    const double startMs = static_cast<double>(startClock.nsecsElapsed()) / 1e6;
 
     std::atomic<bool> running{true};
     std::atomic<long long> reports{0};
@@ -71,8 +97,8 @@ int main(int argc, char** argv) {
             std::int32_t received = 0;
             auto next = Clock::now();
             while (running) {
-                for (int i = t; i < kTasks; i += kReporterThreads) {
-                    dvrfetchProgressCallback(1, 1000000, received, static_cast<SdkUserValue>(keys[static_cast<std::size_t>(i)]));
+                for (std::size_t i = static_cast<std::size_t>(t); i < reporting.size(); i += kReporterThreads) {
+                    dvrfetchProgressCallback(1, 1000000, received, reporting[i]);
                     ++reports;
                 }
                 received = (received + 7) % 1000000;
@@ -89,7 +115,17 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(kProbeEvery);
         }
     });
-    form.timer().setInterval(3000);  // the monitor ticks as in the program
+    // The monitor ticks every 3 s as in the program; each tick is timed here.
+    form.timer().stop();
+    std::vector<double> tickMs;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        QElapsedTimer tick;
+        tick.start();
+        form.Timer1Timer();
+        tickMs.push_back(static_cast<double>(tick.nsecsElapsed()) / 1e6);
+    });
+    ticker.start(3000);
     QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kRun).count(), &app, [&] {
         running = false;
         QCoreApplication::quit();
@@ -104,8 +140,18 @@ int main(int argc, char** argv) {
     auto& delays = receiver.delaysMs;
     std::sort(delays.begin(), delays.end());
     const auto at = [&](double share) { return delays[static_cast<std::size_t>(share * static_cast<double>(delays.size() - 1))]; };
-    std::printf("event loop latency with %d tasks reporting (%.0f reports/s measured, goal %d):\n", kTasks,
-                static_cast<double>(reports.load()) / seconds, kTasks * kReportsPerSecond);
+    std::printf("event loop latency with %d tasks%s (%zu reporting, %.0f reports/s measured, goal %zu):\n", taskCount,
+                faults ? ", one DVR silent and one stalled" : "", reporting.size(),
+                static_cast<double>(reports.load()) / seconds, reporting.size() * kReportsPerSecond);
+    std::printf("  every download requested within %.1f ms of the starts\n", startMs);
+    for (const double ms : tickMs) std::printf("  monitor tick %.3f ms\n", ms);
+    if (faults) {
+        const auto stalled = tasks.snapshot(keys[1]);
+        std::printf("  stalled task: %d failed (the watchdog stopped it); silent task still waiting: %s\n",
+                    static_cast<int>(std::count_if(stalled.files.begin(), stalled.files.end(),
+                                                   [](const FileStatus& f) { return f.outcome == FileOutcome::Failed; })),
+                    tasks.snapshot(keys[0]).requestInFlight ? "yes" : "no");
+    }
     std::printf("  probes %zu  p50 %.2f ms  p99 %.2f ms  max %.2f ms  (goal: p99 under 20 ms)\n", delays.size(),
                 at(0.5), at(0.99), delays.back());
     return 0;
