@@ -42,6 +42,7 @@ namespace {
     QT_TRANSLATE_NOOP("ShownText", "是否删除下载"),
     QT_TRANSLATE_NOOP("ShownText", "消息"),
     QT_TRANSLATE_NOOP("ShownText", "已经下载"),
+    QT_TRANSLATE_NOOP("ShownText", "不完整"),
     QT_TRANSLATE_NOOP("ShownText", "未下载"),
     QT_TRANSLATE_NOOP("ShownText", "Select directory"),
 };

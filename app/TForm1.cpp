@@ -48,7 +48,7 @@ TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QWidget* p
     popupMenu1_.setObjectName("PopupMenu1");
     popupMenu1_.addAction(ui_->N4);
     popupMenu1_.addAction(ui_->N5);
-    retryFailedFiles_.setText(QString::fromUtf8("重新下载失败文件"));
+    retryFailedFiles_.setText(tr("重新下载失败文件"));
     retryFailedFiles_.setObjectName("retryFailedFiles");
     popupMenu1_.addAction(&retryFailedFiles_);
 

@@ -116,6 +116,10 @@
         <translation>Downloaded</translation>
     </message>
     <message>
+        <source>不完整</source>
+        <translation>Incomplete</translation>
+    </message>
+    <message>
         <source>未下载</source>
         <translation>Not downloaded</translation>
     </message>
@@ -379,6 +383,13 @@ In a new task, set the port to %2.</translation>
     <message>
         <source>打开目录</source>
         <translation>Open folder</translation>
+    </message>
+</context>
+<context>
+    <name>dvr::TForm1</name>
+    <message>
+        <source>重新下载失败文件</source>
+        <translation>Download failed files again</translation>
     </message>
 </context>
 </TS>

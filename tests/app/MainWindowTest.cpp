@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -8,6 +10,7 @@
 #include "app/DvrFetchApplication.h"
 #include "app/TForm1.h"
 #include "tests/support/FakeSdk.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/RecordingPrompt.h"
 
 using namespace dvr;
@@ -86,7 +89,11 @@ TEST_F(MainWindowFixture, PopupItemsFollowTheFocusedRow) {
     form.taskList().appendRow();
     form.taskView().setCurrentIndex(form.taskList().index(0, 0));
     form.PopupMenu1Popup();
-    for (QAction* item : form.popupMenu().actions()) EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+    for (QAction* item : form.popupMenu().actions()) {
+        // Downloading failed files again needs a finished task with failed files; this row has none.
+        const bool retry = item->objectName() == "retryFailedFiles";
+        EXPECT_EQ(item->isEnabled(), !retry) << item->text().toStdString();
+    }
 }
 
 TEST(MainWindowEvents, ExceptionInAHandlerIsShownAndTheLoopGoesOn) {
@@ -330,6 +337,39 @@ TEST_F(TaskActionsWindowFixture, FileStatusListsTheSelectedFilesAndIsRebuiltOnEa
     form.lst1DblClick();
     EXPECT_TRUE(form2.isVisible());
     EXPECT_TRUE(statusRows().empty());
+}
+
+// A cut file shows as "不完整"; the popup then offers to fetch the failed files again, which
+// logs in anew and moves the file to the downloaded count once it arrives.
+TEST_F(TaskActionsWindowFixture, ACutFileShowsIncompleteAndIsFetchedAgainFromThePopup) {
+    TransferPolicy policy = test::classicPolicy();
+    policy.checkComplete = true;
+    form.session().setTransferPolicy(policy);
+    test::TempFolder folder;
+    const auto job = test::makeJob({2}, {}, folder.path() + "/");
+    const TaskKey key = downloadingTask(job);
+    tasks.report(key, 2, 1);  // half of it, then the connection drops
+    tasks.endOfFile(key);
+    ASSERT_EQ(tasks.cell(key, TaskCell::State), "下载完成");
+    focus(key);
+    form.N5Click();
+    EXPECT_EQ(statusRows().at(0).second, QString::fromUtf8("不完整"));
+
+    form.PopupMenu1Popup();
+    QAction* retry = form.popupMenu().findChild<QAction*>("retryFailedFiles");
+    if (!retry)
+        for (QAction* item : form.popupMenu().actions())
+            if (item->objectName() == "retryFailedFiles") retry = item;
+    ASSERT_NE(retry, nullptr);
+    ASSERT_TRUE(retry->isEnabled());
+    retry->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return tasks.cell(key, TaskCell::State) == "正在下载"; }));
+    std::ofstream(job->names[0], std::ios::binary) << std::string(2048, 'x');
+    tasks.report(key, 2, 2);
+    tasks.endOfFile(key);
+    EXPECT_EQ(tasks.cell(key, TaskCell::State), "下载完成");
+    EXPECT_EQ(tasks.cell(key, TaskCell::DoneCount), "1");
+    EXPECT_EQ(tasks.cell(key, TaskCell::FailedCount), "0");
 }
 
 TEST_F(TaskActionsWindowFixture, CancelLeavesEverythingAndOkDeletesTheFocusedTask) {
