@@ -23,6 +23,7 @@
 #include "app/TForm3.h"
 #include "app/TNewForm.h"
 #include "sdk/LibrarySdk.h"
+#include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/TempFolder.h"
@@ -30,14 +31,6 @@
 using namespace dvr;
 
 namespace {
-
-struct RecordingPoster final : OwningThread {
-    void postStartTask(TaskKey task) override { started.push_back(task); }
-    void postLogout(SdkHandle) override {}
-    void post(Work) override {}
-    void postAfter(std::chrono::milliseconds, Work) override {}
-    std::vector<TaskKey> started;
-};
 
 // Remembers, for each message, whether the DVR session was still open and how many rows the
 // grid held at that moment.
@@ -73,7 +66,7 @@ struct NewFormFixture : ::testing::Test {
     QueryPrompt prompt;
     LoginAccount account;
     PlainTaskList tasks;
-    RecordingPoster poster;
+    test::RecordingOwner poster;
     DownloadSession session{sdk, tasks, poster};
     test::TempFolder folder;
     TForm3 hosts;
@@ -299,12 +292,12 @@ TEST_F(NewFormFixture, UntickingAFileThenStartingGivesTheTaskTheRest) {
     EXPECT_EQ(row.cellText(TaskCell::Channel), "2");
     EXPECT_EQ(row.cellText(TaskCell::FileCount), "2");
     EXPECT_EQ(row.cellText(TaskCell::TotalSize), "2 M");
-    ASSERT_EQ(poster.started.size(), 1u);
-    EXPECT_EQ(taskKeyOfRow(row), poster.started[0]);
+    ASSERT_EQ(poster.starts.size(), 1u);
+    EXPECT_EQ(taskKeyOfRow(row), poster.starts[0]);
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_FALSE(form.isVisible());
     std::lock_guard lock(session.TaskLock);
-    EXPECT_EQ(session.tasks().find(poster.started[0])->job, session.CurrentJob);
+    EXPECT_EQ(session.tasks().find(poster.starts[0])->job, session.CurrentJob);
 }
 
 TEST_F(NewFormFixture, SelectAllAfterTwoUntickingsAndStartWithNothingTicked) {
@@ -361,7 +354,7 @@ TEST(NewFormAgainstDvrsim, QueriesThroughTheStandInLibraryAndStartsTheTask) {
     test::RecordingPrompt prompt;
     LoginAccount account;
     PlainTaskList tasks;
-    RecordingPoster poster;
+    test::RecordingOwner poster;
     DownloadSession session(sdk, tasks, poster);
     test::TempFolder folder;
     TNewForm form(session, account, prompt);
@@ -384,7 +377,7 @@ TEST(NewFormAgainstDvrsim, QueriesThroughTheStandInLibraryAndStartsTheTask) {
     EXPECT_EQ(session.CurrentJob->names[0], folder.path() + "/127_0_0_1/Yard2008年6月2日9时5分0秒.mpg");
 
     form.spSkinButton3Click();
-    ASSERT_EQ(poster.started.size(), 1u);
+    ASSERT_EQ(poster.starts.size(), 1u);
     EXPECT_EQ(tasks.rows().at(0)->cellText(TaskCell::TotalSize), "2 M");
     dvr.stop();
 }

@@ -8,6 +8,7 @@
 
 #include "engine/PlainTaskList.h"
 #include "engine/DownloadSession.h"
+#include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
 #include "query/FileSelection.h"
 #include "query/TaskCreation.h"
@@ -47,14 +48,6 @@ public:
     std::vector<std::string> log;
 };
 
-struct RecordingPoster final : OwningThread {
-    void postStartTask(TaskKey task) override { started.push_back(task); }
-    void postLogout(SdkHandle) override {}
-    void post(Work) override {}
-    void postAfter(std::chrono::milliseconds, Work) override {}
-    std::vector<TaskKey> started;
-};
-
 std::shared_ptr<FileInfo> jobOfSizes(std::initializer_list<std::int32_t> sizes) {
     auto job = std::make_shared<FileInfo>();
     for (const std::int32_t size : sizes) {
@@ -76,7 +69,7 @@ std::shared_ptr<FileInfo> jobOfSizes(std::initializer_list<std::int32_t> sizes) 
 TEST(StartDownloadTask, WritesTheRowInOneBatchThenRegistersAndPostsTheTask) {
     test::TempFolder folder;
     LoggingTaskList list;
-    RecordingPoster poster;
+    test::RecordingOwner poster;
     test::FakeSdk sdk;
     DownloadSession session(sdk, list, poster);
     const auto job = jobOfSizes({2048, 1000, 1952});
@@ -97,7 +90,7 @@ TEST(StartDownloadTask, WritesTheRowInOneBatchThenRegistersAndPostsTheTask) {
     EXPECT_EQ(row.cellText(TaskCell::TotalSize), "2 M");  // 2952 KB
     EXPECT_EQ(row.cellText(TaskCell::LoginState), "");
     EXPECT_EQ(taskKeyOfRow(row), key);
-    EXPECT_EQ(poster.started, std::vector<TaskKey>{key});
+    EXPECT_EQ(poster.starts, std::vector<TaskKey>{key});
     EXPECT_TRUE(std::filesystem::is_directory(out));
 
     std::lock_guard lock(session.TaskLock);
@@ -112,7 +105,7 @@ TEST(StartDownloadTask, WritesTheRowInOneBatchThenRegistersAndPostsTheTask) {
 
 TEST(StartDownloadTask, NothingTickedGivesZeroFilesAndZeroMegabytes) {
     PlainTaskList list;
-    RecordingPoster poster;
+    test::RecordingOwner poster;
     test::FakeSdk sdk;
     DownloadSession session(sdk, list, poster);
     const auto job = jobOfSizes({2048, 4096});
@@ -129,7 +122,7 @@ TEST(StartDownloadTask, NothingTickedGivesZeroFilesAndZeroMegabytes) {
 
 TEST(StartDownloadTask, EachStartGetsItsOwnKey) {
     PlainTaskList list;
-    RecordingPoster poster;
+    test::RecordingOwner poster;
     test::FakeSdk sdk;
     DownloadSession session(sdk, list, poster);
     const auto job = jobOfSizes({1});
