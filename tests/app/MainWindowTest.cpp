@@ -381,6 +381,7 @@ TEST_F(TaskActionsWindowFixture, CancelLeavesEverythingAndOkDeletesTheFocusedTas
 
     prompt.confirmAnswer = false;
     form.N4Click();
+    form.session().waitForWorkers();
     EXPECT_EQ(form.taskList().rowCount(), 2);
     EXPECT_TRUE(tasks.inTaskRows(*row));
     EXPECT_TRUE(sdk.stops.empty());
@@ -389,6 +390,7 @@ TEST_F(TaskActionsWindowFixture, CancelLeavesEverythingAndOkDeletesTheFocusedTas
     prompt.confirmAnswer = true;
     const SdkHandle download = tasks.snapshot(key).downloadHandle;
     form.N4Click();
+    form.session().waitForWorkers();  // the stop and the log-out run on a worker
     EXPECT_EQ(sdk.stops, std::vector<SdkHandle>{download});
     EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{88});
     EXPECT_EQ(form.taskList().rowCount(), 1);
