@@ -4,9 +4,35 @@
 
 namespace dvr::cli {
 
+SettingsFile& CliContext::settings() {
+    if (!settings_)
+        settings_ = configFile.empty() ? std::make_unique<SettingsFile>() : std::make_unique<SettingsFile>(configFile);
+    return *settings_;
+}
+
+const AppSettings& CliContext::loaded() {
+    if (!loaded_) loaded_ = settings().load(false);
+    return *loaded_;
+}
+
+SdkLibrarySettings CliContext::sdkSettings() {
+    SdkLibrarySettings sdk = loaded().sdk;
+    if (sdkLibraryOverride) sdk.libraryPath = *sdkLibraryOverride;
+    return sdk;
+}
+
+LoginAccount CliContext::accountFor(const std::string& address) {
+    if (auto own = settings().storedAccount(address)) return *own;
+    LoginAccount account = loaded().account;
+    if (userOverride) account.user = *userOverride;
+    return account;
+}
+
+TransferPolicy CliContext::transferPolicy() { return loaded().transfer; }
+
 DvrSdk& CliContext::sdk() {
     if (!sdk_) {
-        sdk_ = std::make_unique<LibrarySdk>(sdkSettings);
+        sdk_ = std::make_unique<LibrarySdk>(sdkSettings());
         sdk_->initialise(0, 0);
     }
     return *sdk_;

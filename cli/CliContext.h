@@ -1,10 +1,13 @@
 #pragma once
-// What every dvrfetch-cli command shares: global options, the SDK (loaded on first use) and
-// the exit code the command leaves.
+// What every dvrfetch-cli command shares: global options, the settings file (the desktop
+// program's, or the one --config names), the SDK (loaded on first use) and the exit code the
+// command leaves.
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "config/SettingsFile.h"
 #include "engine/LoginAccount.h"
 #include "hosts/HostFile.h"
 #include "sdk/DvrSdk.h"
@@ -15,7 +18,7 @@ namespace dvr::cli {
 /// Exit codes shared by the commands.
 enum ExitCode : int {
     kExitOk = 0,
-    kExitFailure = 1,       // a read/write error, a missing entry, a file that failed
+    kExitFailure = 1,       // a read/write error, a missing entry, a file that failed, a failed listing
     kExitUsage = 2,         // bad arguments
     kExitLoginFailed = 3,   // the DVR could not be logged in to
     kExitInterrupted = 130  // Ctrl-C
@@ -23,15 +26,31 @@ enum ExitCode : int {
 
 struct CliContext {
     std::string hostsFile = kDefaultHostFileName;
-    SdkLibrarySettings sdkSettings;
-    LoginAccount account;
+    std::string configFile;                         // empty: the user's settings file
+    std::optional<std::string> sdkLibraryOverride;  // --sdk-library
+    std::optional<std::string> userOverride;        // --user: the default account's user
     int exitCode = kExitOk;
+
+    /// The settings file, opened on first use.
+    SettingsFile& settings();
+    /// The SDK settings from the file with --sdk-library applied. Read only: the command
+    /// line never writes defaults into the user's file.
+    SdkLibrarySettings sdkSettings();
+    /// The account to log in to `address` with: its own account from the settings file, else
+    /// the default account (login/*, DVRFETCH_PASSWORD, --user).
+    LoginAccount accountFor(const std::string& address);
+    /// The settings file's download/* keys (the command's flags override them).
+    TransferPolicy transferPolicy();
 
     /// Loads the SDK library on first use and initialises it once; throws SdkLoadError.
     DvrSdk& sdk();
 
 private:
+    std::unique_ptr<SettingsFile> settings_;
+    std::optional<AppSettings> loaded_;
     std::unique_ptr<DvrSdk> sdk_;
+
+    const AppSettings& loaded();
 };
 
 }  // namespace dvr::cli

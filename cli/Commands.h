@@ -11,5 +11,6 @@ namespace dvr::cli {
 void addHostsCommand(CLI::App& app, CliContext& context);     // HostsCommand.cpp
 void addQueryCommand(CLI::App& app, CliContext& context);     // QueryCommand.cpp
 void addDownloadCommand(CLI::App& app, CliContext& context);  // DownloadCommand.cpp
+void addAccountsCommand(CLI::App& app, CliContext& context);  // AccountsCommand.cpp
 
 }  // namespace dvr::cli

@@ -2,6 +2,11 @@
 // dialog, then the same engine as the desktop program runs the tasks side by side. This
 // command's own loop stands in for the main window: it receives the start and log-out
 // messages, ticks the progress monitor every 3 seconds and redraws the tasks' lines.
+//
+// Unlike the dialog it checks its arguments before any network traffic (the port strictly, as
+// the task start reads it, so a bad port never leaves a task hanging at "正在连接"), logs in to
+// each DVR with that DVR's own account, says which channels' listings failed, and gives every
+// --host a row, also one that could not be logged in to or had nothing to download.
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +15,8 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -26,6 +33,7 @@
 #endif
 
 #include "cli/Commands.h"
+#include "cli/LoginFailure.h"
 #include "engine/LoopOwningThread.h"
 #include "engine/PlainTaskList.h"
 #include "query/FileSelection.h"
@@ -33,6 +41,7 @@
 #include "query/RecordQuery.h"
 #include "query/SavePaths.h"
 #include "query/TaskCreation.h"
+#include "text/IntegerText.h"
 
 namespace dvr::cli {
 
@@ -47,8 +56,9 @@ constexpr auto kSettleCheckInterval = 10ms;
 struct DownloadOptions {
     std::vector<std::string> hosts;
     QueryOptions query;
-    std::vector<int> only;
-    TransferPolicy transfer;
+    std::vector<std::string> only;  // file numbers, read strictly (an empty text is no number)
+    // Given on the command line they override the settings file's download/* keys.
+    std::optional<int> retries, stallSeconds;
 };
 
 std::atomic<int> interrupts{0};
@@ -71,14 +81,15 @@ private:
 };
 
 struct Task {
-    TaskKey key = 0;
+    TaskKey key = 0;  // 0: no task was started for this host (its row is the command's own)
     TaskRow* row = nullptr;
     bool startFailed = false;  // the port was no integer: stays "正在连接" for good
     int incomplete = 0;        // cut or stalled files among the failed, once settled
+    std::vector<int> failedChannels, truncatedChannels;  // 1-based
 };
 
 bool isSettled(DownloadSession& session, const Task& task) {
-    if (task.startFailed) return true;
+    if (task.startFailed || task.key == 0) return true;
     const auto snapshot = session.snapshot(task.key);
     return !snapshot || snapshot->settled();
 }
@@ -170,6 +181,8 @@ void printRows(const std::vector<Task>& tasks, bool json) {
             nlohmann::ordered_json row = nlohmann::ordered_json::object();
             for (const auto& [name, cell] : kJsonCells) row[name] = task.row->cellText(cell);
             row["incomplete"] = task.incomplete;
+            row["failed_channels"] = task.failedChannels;
+            row["truncated_channels"] = task.truncatedChannels;
             rows.push_back(std::move(row));
         }
         std::cout << rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
@@ -199,6 +212,9 @@ int exitCodeOf(DownloadSession& session, std::vector<Task>& tasks, bool queryLog
     bool fileFailed = false;
     for (Task& task : tasks) {
         if (task.startFailed) return kExitUsage;
+        // A listing that failed or stopped early leaves recordings out: not a complete download.
+        if (!task.failedChannels.empty() || !task.truncatedChannels.empty()) fileFailed = true;
+        if (task.key == 0) continue;
         const auto snapshot = session.snapshot(task.key);
         if (!snapshot) continue;
         task.incomplete = snapshot->incomplete;
@@ -210,9 +226,8 @@ int exitCodeOf(DownloadSession& session, std::vector<Task>& tasks, bool queryLog
 }
 
 /// Ticks the files named by --only and no others; false when a number is not in the job.
-bool selectOnly(FileInfo& job, const std::vector<int>& only, const std::string& host) {
-    if (only.empty()) return true;
-    const std::set<int> wanted(only.begin(), only.end());
+bool selectOnly(FileInfo& job, const std::set<int>& wanted, const std::string& host) {
+    if (wanted.empty()) return true;
     deselectAllFiles(job);
     for (const int file : wanted) {
         if (file < 0 || file >= job.count) {
@@ -224,20 +239,75 @@ bool selectOnly(FileInfo& job, const std::vector<int>& only, const std::string& 
     return true;
 }
 
+/// The --only numbers; nullopt (after saying why) when one is not an integer.
+std::optional<std::set<int>> onlyNumbers(const std::vector<std::string>& texts) {
+    std::set<int> numbers;
+    for (const std::string& text : texts) {
+        try {
+            numbers.insert(strictToInt(text));
+        } catch (const ConversionError& error) {
+            std::cerr << "--only: " << error.what() << '\n';
+            return std::nullopt;
+        }
+    }
+    return numbers;
+}
+
+/// A row of this command's own for a host that got no task, shaped like a task's row.
+TaskRow& hostRow(std::vector<std::unique_ptr<PlainTaskRow>>& rows, const std::string& host,
+                 const DownloadOptions& options, const std::string& channel, std::string_view state,
+                 const std::string& login, const std::string& files) {
+    rows.push_back(std::make_unique<PlainTaskRow>());
+    TaskRow& row = *rows.back();
+    row.setCellText(TaskCell::State, std::string(state));
+    row.setCellText(TaskCell::Address, host);
+    row.setCellText(TaskCell::Port, options.query.port);
+    row.setCellText(TaskCell::Channel, channel);
+    row.setCellText(TaskCell::LoginState, login);
+    row.setCellText(TaskCell::FileCount, files);
+    return row;
+}
+
 void runDownload(const DownloadOptions& options, CliContext& context) {
+    // Everything that can be wrong with the arguments is found before anything is loaded or
+    // any DVR is contacted.
+    if (const auto problem = usageProblem(options.query, options.hosts)) {
+        std::cerr << *problem << '\n';
+        context.exitCode = kExitUsage;
+        return;
+    }
+    const auto only = onlyNumbers(options.only);
+    if (!only) {
+        context.exitCode = kExitUsage;
+        return;
+    }
+    try {
+        strictToInt(options.query.port);
+    } catch (const ConversionError& error) {
+        std::cerr << error.what() << '\n';
+        context.exitCode = kExitUsage;
+        return;
+    }
     // Before any DVR is contacted: a folder that cannot take the files fails every one of them.
     if (const auto problem = prepareOutputFolder(options.query.out)) {
         std::cerr << *problem << '\n';
         context.exitCode = kExitUsage;
         return;
     }
+
     DvrSdk& sdk = context.sdk();
     InterruptGuard interruptGuard;
     PlainTaskList list;
     MessageLoop loop;
-    LoopOwningThread owner(loop, sdk, list, context.account);
+    LoopOwningThread owner(loop, sdk, list);
     DownloadSession& session = owner.session();
-    session.setTransferPolicy(options.transfer);
+    TransferPolicy transfer = context.transferPolicy();
+    if (options.retries) transfer.retries = *options.retries;
+    if (options.stallSeconds) transfer.stallSeconds = *options.stallSeconds;
+    session.setTransferPolicy(transfer);
+    // Each task logs in with its DVR's own account; the lookup runs on this (the loop's) thread.
+    session.setAccountLookup([&context](const std::string& address) { return context.accountFor(address); });
+    std::vector<std::unique_ptr<PlainTaskRow>> hostRows;
     RecordQuery recordQuery;
     std::vector<Task> tasks;
     owner.onStartError = [&](TaskKey key, const std::exception& error) {
@@ -250,10 +320,15 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     for (const std::string& host : options.hosts) {
         if (interrupts.load() > 0) break;
         const QueryRequest request = queryRequest(options.query, host);
-        const QueryResult result = recordQuery.run(sdk, context.account, request);
+        // The channel cell shows the dialog's choice text: "全" or the channel number.
+        const std::string channelText = request.channelChoice == 0 ? "全" : options.query.channel;
+        const QueryResult result = recordQuery.run(sdk, context.accountFor(host), request);
         if (result.outcome == QueryOutcome::LoginFailed) {
-            std::cerr << host << ": " << kLoginFailedMessage << '\n';
+            std::cerr << host << ": " << loginFailureText(result.loginError) << '\n';
             queryLoginFailed = true;
+            Task failed;
+            failed.row = &hostRow(hostRows, host, options, channelText, TaskState::ConnectFailed, "失败", "");
+            tasks.push_back(failed);
             continue;
         }
         if (result.outcome != QueryOutcome::Done) {
@@ -261,19 +336,24 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
             context.exitCode = kExitUsage;
             return;
         }
+        for (const std::string& line : incompleteChannelLines(host, result)) std::cerr << line << '\n';
         if (result.total == 0) {  // the dialog offers no start without files
             std::cerr << host << ": " << queryCountMessage(0) << '\n';
+            Task empty;
+            empty.row = &hostRow(hostRows, host, options, channelText, "", "成功", "0");
+            empty.failedChannels = result.failedChannels;
+            empty.truncatedChannels = result.truncatedChannels;
+            tasks.push_back(empty);
             continue;
         }
-        if (!selectOnly(*result.job, options.only, host)) {
+        if (!selectOnly(*result.job, *only, host)) {
             context.exitCode = kExitUsage;
             return;
         }
-        // The channel cell shows the dialog's choice text: "全" or the channel number.
-        const TaskStartRequest start{host, options.query.port,
-                                     request.channelChoice == 0 ? "全" : options.query.channel,
-                                     request.outputDirectory};
+        const TaskStartRequest start{host, options.query.port, channelText, request.outputDirectory};
         Task task;
+        task.failedChannels = result.failedChannels;
+        task.truncatedChannels = result.truncatedChannels;
         session.CurrentJob = result.job;
         task.key = startDownloadTask(session, result.job, start);
         task.row = list.rows().back();
@@ -298,7 +378,8 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     // After Ctrl-C this stops every download and logs every session out, keeping the files
     // written so far; after a normal end there is nothing left to stop.
     std::vector<TaskKey> keys;
-    for (const Task& task : tasks) keys.push_back(task.key);
+    for (const Task& task : tasks)
+        if (task.key != 0) keys.push_back(task.key);
     // Decided before the shutdown, which lets go of the tasks.
     const int settledExitCode = exitCodeOf(session, tasks, queryLoginFailed);
     owner.shutdown(keys);
@@ -316,14 +397,15 @@ void addDownloadCommand(CLI::App& app, CliContext& context) {
         ->required();
     addQueryOptions(*command, options->query, true, "Output folder (each host's folder is created inside it)",
                     "Print the tasks' rows as JSON at the end");
-    command->add_option("--only", options->only, "Download only these file numbers (as `query` prints them)")
+    command->add_option("--only", options->only,
+                        "Download only these file numbers (as `query` prints them), e.g. 0,2")
         ->delimiter(',');
-    command->add_option("--retries", options->transfer.retries, "Rounds over the failed files after the first pass")
-        ->capture_default_str()
+    command->add_option("--retries", options->retries,
+                        "Rounds over the failed files after the first pass (default: download/retries, else 2)")
         ->check(CLI::Range(0, 100));
-    command->add_option("--stall-seconds", options->transfer.stallSeconds,
-                        "Stop a download that reports no progress for this long; it counts as failed")
-        ->capture_default_str()
+    command->add_option("--stall-seconds", options->stallSeconds,
+                        "Stop a download that reports no progress for this long; it counts as failed "
+                        "(default: download/stallSeconds, else 60)")
         ->check(CLI::Range(1, 86400));
     command->callback([options, &context] { runDownload(*options, context); });
 }

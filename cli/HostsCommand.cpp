@@ -8,6 +8,7 @@
 
 #include "cli/Commands.h"
 #include "hosts/HostFile.h"
+#include "text/Cp936.h"
 
 namespace dvr::cli {
 
@@ -49,6 +50,17 @@ void addHostsCommand(CLI::App& app, CliContext& context) {
     add->add_option("ADDRESS", *addAddress, "The host's address, kept exactly as given")->required();
     add->callback([&context, addAddress] {
         runReportingErrors(context, [&context, addAddress] {
+            // The file holds code page 936: a character it cannot hold would be stored as '?'
+            // and the saved address would name another DVR, or none.
+            if (addAddress->empty()) {
+                std::cerr << "A host needs an address, not an empty text\n";
+                return kExitFailure;
+            }
+            if (cp936ToUtf8(utf8ToCp936(*addAddress)) != *addAddress) {
+                std::cerr << "The address '" << *addAddress
+                          << "' holds characters the host list file (code page 936) cannot store\n";
+                return kExitFailure;
+            }
             std::vector<HostRow> rows = loadRowsIfExists(context.hostsFile);
             rows.push_back(makeHostRow(*addAddress));
             saveHostFile(context.hostsFile, rows);

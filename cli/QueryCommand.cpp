@@ -1,11 +1,14 @@
 // dvrfetch-cli query: the new-task dialog's query without the dialog. Same login, same job,
-// same save paths and directories; the files are listed instead of shown in a grid.
+// same save paths and directories; the files are listed instead of shown in a grid. Unlike the
+// dialog it says when a channel's listing failed or stopped early, and exits 1 then. The port
+// is read as leniently as the dialog reads it (9901 when not a number).
 
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/LoginFailure.h"
 #include "cli/QueryOptions.h"
 #include "query/SavePaths.h"
 
@@ -34,7 +37,10 @@ void printJson(const QueryResult& result) {
                          {"end", row.endText},
                          {"size_kb", row.sizeKb},
                          {"path", row.savePath}});
-    const nlohmann::json document{{"count", result.total}, {"files", std::move(files)}};
+    const nlohmann::json document{{"count", result.total},
+                                  {"files", std::move(files)},
+                                  {"failed_channels", result.failedChannels},
+                                  {"truncated_channels", result.truncatedChannels}};
     std::cout << document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
@@ -45,6 +51,11 @@ void runQuery(const QueryCommandOptions& options, CliContext& context) {
         context.exitCode = kExitUsage;
         return;
     }
+    if (const auto problem = usageProblem(options.query, {options.host})) {
+        std::cerr << *problem << '\n';
+        context.exitCode = kExitUsage;
+        return;
+    }
     // The query creates the host's folder inside it; one that cannot be written is said now,
     // not discovered by every download later.
     if (const auto problem = prepareOutputFolder(options.query.out)) {
@@ -52,15 +63,15 @@ void runQuery(const QueryCommandOptions& options, CliContext& context) {
         context.exitCode = kExitUsage;
         return;
     }
-    const QueryResult result =
-        RecordQuery().run(context.sdk(), context.account, queryRequest(options.query, options.host));
+    const QueryResult result = RecordQuery().run(context.sdk(), context.accountFor(options.host),
+                                                 queryRequest(options.query, options.host));
     switch (result.outcome) {
     case QueryOutcome::NoDirectory:
         std::cerr << kNoDirectoryMessage << '\n';
         context.exitCode = kExitUsage;
         return;
     case QueryOutcome::LoginFailed:
-        std::cerr << kLoginFailedMessage << '\n';
+        std::cerr << loginFailureText(result.loginError) << '\n';
         context.exitCode = kExitLoginFailed;
         return;
     case QueryOutcome::Done:
@@ -68,7 +79,8 @@ void runQuery(const QueryCommandOptions& options, CliContext& context) {
             printJson(result);
         else
             printText(result);
-        context.exitCode = kExitOk;
+        for (const std::string& line : incompleteChannelLines(options.host, result)) std::cerr << line << '\n';
+        context.exitCode = result.complete() ? kExitOk : kExitFailure;
         return;
     }
 }

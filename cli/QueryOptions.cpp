@@ -1,5 +1,7 @@
 #include "cli/QueryOptions.h"
 
+#include <array>
+
 #include "query/SavePaths.h"
 #include "text/TimeText.h"
 
@@ -37,6 +39,30 @@ void addQueryOptions(CLI::App& command, QueryOptions& options, bool outRequired,
     command.add_option("--to", options.to, "End \"YYYY-MM-DD HH:MM:SS\"")->required()->check(kTimeValidator);
     command.add_option("--out", options.out, outHelp)->required(outRequired);
     command.add_flag("--json", options.json, jsonHelp);
+}
+
+std::optional<std::string> usageProblem(const QueryOptions& options, const std::vector<std::string>& hosts) {
+    for (const std::string& host : hosts)
+        if (host.empty()) return "--host needs a DVR address, not an empty text";
+    const auto fields = [](const SdkTime& time) {
+        return std::array<std::int32_t, 6>{time.year, time.month, time.day, time.hour, time.minute, time.second};
+    };
+    if (fields(*parseTimeText(options.from)) > fields(*parseTimeText(options.to)))
+        return "--from '" + options.from + "' is after --to '" + options.to + "'";
+    return std::nullopt;
+}
+
+std::vector<std::string> incompleteChannelLines(const std::string& host, const QueryResult& result) {
+    std::vector<std::string> lines;
+    for (const int channel : result.failedChannels)
+        lines.push_back(host + ": channel " + std::to_string(channel) +
+                        ": the record query failed; its recordings are missing from the listing");
+    for (const int channel : result.truncatedChannels)
+        lines.push_back(host + ": channel " + std::to_string(channel) +
+                        ": the listing stopped before the end of the range (" + std::to_string(kMaxPagesPerChannel) +
+                        " queries of " + std::to_string(kRecordsPerChannel) +
+                        " recordings, or the DVR repeated a full answer); query a shorter range");
+    return lines;
 }
 
 QueryRequest queryRequest(const QueryOptions& options, const std::string& host) {

@@ -4,7 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "query/RecordQuery.h"
 
@@ -21,6 +23,15 @@ struct QueryOptions {
 /// Adds --port, --channel, --from, --to, --out and --json to a command.
 void addQueryOptions(CLI::App& command, QueryOptions& options, bool outRequired, const std::string& outHelp,
                      const std::string& jsonHelp);
+
+/// The command line's own checks, made before anything is loaded or contacted: an empty
+/// host (the library would log in to loopback and the files would land straight in --out) and
+/// a start after the end. The message for the first problem found; nullopt when none.
+std::optional<std::string> usageProblem(const QueryOptions& options, const std::vector<std::string>& hosts);
+
+/// What the query found wrong with single channels, one line each for standard error: failed
+/// record queries and listings that stopped early.
+std::vector<std::string> incompleteChannelLines(const std::string& host, const QueryResult& result);
 
 /// The query the new-task dialog would run for this host with these options. The output
 /// folder gets its trailing separator, as the dialog's folder picker gives it.

@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cstdlib>
 #include <iostream>
 
 #include "cli/CliContext.h"
@@ -15,16 +14,18 @@ int main(int argc, char** argv) {
     CLI::App app{"dvrfetch-cli: fetch recordings from DVRs on the local network"};
     app.option_defaults()->always_capture_default();
     app.add_option("--hosts-file", context.hostsFile, "Host list file")->capture_default_str();
-    app.add_option("--sdk-library", context.sdkSettings.libraryPath,
-                   "SDK library to load (default: the stand-in library beside this program)");
-    app.add_option("--user", context.account.user, "Login user")->capture_default_str();
-    if (const char* password = std::getenv("DVRFETCH_PASSWORD"); password && *password)
-        context.account.password = password;
+    app.add_option("--config", context.configFile,
+                   "Settings file (default: the desktop program's, ~/.config/dvrfetch/dvrfetch.ini on Linux)");
+    app.add_option("--sdk-library", context.sdkLibraryOverride,
+                   "SDK library to load (overrides sdk/library in the settings file)");
+    app.add_option("--user", context.userOverride,
+                   "Login user of the default account (overrides login/user; a DVR's own account still wins)");
     app.require_subcommand(1);
 
     addHostsCommand(app, context);
     addQueryCommand(app, context);
     addDownloadCommand(app, context);
+    addAccountsCommand(app, context);
 
     try {
         app.parse(argc, argv);

@@ -34,7 +34,7 @@ extern "C" void DVRSDK_CALL dvrfetchProgressCallback(SdkHandle, std::int32_t tot
 }
 
 DownloadSession::DownloadSession(DvrSdk& sdk, TaskList& list, OwningThread& owner, LoginAccount account)
-    : sdk_(sdk), list_(list), owner_(owner), runner_(*this, std::move(account)) {
+    : sdk_(sdk), list_(list), owner_(owner), runner_(*this, sameAccountForEvery(std::move(account))) {
     DownloadSession* none = nullptr;
     if (!route.session.compare_exchange_strong(none, this))
         throw SessionAlreadyLive("another download session is live; its progress reports would be mixed with this one's");

@@ -49,6 +49,7 @@ public:
     static constexpr std::size_t kWorkerThreads = 32;
     static constexpr auto kLogoutDelay = std::chrono::milliseconds(1000);
 
+    /// Every task logs in with `account` until setAccountLookup() says otherwise.
     DownloadSession(DvrSdk& sdk, TaskList& list, OwningThread& owner, LoginAccount account = {});
     /// Stops routing progress reports here (waiting for any report in progress) and waits for
     /// logins and log-outs that already run. Downloads and sessions are left as they are.
@@ -66,6 +67,9 @@ public:
     /// The task records; use under TaskLock.
     TaskRegistry& tasks() { return tasks_; }
     TaskRunner& runner() { return runner_; }
+    /// Which account a task's login uses, by the DVR's address (a front end's per-DVR
+    /// accounts). Owning thread; applies to tasks started afterwards.
+    void setAccountLookup(AccountLookup accounts) { runner_.setAccountLookup(std::move(accounts)); }
     DvrSdk& sdk() { return sdk_; }
     TaskList& taskList() { return list_; }
     OwningThread& owner() { return owner_; }

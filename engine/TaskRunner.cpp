@@ -34,8 +34,8 @@ std::uint64_t bytesOnDisk(const std::string& utf8Path) {
 
 }  // namespace
 
-TaskRunner::TaskRunner(DownloadSession& session, LoginAccount account)
-    : session_(session), account_(std::move(account)) {}
+TaskRunner::TaskRunner(DownloadSession& session, AccountLookup accounts)
+    : session_(session), accounts_(std::move(accounts)) {}
 
 void TaskRunner::startTask(TaskKey key) {
     const auto target = prepareStart(key);
@@ -58,6 +58,8 @@ std::optional<LoginTarget> TaskRunner::prepareStart(TaskKey key) {
     target.address = row->cellText(TaskCell::Address);
     // Only the low 16 bits of the port count; a text that is no integer throws.
     target.port = static_cast<std::uint16_t>(strictToInt(row->cellText(TaskCell::Port)));
+    // Looked up here, on the owning thread, so the lookup never has to be thread-safe.
+    target.account = accounts_(target.address);
     return target;
 }
 
@@ -66,8 +68,8 @@ SdkHandle TaskRunner::login(const LoginTarget& target) const {
     for (int attempt = 0; attempt < kLoginAttempts && handle == 0; ++attempt) {
         DeviceInfo deviceInfo;
         std::int32_t error = 0;
-        handle = session_.sdk().CLIENT_LoginEx(target.address.c_str(), target.port, account_.user.c_str(),
-                                               account_.password.c_str(), 1, nullptr, &deviceInfo, &error);
+        handle = session_.sdk().CLIENT_LoginEx(target.address.c_str(), target.port, target.account.user.c_str(),
+                                               target.account.password.c_str(), 1, nullptr, &deviceInfo, &error);
     }
     return handle;
 }

@@ -30,11 +30,12 @@ struct LoginTarget {
     TaskKey key = 0;
     std::string address;
     std::uint16_t port = 0;
+    LoginAccount account;  // the address's account, looked up with the row
 };
 
 class TaskRunner {
 public:
-    TaskRunner(DownloadSession& session, LoginAccount account);
+    TaskRunner(DownloadSession& session, AccountLookup accounts);
     TaskRunner(const TaskRunner&) = delete;
     TaskRunner& operator=(const TaskRunner&) = delete;
 
@@ -43,7 +44,11 @@ public:
     /// still go to the session's workers; this waits until they have been made.
     void startTask(TaskKey key);
 
-    /// Owning thread. Reads address and port from the row. Nullopt for a task that is gone or
+    /// Which account each task's login uses. Owning thread.
+    void setAccountLookup(AccountLookup accounts) { accounts_ = std::move(accounts); }
+
+    /// Owning thread. Reads address and port from the row and looks up the address's
+    /// account. Nullopt for a task that is gone or
     /// has no row. Throws ConversionError when the port cell is not an integer.
     std::optional<LoginTarget> prepareStart(TaskKey key);
     /// Any thread. Up to five login attempts, no pause between them; the last result.
@@ -87,7 +92,7 @@ private:
     void startRetryRound(TaskKey key);
 
     DownloadSession& session_;
-    LoginAccount account_;
+    AccountLookup accounts_;
     // Requests whose reports may still come, by user value. Guarded by TaskLock.
     std::unordered_map<SdkUserValue, TaskKey> requests_;
     SdkUserValue nextRequestId_ = 1;

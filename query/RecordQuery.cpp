@@ -1,6 +1,8 @@
 #include "query/RecordQuery.h"
 
 #include <algorithm>
+#include <set>
+#include <tuple>
 
 #include "engine/DebugTrace.h"
 #include "engine/Int32Math.h"
@@ -17,15 +19,101 @@ constexpr std::int32_t kChannelNameWaitMs = 5000;
 constexpr std::int32_t kRecordQueryWaitMs = 1000;
 constexpr std::int32_t kRecordQueryBytes = kRecordsPerChannel * static_cast<std::int32_t>(sizeof(RecordFileInfo));
 
+// Which recording a record describes. The same recording on two pages has the same times and
+// size; the rest of the record is the library's and may differ between answers.
+using RecordingKey = std::tuple<std::array<std::int32_t, 6>, std::array<std::int32_t, 6>, std::int32_t>;
+
+std::array<std::int32_t, 6> timeFields(const SdkTime& time) {
+    return {time.year, time.month, time.day, time.hour, time.minute, time.second};
+}
+
+RecordingKey recordingKey(const RecordFileInfo& record) {
+    return {timeFields(record.start), timeFields(record.end), record.size};
+}
+
 }  // namespace
 
 std::string queryCountMessage(int total) { return std::string(kQueryCountPrefix) + std::to_string(total); }
+
+std::string truncatedListingMessage(const QueryResult& result) {
+    if (result.truncatedChannels.empty()) return {};
+    std::string channels;
+    for (const int channel : result.truncatedChannels) {
+        if (!channels.empty()) channels += "、";
+        channels += std::to_string(channel) + "通道";
+    }
+    return channels + "的录像未能全部列出（每个通道最多查询 " + std::to_string(kMaxPagesPerChannel) + " 次，每次 " +
+           std::to_string(kRecordsPerChannel) + " 个），请缩小时间范围后再查询";
+}
+
+// A full answer may not be the whole channel: ask again from the last recording's start and
+// keep what is new, until an answer is not full. Every page asks with the same arguments as
+// the first, only the start time moves. The DVR answers the recordings that overlap the range
+// in order of their start, so a later page begins with recordings already listed (those that
+// still run at the new start time, and the last one itself); they are recognised by their
+// times and size and dropped. Duplicates within one answer are the DVR's and stay.
+RecordQuery::ChannelListing RecordQuery::listChannel(DvrSdk& sdk, SdkHandle login, int channel,
+                                                     const QueryRequest& request, int first) {
+    ChannelListing listing;
+    std::set<RecordingKey> listed;
+    SdkTime from = request.start;
+    int used = first;
+    for (int page = 0;; ++page) {
+        if (page == kMaxPagesPerChannel) {
+            listing.truncated = true;
+            break;
+        }
+        const auto needed = static_cast<std::size_t>(used) + kRecordsPerChannel;
+        if (RecordBuffer.size() < needed) RecordBuffer.resize(std::max(needed, RecordBuffer.size() * 2));
+
+        RecordFileInfo* answer = RecordBuffer.data() + used;
+        std::int32_t reported = 0;
+        const std::int32_t ok = sdk.queryRecordFiles(login, channel, 0, &from, &request.end, nullptr, answer,
+                                                     kRecordQueryBytes, &reported, kRecordQueryWaitMs, 0);
+        if (!ok) {
+            // Pages already listed stay: they are real recordings, and the caller says the
+            // listing failed.
+            listing.failed = true;
+            break;
+        }
+        // A count beyond the capacity we offered cannot be real records; never read past them.
+        const int found = std::clamp<std::int32_t>(reported, 0, kRecordsPerChannel);
+        if (found == 0) break;
+        const SdkTime lastStart = answer[found - 1].start;
+
+        int kept = 0;
+        std::vector<RecordingKey> pageKeys;
+        pageKeys.reserve(static_cast<std::size_t>(found));
+        for (int i = 0; i < found; ++i) {
+            RecordingKey key = recordingKey(answer[i]);
+            if (page > 0 && listed.count(key)) continue;
+            if (kept != i) answer[kept] = answer[i];
+            ++kept;
+            pageKeys.push_back(std::move(key));
+        }
+        listed.insert(pageKeys.begin(), pageKeys.end());
+        used += kept;
+
+        if (found < kRecordsPerChannel) break;  // not full: the range is exhausted
+        if (page > 0 && kept == 0) {
+            // More recordings than one answer holds overlap this start time; asking again
+            // from here would bring the same page forever.
+            listing.truncated = true;
+            break;
+        }
+        // A recording that starts after the range cannot be in it; nothing later can be either.
+        if (timeFields(lastStart) > timeFields(request.end)) break;
+        from = lastStart;
+    }
+    listing.count = used - first;
+    return listing;
+}
 
 RecordQuery::RecordQuery() : RecordBuffer(kRecordBufferRecords) {}
 
 QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const QueryRequest& request,
                              const std::function<void(const QueryResult&)>& beforeLogout) {
-    QueryResult result{QueryOutcome::NoDirectory, nullptr, {}, 0};
+    QueryResult result{QueryOutcome::NoDirectory, nullptr, {}, 0, 0, {}, {}};
     if (request.outputDirectory.empty()) return result;
 
     std::lock_guard buffersLock(mutex_);
@@ -41,6 +129,7 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
     debugTrace("CLIENT_LoginEx in");
     if (login == 0) {
         result.outcome = QueryOutcome::LoginFailed;
+        result.loginError = loginError;
         return result;
     }
 
@@ -79,15 +168,12 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
     std::vector<ChannelAnswer> answers;
     int total = 0;
     for (int channel = firstChannel; channel <= lastChannel; ++channel) {
-        std::int32_t reported = 0;
-        const std::int32_t ok = sdk.queryRecordFiles(login, channel, 0, &request.start, &request.end, nullptr,
-                                                     RecordBuffer.data() + total, kRecordQueryBytes, &reported,
-                                                     kRecordQueryWaitMs, 0);
-        // A count beyond the capacity we offered cannot be real records; never read past them.
-        const int found = ok ? std::clamp<std::int32_t>(reported, 0, kRecordsPerChannel) : 0;
-        if (found == 0) continue;
-        answers.push_back({channel, total, found});
-        total += found;
+        const ChannelListing listing = listChannel(sdk, login, channel, request, total);
+        if (listing.failed) result.failedChannels.push_back(channel + 1);
+        if (listing.truncated) result.truncatedChannels.push_back(channel + 1);
+        if (listing.count == 0) continue;
+        answers.push_back({channel, total, listing.count});
+        total += listing.count;
     }
 
     const auto files = static_cast<std::size_t>(total);

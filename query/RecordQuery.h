@@ -25,8 +25,12 @@
 namespace dvr {
 
 inline constexpr int kQueryChannels = 16;
+/// One record query answers at most this many recordings (the size of the buffer it is
+/// offered); a full answer is followed by further queries from the last recording's start.
 inline constexpr int kRecordsPerChannel = 1000;
 inline constexpr int kRecordBufferRecords = kQueryChannels * kRecordsPerChannel;
+/// Queries per channel at most: a DVR that keeps answering full pages cannot keep us forever.
+inline constexpr int kMaxPagesPerChannel = 100;
 
 /// Messages the front ends show for the query's outcomes (UTF-8).
 inline constexpr std::string_view kNoDirectoryMessage = "请选择目录!!";
@@ -56,6 +60,16 @@ struct QueryResult {
     std::shared_ptr<FileInfo> job;  // null unless Done
     std::vector<QueryRow> rows;
     int total = 0;
+    /// The error code the library's login gave (LoginFailed only; 0 when it gave none).
+    std::int32_t loginError = 0;
+    /// Channels (1-based) whose record query failed: no rows, or only those of the pages
+    /// before the failed one. Looks like "no recordings" in the grid; the command line says so.
+    std::vector<int> failedChannels;
+    /// Channels (1-based) whose listing stopped before the end of the range: the page cap was
+    /// reached, or the DVR kept answering the same full page.
+    std::vector<int> truncatedChannels;
+
+    bool complete() const { return failedChannels.empty() && truncatedChannels.empty(); }
 };
 
 class RecordQuery {
@@ -76,13 +90,27 @@ public:
     std::int32_t channelCount() const { return ChannelCount; }
 
 private:
+    struct ChannelListing {
+        int count = 0;
+        bool failed = false;
+        bool truncated = false;
+    };
+    /// Lists one channel into RecordBuffer from record `first` on, page after page.
+    ChannelListing listChannel(DvrSdk& sdk, SdkHandle login, int channel, const QueryRequest& request, int first);
+
     std::mutex mutex_;
     ChannelNameBuffer ChannelNames;
     std::int32_t ChannelCount = 0;
-    std::vector<RecordFileInfo> RecordBuffer;  // kRecordBufferRecords, filled channel by channel
+    // Filled channel by channel; starts at kRecordBufferRecords and grows when a channel
+    // answers more than one page.
+    std::vector<RecordFileInfo> RecordBuffer;
 };
 
 /// The count message: "查询个数:" followed by the count.
 std::string queryCountMessage(int total);
+
+/// What the dialog adds after the count when a channel's listing stopped early; empty when
+/// no channel did.
+std::string truncatedListingMessage(const QueryResult& result);
 
 }  // namespace dvr

@@ -32,6 +32,7 @@
 #endif
 
 #include "sim/WireProtocol.h"
+#include "sdk/LoginErrorCodes.h"
 #include "sdk/SdkExports.h"
 #include "text/Cp936.h"
 
@@ -463,22 +464,24 @@ public:
     SdkHandle login(const char* address, std::uint16_t port, const char* user, const char* password,
                     DeviceInfo* deviceInfo, std::int32_t* error) {
         reap();
-        if (error) *error = -1;
+        // The caller learns why a login failed; the DVR's own refusals keep their wire code.
+        const auto fail = [error](std::int32_t code) {
+            if (error) *error = code;
+            return SdkHandle{0};
+        };
+        if (error) *error = dvr::login_error::kUnusable;
         if (!address || !user || !password) return 0;
         if (std::strlen(user) > kMaxAccountBytes || std::strlen(password) > kMaxAccountBytes) return 0;
         auto session = std::make_shared<Session>();
         session->host = address;
         session->port = port;
-        if (!session->link.connect(session->host, port)) return 0;
+        if (!session->link.connect(session->host, port)) return fail(dvr::login_error::kConnectFailed);
         FrameWriter request(MessageType::Login);
         request.u32(kMagic).u16(kProtocolVersion).text(user, kMaxAccountBytes).text(password, kMaxAccountBytes);
         const auto reply = session->request(request.finish(), kReplyTimeout);
-        if (!reply) return 0;
+        if (!reply) return fail(dvr::login_error::kNoAnswer);
         FrameReader body = reply->reader();
-        if (reply->type == MessageType::Error) {
-            if (error) *error = body.u8();
-            return 0;
-        }
+        if (reply->type == MessageType::Error) return fail(body.u8());
         if (reply->type != MessageType::LoginAccepted) return 0;
         session->token = body.u64();
         session->channelCount = body.u8();
