@@ -59,6 +59,7 @@ TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QWidget* p
     connect(ui_->N4, &QAction::triggered, this, handlerSlot(this, &TForm1::N4Click));
     connect(ui_->N5, &QAction::triggered, this, handlerSlot(this, &TForm1::N5Click));
     connect(&retryFailedFiles_, &QAction::triggered, this, handlerSlot(this, &TForm1::retryFailedFilesClick));
+    connect(ui_->N6, &QAction::triggered, this, handlerSlot(this, &TForm1::N6Click));
     connect(&popupMenu1_, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
     connect(&view, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popupMenu1_.popup(taskView().viewport()->mapToGlobal(at)); });
@@ -168,6 +169,10 @@ void TForm1::N4Click() {
 }
 
 void TForm1::N5Click() { lst1DblClick(); }
+
+void TForm1::N6Click() {
+    if (accountsDialog_) accountsDialog_->exec();
+}
 
 void TForm1::lst1DblClick() {
     const QModelIndex focused = taskView().currentIndex();

@@ -3,6 +3,7 @@
 // private messages (start a task, log a session out) by which other threads and dialogs hand
 // work to the UI thread.
 
+#include <QDialog>
 #include <QEvent>
 #include <QMainWindow>
 #include <QTreeView>
@@ -55,6 +56,8 @@ public:
 
     /// The secondary windows are created after the main window; they are handed in here.
     void attachWindows(TNewForm* newForm, TForm2* form2, TForm3* form3);
+    /// The DVRs' accounts dialog, opened modally by "账号管理".
+    void attachAccountsDialog(QDialog* accounts) { accountsDialog_ = accounts; }
 
     TaskListModel& taskList() { return model_; }
     QTreeView& taskView();
@@ -81,6 +84,7 @@ public:
     void N5Click();
     /// "重新下载失败文件": a finished task fetches its failed files once more.
     void retryFailedFilesClick();
+    void N6Click();  // 账号管理
     void lst1DblClick();
 
 protected:
@@ -101,6 +105,7 @@ private:
     TNewForm* newForm_ = nullptr;
     TForm2* form2_ = nullptr;
     TForm3* form3_ = nullptr;
+    QDialog* accountsDialog_ = nullptr;
     // Declared last: destroyed first, waiting for logins and log-outs that already run.
     std::optional<DownloadSession> session_;
 };

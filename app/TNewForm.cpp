@@ -37,10 +37,13 @@ SdkTime sdkTime(const QDate& date, const QTime& time) {
 }  // namespace
 
 TNewForm::TNewForm(DownloadSession& session, const LoginAccount& account, UserPrompt& prompt, QWidget* parent)
+    : TNewForm(session, sameAccountForEvery(account), prompt, parent) {}
+
+TNewForm::TNewForm(DownloadSession& session, AccountLookup accounts, UserPrompt& prompt, QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::TNewForm>()),
       session_(session),
-      account_(account),
+      accounts_(std::move(accounts)),
       prompt_(prompt),
       fileList_(this) {
     ui_->setupUi(this);
@@ -151,6 +154,8 @@ void TNewForm::spSkinButton2Click() {
     }
     rememberChoices();
 
+    // Looked up here: the settings are read on this thread only.
+    const LoginAccount account = accounts_(request.address);
     queryRunning_ = true;
     setInputsEnabled(false);
     QEventLoop waiting;
@@ -159,7 +164,7 @@ void TNewForm::spSkinButton2Click() {
     std::thread worker([&] {
         try {
             outcome = recordQuery_
-                          .run(session_.sdk(), account_, request,
+                          .run(session_.sdk(), account, request,
                                [&](const QueryResult& result) {
                                    QMetaObject::invokeMethod(
                                        this, [&] { showQueryResult(result); }, Qt::BlockingQueuedConnection);
@@ -195,6 +200,9 @@ void TNewForm::showQueryResult(const QueryResult& result) {
     ui_->spSkinButton3->setEnabled(result.total > 0);
     try {
         prompt_.showMessage(queryCountMessage(result.total));
+        // A channel with more recordings than its queries could list is said, not hidden.
+        if (const std::string truncated = truncatedListingMessage(result); !truncated.empty())
+            prompt_.showMessage(truncated);
     } catch (...) {
         view.setUpdatesEnabled(true);
         throw;

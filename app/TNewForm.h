@@ -41,7 +41,10 @@ public:
     static constexpr int kSizeColumnWidth = 75;
 
     /// Tasks started here join `session` (its task list, CurrentJob, its owning thread).
+    /// Every query logs in with `account`.
     TNewForm(DownloadSession& session, const LoginAccount& account, UserPrompt& prompt, QWidget* parent = nullptr);
+    /// Each query logs in with the account `accounts` gives for the chosen address.
+    TNewForm(DownloadSession& session, AccountLookup accounts, UserPrompt& prompt, QWidget* parent = nullptr);
     ~TNewForm() override;
 
     /// The host list dialog is created after this one; its hosts fill edt1 on every show.
@@ -80,7 +83,7 @@ private:
 
     std::unique_ptr<Ui::TNewForm> ui_;
     DownloadSession& session_;
-    const LoginAccount& account_;
+    AccountLookup accounts_;
     UserPrompt& prompt_;
     RecordQuery recordQuery_;
     TForm3* hostList_ = nullptr;

@@ -2,6 +2,7 @@
 // main window and runs the event loop.
 
 #include <QCommandLineParser>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -9,7 +10,7 @@
 #include <exception>
 #include <memory>
 
-#include "app/AppSettings.h"
+#include "app/AccountsDialog.h"
 #include "app/DemoMode.h"
 #include "app/DesktopFolderOpener.h"
 #include "app/DvrFetchApplication.h"
@@ -23,6 +24,7 @@
 #include "app/TraceCategory.h"
 #include "app/TForm3.h"
 #include "app/TNewForm.h"
+#include "config/SettingsFile.h"
 #include "sdk/LibrarySdk.h"
 
 int main(int argc, char** argv) {
@@ -37,10 +39,19 @@ int main(int argc, char** argv) {
     arguments.process(app);
     try {
         installTraceSink();
-        const auto settingsFile = openAppSettings();
-        const AppSettings settings = AppSettings::load(*settingsFile);
+        // The settings both front ends share (SDK, accounts, downloads) are read through
+        // config/; the window's own keys (language, remembered choices, layout) live in the
+        // same file, read here directly. The file was created private by the load.
+        SettingsFile sharedSettings;
+        const AppSettings settings = sharedSettings.load(true);
+        const auto settingsFile =
+            std::make_unique<QSettings>(QString::fromStdString(sharedSettings.path()), QSettings::IniFormat);
         // Before the first window: widgets take their texts when they are built.
         const InterfaceTranslation translation(InterfaceTranslation::chooseLanguage(*settingsFile));
+        // Each DVR's own account, else the default one; read on the UI thread only.
+        const AccountLookup accounts = [&sharedSettings](const std::string& address) {
+            return sharedSettings.accountFor(address);
+        };
         const auto sdk = std::make_unique<LibrarySdk>(settings.sdk);
         std::unique_ptr<DemoMode> demo;
         if (arguments.isSet(demoOption)) {
@@ -50,8 +61,11 @@ int main(int argc, char** argv) {
 
         TForm1 form1(*sdk, prompt, settings.account);
         form1.session().setTransferPolicy(settings.transfer);
+        form1.session().setAccountLookup(accounts);
         prompt.setOwner(&form1);
-        TNewForm newForm(form1.session(), settings.account, prompt, &form1);
+        TNewForm newForm(form1.session(), accounts, prompt, &form1);
+        AccountsDialog accountsDialog(sharedSettings, prompt, &form1);
+        form1.attachAccountsDialog(&accountsDialog);
         TForm2 form2;
         TForm3 form3;
         // Closing the main window ends the program even while a secondary window is open.
@@ -75,6 +89,10 @@ int main(int argc, char** argv) {
         // sessions are not logged out and nothing waits for a DVR that does not answer. Only
         // our own settings and output are flushed; the process exit ends everything else.
         settingsFile->sync();
+        try {
+            sharedSettings.save();  // every change was saved when made; this is only a last flush
+        } catch (const SettingsError&) {
+        }
         std::fflush(nullptr);
         std::_Exit(0);
     } catch (const std::exception& error) {

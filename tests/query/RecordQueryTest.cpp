@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -147,6 +150,8 @@ TEST_F(RecordQueryFixture, AllChannelsAreQueriedWhateverTheDeviceReportsAndNumbe
     EXPECT_EQ(job.done, std::vector<std::int32_t>(4, 0));
     EXPECT_EQ(job.selected, std::vector<std::int32_t>(4, 1));
     EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{1});
+    EXPECT_EQ(result.failedChannels, std::vector<int>{4});  // 1-based, as the user counts them
+    EXPECT_TRUE(result.truncatedChannels.empty());
 }
 
 TEST_F(RecordQueryFixture, ChannelNamesAreCleanedAcrossTheWholeBufferThenConverted) {
@@ -298,6 +303,179 @@ TEST_F(RecordQueryFixture, ACountBeyondTheBufferOfferedIsCutToIt) {
     };
     const QueryResult result = query.run(sdk, account, request);
     EXPECT_EQ(result.total, kRecordsPerChannel);
+}
+
+namespace {
+
+std::int64_t secondsOf(const SdkTime& time) {
+    using namespace std::chrono;
+    const sys_days day = year{time.year} / month{static_cast<unsigned>(time.month)} / static_cast<unsigned>(time.day);
+    return day.time_since_epoch().count() * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+}
+
+SdkTime timeAt(std::int64_t seconds) {
+    using namespace std::chrono;
+    const auto days = sys_days{std::chrono::days{seconds / 86400}};
+    const year_month_day date{days};
+    const auto inDay = static_cast<int>(seconds % 86400);
+    return SdkTime{static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+                   static_cast<int>(static_cast<unsigned>(date.day())), inDay / 3600, inDay / 60 % 60, inDay % 60};
+}
+
+// A DVR that answers as ours do: the recordings that overlap [start, end], ordered by start,
+// as many as the buffer holds. Each answer stamps its number into the library's bytes, so the
+// same recording differs between pages where only the library writes.
+struct PagingDvr {
+    std::vector<RecordFileInfo> recordings;  // sorted by start
+    int answers = 0;
+    std::optional<int> failOnAnswer;  // 0-based
+
+    void add(std::int64_t start, std::int64_t length, std::int32_t sizeKb) {
+        RecordFileInfo r;
+        r.start = timeAt(start);
+        r.end = timeAt(start + length);
+        r.size = sizeKb;
+        recordings.push_back(r);
+    }
+
+    void attach(test::FakeSdk& sdk) {
+        sdk.onRecordQuery = [this](std::int32_t, const SdkTime& from, const SdkTime& to, RecordFileInfo* out,
+                                   std::int32_t capacity, std::int32_t* count) -> std::int32_t {
+            const int answer = answers++;
+            if (failOnAnswer && *failOnAnswer == answer) return 0;
+            int n = 0;
+            for (const RecordFileInfo& r : recordings) {
+                if (n == capacity) break;
+                if (secondsOf(r.start) <= secondsOf(to) && secondsOf(r.end) >= secondsOf(from)) {
+                    out[n] = r;
+                    out[n].description[0] = static_cast<std::uint8_t>(answer);
+                    out[n].libraryFields[0] = static_cast<std::uint8_t>(answer);
+                    ++n;
+                }
+            }
+            *count = n;
+            return 1;
+        };
+    }
+};
+
+std::vector<std::int64_t> startsOf(const QueryResult& result) {
+    std::vector<std::int64_t> starts;
+    for (const auto& info : result.job->infos) starts.push_back(secondsOf(info->start));
+    return starts;
+}
+
+struct PagedQuery : RecordQueryFixture {
+    PagingDvr paging;
+    const std::int64_t first = secondsOf(at(2008, 6, 1, 0, 0, 0));
+
+    void SetUp() override {
+        RecordQueryFixture::SetUp();
+        paging.attach(sdk);
+        request.channelChoice = 3;
+        request.end = at(2008, 6, 30, 0, 0, 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(PagedQuery, AFullAnswerIsFollowedFromTheLastStartUntilAnAnswerIsNotFull) {
+    for (int i = 0; i < 2500; ++i) paging.add(first + i * 60, 30, 100 + i);
+
+    const QueryResult result = query.run(sdk, account, request);
+
+    ASSERT_EQ(result.total, 2500);
+    EXPECT_TRUE(result.complete());
+    // Same channel, same buffer, only the start time moves: to the last start of each full page.
+    ASSERT_EQ(sdk.queriedStarts.size(), 3u);
+    EXPECT_EQ(sdk.queriedChannels, std::vector<std::int32_t>(3, 2));
+    EXPECT_EQ(sdk.queriedBufferBytes, std::vector<std::int32_t>(3, 196000));
+    EXPECT_EQ(secondsOf(sdk.queriedStarts[0]), secondsOf(request.start));
+    EXPECT_EQ(secondsOf(sdk.queriedStarts[1]), first + 999 * 60);
+    EXPECT_EQ(secondsOf(sdk.queriedStarts[2]), first + 1998 * 60);
+    std::vector<std::int64_t> expected;
+    for (int i = 0; i < 2500; ++i) expected.push_back(first + i * 60);
+    EXPECT_EQ(startsOf(result), expected);
+    for (int i = 0; i < 2500; ++i) {
+        EXPECT_EQ(result.rows[static_cast<std::size_t>(i)].number, i);
+        EXPECT_EQ(result.rows[static_cast<std::size_t>(i)].channel, 3);
+    }
+    EXPECT_EQ(result.job->count, 2500);
+    std::set<std::string> paths(result.job->names.begin(), result.job->names.end());
+    EXPECT_EQ(paths.size(), 2500u);
+}
+
+TEST_F(PagedQuery, RecordingsThatStraddleAPageBoundaryAppearOnceAsFirstListed) {
+    // Long recordings overlap the page boundary: they run on past the last start of page one,
+    // so page two brings them again, with other library bytes.
+    for (int i = 0; i < 1200; ++i) paging.add(first + i * 60, i >= 990 && i < 1000 ? 3600 : 30, 7);
+
+    const QueryResult result = query.run(sdk, account, request);
+
+    ASSERT_EQ(result.total, 1200);
+    std::vector<std::int64_t> expected;
+    for (int i = 0; i < 1200; ++i) expected.push_back(first + i * 60);
+    EXPECT_EQ(startsOf(result), expected);
+    EXPECT_EQ(result.job->infos[995]->description[0], 0);   // the copy from the first answer
+    EXPECT_EQ(result.job->infos[1100]->description[0], 1);  // first seen on the second
+    EXPECT_EQ(result.job->totalSize, 1200 * 7);
+}
+
+TEST_F(PagedQuery, SameTimesButAnotherSizeIsAnotherRecording) {
+    for (int i = 0; i < 1000; ++i) paging.add(first + i * 60, 30, 5);
+    paging.add(first + 999 * 60, 30, 6);  // starts with the last of page one; only its size differs
+
+    const QueryResult result = query.run(sdk, account, request);
+
+    ASSERT_EQ(result.total, 1001);
+    EXPECT_EQ(result.job->infos[1000]->size, 6);
+}
+
+TEST_F(PagedQuery, ALaterPageThatFailsKeepsTheEarlierPagesAndNamesTheChannel) {
+    for (int i = 0; i < 1500; ++i) paging.add(first + i * 60, 30, 1);
+    paging.failOnAnswer = 1;
+
+    const QueryResult result = query.run(sdk, account, request);
+
+    EXPECT_EQ(result.total, 1000);
+    EXPECT_EQ(result.failedChannels, std::vector<int>{3});
+    EXPECT_FALSE(result.complete());
+}
+
+TEST_F(PagedQuery, ADvrThatRepeatsAFullPageStopsWithTheChannelNamedTruncated) {
+    // 1001 recordings start in the same second: asking from there brings the same 1000 again.
+    for (int i = 0; i < 1001; ++i) paging.add(first, 30, 100 + i);
+
+    const QueryResult result = query.run(sdk, account, request);
+
+    EXPECT_EQ(result.total, 1000);
+    EXPECT_EQ(sdk.queriedStarts.size(), 2u);
+    EXPECT_EQ(result.truncatedChannels, std::vector<int>{3});
+    EXPECT_NE(truncatedListingMessage(result).find("3通道"), std::string::npos);
+}
+
+TEST_F(PagedQuery, ThePageCapEndsAChannelThatNeverStopsAndTheNextChannelIsStillListed) {
+    request.channelChoice = 0;
+    sdk.onRecordQuery = [](std::int32_t channel, const SdkTime& from, const SdkTime&, RecordFileInfo* out,
+                           std::int32_t capacity, std::int32_t* count) -> std::int32_t {
+        // Channel 1 always has 1000 more recordings after the start asked for.
+        *count = channel == 0 ? capacity : channel == 1 ? 1 : 0;
+        for (int i = 0; i < *count; ++i) {
+            out[i] = RecordFileInfo{};
+            out[i].start = timeAt(secondsOf(from) + i + 1);
+            out[i].end = out[i].start;
+            out[i].size = 1;
+        }
+        return 1;
+    };
+
+    const QueryResult result = query.run(sdk, account, request);
+
+    EXPECT_EQ(result.total, kMaxPagesPerChannel * kRecordsPerChannel + 1);
+    EXPECT_EQ(result.truncatedChannels, std::vector<int>{1});
+    EXPECT_EQ(result.rows.back().channel, 2);
+    EXPECT_EQ(std::count(sdk.queriedChannels.begin(), sdk.queriedChannels.end(), 0), kMaxPagesPerChannel);
+    EXPECT_TRUE(truncatedListingMessage(QueryResult{QueryOutcome::Done, nullptr, {}, 0, 0, {}, {}}).empty());
 }
 
 TEST(WithTrailingSeparator, AddsTheSeparatorOnlyWhenMissing) {

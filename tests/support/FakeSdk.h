@@ -32,6 +32,13 @@ public:
             *count = 0;
             return 1;
         };
+    /// The whole record query, times included; the default hands over to onRecordFiles.
+    std::function<std::int32_t(std::int32_t channel, const SdkTime& start, const SdkTime& end, RecordFileInfo* records,
+                               std::int32_t capacity, std::int32_t* count)>
+        onRecordQuery = [this](std::int32_t channel, const SdkTime&, const SdkTime&, RecordFileInfo* records,
+                               std::int32_t capacity, std::int32_t* count) {
+            return onRecordFiles(channel, records, capacity, count);
+        };
     std::function<SdkHandle(const DownloadRequest&)> onDownload = [this](const DownloadRequest&) {
         return SdkHandle{100 + static_cast<SdkHandle>(downloadCount.load())};
     };
@@ -78,15 +85,17 @@ public:
         return 1;
     }
 
-    std::int32_t queryRecordFiles(SdkHandle, std::int32_t channel, std::int32_t, const SdkTime*, const SdkTime*,
-                                  const char*, RecordFileInfo* records, std::int32_t bufferBytes, std::int32_t* count,
-                                  std::int32_t, std::int32_t) override {
+    std::int32_t queryRecordFiles(SdkHandle, std::int32_t channel, std::int32_t, const SdkTime* start,
+                                  const SdkTime* end, const char*, RecordFileInfo* records, std::int32_t bufferBytes,
+                                  std::int32_t* count, std::int32_t, std::int32_t) override {
         {
             std::lock_guard lock(mutex);
             queriedChannels.push_back(channel);
+            queriedStarts.push_back(*start);
+            queriedBufferBytes.push_back(bufferBytes);
         }
-        return onRecordFiles(channel, records, bufferBytes / static_cast<std::int32_t>(sizeof(RecordFileInfo)),
-                             count);
+        return onRecordQuery(channel, *start, *end, records,
+                             bufferBytes / static_cast<std::int32_t>(sizeof(RecordFileInfo)), count);
     }
 
     SdkHandle downloadRecordFile(SdkHandle login, const RecordFileInfo* file, const char* savePath,
@@ -118,6 +127,8 @@ public:
     std::uint16_t lastPort = 0;
     std::vector<SdkHandle> logouts;
     std::vector<std::int32_t> queriedChannels;
+    std::vector<SdkTime> queriedStarts;  // per record query, in call order
+    std::vector<std::int32_t> queriedBufferBytes;
     std::vector<DownloadRequest> downloads;
     std::vector<SdkHandle> stops;
 };

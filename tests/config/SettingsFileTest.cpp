@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "config/AccountKey.h"
+#include "config/SettingsFile.h"
+#include "tests/support/TempFolder.h"
+
+using namespace dvr;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// DVRFETCH_PASSWORD set for one test and put back after it.
+class PasswordEnvironment {
+public:
+    explicit PasswordEnvironment(const char* value) {
+        if (const char* old = std::getenv("DVRFETCH_PASSWORD")) previous_ = old;
+        if (value) ::setenv("DVRFETCH_PASSWORD", value, 1);
+        else ::unsetenv("DVRFETCH_PASSWORD");
+    }
+    ~PasswordEnvironment() {
+        if (previous_) ::setenv("DVRFETCH_PASSWORD", previous_->c_str(), 1);
+        else ::unsetenv("DVRFETCH_PASSWORD");
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+struct SettingsFileFixture : ::testing::Test {
+    test::TempFolder folder;
+    fs::path file = folder / "sub" / "dvrfetch.ini";
+    PasswordEnvironment noEnvironmentPassword{nullptr};
+};
+
+}  // namespace
+
+TEST(AccountKey, EveryAddressReadsBackExactlyAndNoKeyHoldsASeparator) {
+    for (const std::string address : {"192.168.0.22", "10.0.0.5:9901", "[fe80::1]:37777", "dvr-7.example.lan",
+                                      "a/b\\c", "50%_off", "大门 DVR", "ABC.def"}) {
+        const std::string key = encodeAccountKey(address);
+        EXPECT_EQ(key.find_first_of("/\\%: "), std::string::npos) << key;
+        EXPECT_EQ(decodeAccountKey(key), address) << key;
+    }
+    EXPECT_EQ(encodeAccountKey("192.168.0.22"), "192.168.0.22");  // readable in the file
+    EXPECT_EQ(encodeAccountKey("10.0.0.5:9901"), "10.0.0.5_3A9901");
+    EXPECT_NE(encodeAccountKey("a_b"), encodeAccountKey("a:b"));
+    for (const char* foreign : {"a_3", "a_zz", "a_3a", "", "a b"}) EXPECT_EQ(decodeAccountKey(foreign), std::nullopt) << foreign;
+}
+
+TEST_F(SettingsFileFixture, ADvrsOwnAccountWinsElseTheDefaultWithTheEnvironmentsPassword) {
+    std::ofstream(folder / "plain.ini") << "[login]\nuser=operator\npassword=fromfile\n";
+    SettingsFile settings((folder / "plain.ini").string());
+    settings.setAccount("10.0.0.5:9901", {"bob", "b0b"});
+
+    EXPECT_EQ(settings.accountFor("10.0.0.5:9901").user, "bob");
+    EXPECT_EQ(settings.accountFor("10.0.0.5:9901").password, "b0b");
+    EXPECT_EQ(settings.accountFor("10.0.0.5").user, "operator");  // another address: the default
+    EXPECT_EQ(settings.accountFor("10.0.0.5").password, "fromfile");
+    {
+        PasswordEnvironment environment("fromenv");
+        EXPECT_EQ(settings.accountFor("10.0.0.6").password, "fromenv");
+        EXPECT_EQ(settings.accountFor("10.0.0.5:9901").password, "b0b");  // only the default's
+    }
+    EXPECT_EQ(SettingsFile((folder / "none.ini").string()).accountFor("x").user, LoginAccount{}.user);
+    EXPECT_EQ(SettingsFile((folder / "none.ini").string()).accountFor("x").password, LoginAccount{}.password);
+}
+
+TEST_F(SettingsFileFixture, AccountsAreListedWithoutPasswordsChangedAndRemovedAcrossReopening) {
+    {
+        SettingsFile settings(file.string());
+        settings.setAccount("192.168.0.22", {"admin", "one"});
+        settings.setAccount("a/b\\c:1", {"al", "two"});
+        settings.setAccount("192.168.0.22", {"viewer", "three"});  // a change replaces
+        EXPECT_THROW(settings.setAccount("", {"x", "y"}), SettingsError);
+        EXPECT_THROW(settings.setAccount("10.0.0.1", {"", "y"}), SettingsError);
+    }
+    SettingsFile reopened(file.string());
+    const auto accounts = reopened.accounts();
+    ASSERT_EQ(accounts.size(), 2u);
+    EXPECT_EQ(accounts[0].address, "192.168.0.22");
+    EXPECT_EQ(accounts[0].user, "viewer");
+    EXPECT_EQ(accounts[1].address, "a/b\\c:1");
+    EXPECT_EQ(reopened.accountFor("192.168.0.22").password, "three");
+    EXPECT_EQ(reopened.accountFor("a/b\\c:1").password, "two");
+
+    EXPECT_TRUE(reopened.removeAccount("a/b\\c:1"));
+    EXPECT_FALSE(reopened.removeAccount("a/b\\c:1"));
+    EXPECT_FALSE(reopened.removeAccount("10.9.9.9"));
+    EXPECT_EQ(SettingsFile(file.string()).accounts().size(), 1u);
+    EXPECT_FALSE(SettingsFile(file.string()).storedAccount("a/b\\c:1"));
+}
+
+TEST_F(SettingsFileFixture, TheFileIsTheOwnersOnlyWhenCreatedAndAfterEverySave) {
+    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    SettingsFile settings(file.string());
+    settings.setAccount("192.168.0.22", {"admin", "secret"});
+    EXPECT_EQ(fs::status(file).permissions(), ownerOnly);
+
+    fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    settings.setAccount("192.168.0.23", {"admin", "secret"});
+    EXPECT_EQ(fs::status(file).permissions(), ownerOnly);
+
+    const fs::path loaded = folder / "loaded.ini";
+    SettingsFile(loaded.string()).load(true);  // writes the defaults: created private as well
+    EXPECT_EQ(fs::status(loaded).permissions(), ownerOnly);
+}
+
+TEST_F(SettingsFileFixture, LoadReadsTheSdkKeysAndWritesMissingDefaultsButNeverAPassword) {
+    std::ofstream(folder / "sdk.ini") << "[sdk]\nlibrary=/opt/dvr/libdvr.so\nencoding=cp936\n"
+                                         "[sdk/symbols]\nlogin=Login74\n[login]\nuser=op\npassword=pw\n";
+    SettingsFile settings((folder / "sdk.ini").string());
+    const AppSettings loaded = settings.load(false);
+    EXPECT_EQ(loaded.sdk.libraryPath, "/opt/dvr/libdvr.so");
+    EXPECT_EQ(loaded.sdk.encoding, SdkTextEncoding::Cp936);
+    EXPECT_EQ(loaded.sdk.loginSymbol, "Login74");
+    EXPECT_EQ(loaded.sdk.logoutSymbol, SdkLibrarySettings{}.logoutSymbol);
+    EXPECT_EQ(loaded.account.user, "op");
+    EXPECT_EQ(loaded.account.password, "pw");
+    EXPECT_EQ(readText(folder / "sdk.ini").find("logout"), std::string::npos);  // read only
+
+    const fs::path fresh = folder / "fresh.ini";
+    SettingsFile(fresh.string()).load(true);
+    const std::string written = readText(fresh);
+    for (const char* key : {"library=", "logout=", "encoding=", "user=admin"})
+        EXPECT_NE(written.find(key), std::string::npos) << key << "\n" << written;
+    EXPECT_EQ(written.find("password"), std::string::npos);
+
+    std::ofstream(folder / "bad.ini") << "[sdk]\nencoding=latin1\n";
+    EXPECT_THROW(SettingsFile((folder / "bad.ini").string()).load(false), SettingsError);
+}
