@@ -169,7 +169,10 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
     int total = 0;
     for (int channel = firstChannel; channel <= lastChannel; ++channel) {
         const ChannelListing listing = listChannel(sdk, login, channel, request, total);
-        if (listing.failed) result.failedChannels.push_back(channel + 1);
+        // Sixteen channels are asked whatever the device has; a channel it does not have failing
+        // is no news, so only the channels it reported count as failed listings.
+        const bool deviceHasChannel = device.channelCount == 0 || channel < device.channelCount;
+        if (listing.failed && deviceHasChannel) result.failedChannels.push_back(channel + 1);
         if (listing.truncated) result.truncatedChannels.push_back(channel + 1);
         if (listing.count == 0) continue;
         answers.push_back({channel, total, listing.count});

@@ -64,6 +64,7 @@ struct QueryResult {
     std::int32_t loginError = 0;
     /// Channels (1-based) whose record query failed: no rows, or only those of the pages
     /// before the failed one. Looks like "no recordings" in the grid; the command line says so.
+    /// Channels beyond the device's reported channel count are not listed here.
     std::vector<int> failedChannels;
     /// Channels (1-based) whose listing stopped before the end of the range: the page cap was
     /// reached, or the DVR kept answering the same full page.

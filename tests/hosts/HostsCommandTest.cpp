@@ -75,6 +75,18 @@ TEST_F(HostsCommand, ListAddAndRemoveUseTheFileInTheCurrentDirectory) {
     EXPECT_EQ(run({"hosts", "list"}).out, "10.0.0.5\n192.168.0.22\n主机\n");
 }
 
+TEST_F(HostsCommand, AddRefusesAnEmptyAddressAndOneTheFileCannotHold) {
+    saveHostAddresses(hostFile, {"10.0.0.5"});
+    const std::string before = readBytes(hostFile);
+    for (const auto& [address, says] : std::vector<std::pair<std::string, std::string>>{
+             {"", "empty"}, {"cam-\xF0\x9F\x98\x80", "code page 936"}, {"\xED\x95\x9C", "code page 936"}}) {
+        const CliRun added = run({"hosts", "add", address});
+        EXPECT_EQ(added.exitCode, 1) << address;
+        EXPECT_NE(added.err.find(says), std::string::npos) << added.err;
+    }
+    EXPECT_EQ(readBytes(hostFile), before);  // nothing stored, no '?' in place of the emoji
+}
+
 TEST_F(HostsCommand, RemovingAMissingHostFailsAndLeavesTheFile) {
     saveHostAddresses(hostFile, {"10.0.0.5"});
     const std::string before = readBytes(hostFile);

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include "query/RecordQuery.h"
 #include "sdk/LibrarySdk.h"
 #include "tests/support/TempFolder.h"
+#include "text/TimeText.h"
 
 using namespace dvr;
 
@@ -72,8 +75,9 @@ struct QueryEndToEnd : ::testing::Test {
 
     std::string port() const { return std::to_string(dvr.port()); }
     std::string cli(const std::string& arguments) const {
-        return quoted(DVRFETCH_CLI) + " --sdk-library " + quoted(STAND_IN_LIBRARY) + " query --host 127.0.0.1 " +
-               arguments;
+        // A settings file of the test's own: the user's own settings never reach a test.
+        return quoted(DVRFETCH_CLI) + " --config " + quoted(folder.path() + "/dvrfetch.ini") + " --sdk-library " +
+               quoted(STAND_IN_LIBRARY) + " query --host 127.0.0.1 " + arguments;
     }
 };
 
@@ -113,9 +117,14 @@ TEST_F(QueryEndToEnd, CliListsTheFilesAsLinesAndAsJson) {
                                 "Cam_1_Door2008年6月2日11时0分0秒.mpg\n"
                                 "查询个数:2\n");
 
+    // Channel 4 fails; the DVR has no channels 5 to 16, so their failures are no news.
     const CommandResult json = run(cli("--port " + port() + " --channel 全 --json " + range));
-    ASSERT_EQ(json.exitCode, 0) << json.output;
-    const auto document = nlohmann::json::parse(json.output);
+    EXPECT_EQ(json.exitCode, 1) << json.output;
+    const std::string jsonLine = json.output.substr(0, json.output.find('\n'));  // then the failure on stderr
+    EXPECT_EQ(json.output.substr(jsonLine.size()), "\n127.0.0.1: channel 4: the record query failed; its recordings "
+                                                   "are missing from the listing\n");
+    const auto document = nlohmann::json::parse(jsonLine);
+    EXPECT_EQ(document["failed_channels"], nlohmann::json::array({4}));
     EXPECT_EQ(document["count"], 4);
     ASSERT_EQ(document["files"].size(), 4u);
     EXPECT_EQ(document["files"][3]["channel"], 3);
@@ -132,7 +141,17 @@ TEST_F(QueryEndToEnd, CliReportsLoginFailureNoFolderAndBadArguments) {
 
     const CommandResult wrongPassword = run("DVRFETCH_PASSWORD=wrong " + cli("--port " + port() + " " + range + out));
     EXPECT_EQ(wrongPassword.exitCode, 3);
-    EXPECT_EQ(wrongPassword.output, "无法连接前端主机，请检查网络\n");
+    EXPECT_EQ(wrongPassword.output, "无法连接前端主机，请检查网络\nreason: wrong user name or password\n");
+
+    // Nothing listens on the port after ours was closed again: the library cannot connect.
+    const CommandResult noDvr = run(cli("--port 1 " + range + out));
+    EXPECT_EQ(noDvr.exitCode, 3);
+    EXPECT_EQ(noDvr.output, "无法连接前端主机，请检查网络\nreason: could not connect (address, port or network)\n");
+
+    const CommandResult failedChannel = run(cli("--port " + port() + " --channel 4 " + range + out));
+    EXPECT_EQ(failedChannel.exitCode, 1);
+    EXPECT_EQ(failedChannel.output, "查询个数:0\n127.0.0.1: channel 4: the record query failed; its recordings are "
+                                    "missing from the listing\n");
 
     const CommandResult noFolder = run(cli("--port " + port() + " " + range + " --out ''"));
     EXPECT_EQ(noFolder.exitCode, 2);
@@ -140,8 +159,145 @@ TEST_F(QueryEndToEnd, CliReportsLoginFailureNoFolderAndBadArguments) {
 
     for (const std::string& bad : {"--port " + port() + " --channel 0 " + range + out,
                                    "--port " + port() + " --from 2008-06-02 --to '2008-06-03 00:00:00'" + out,
-                                   "--port " + port() + " --to '2008-06-03 00:00:00'" + out}) {
+                                   "--port " + port() + " --to '2008-06-03 00:00:00'" + out,
+                                   "--port " + port() + " --from '2008-06-03 00:00:01' --to '2008-06-03 00:00:00'" + out}) {
         const CommandResult usage = run(cli(bad));
         EXPECT_EQ(usage.exitCode, 2) << bad << "\n" << usage.output;
     }
+}
+
+namespace {
+
+// A DVR that does not take the factory account, and dvrfetch-cli with a settings file of the
+// test's own and nothing else.
+struct AccountsEndToEnd : ::testing::Test {
+    sim::DvrSimulator dvr{[] {
+        sim::SimConfig config = dvrConfig();
+        config.user = "cam";
+        config.password = "pw9";
+        return config;
+    }()};
+    test::TempFolder folder;
+    std::string settings = folder.path() + "/dvrfetch.ini";
+
+    void SetUp() override { dvr.start("127.0.0.1", 0); }
+    void TearDown() override { dvr.stop(); }
+
+    std::string cli(const std::string& arguments) const {
+        return quoted(DVRFETCH_CLI) + " --config " + quoted(settings) + " " + arguments;
+    }
+    std::string query() const {
+        return cli("query --host 127.0.0.1 --port " + std::to_string(dvr.port()) +
+                   " --channel 2 --from '2008-06-02 00:00:00' --to '2008-06-03 00:00:00' --out " +
+                   quoted(folder.path() + "/out"));
+    }
+    std::string readSettings() const {
+        std::ifstream in(settings);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+}  // namespace
+
+TEST_F(AccountsEndToEnd, ADvrsOwnAccountLogsInUntilItIsRemoved) {
+    const CommandResult withDefault = run(query());
+    EXPECT_EQ(withDefault.exitCode, 3) << withDefault.output;
+
+    const CommandResult set = run("printf 'pw9\\n' | " + cli("accounts set 127.0.0.1 --user cam --password-stdin"));
+    ASSERT_EQ(set.exitCode, 0) << set.output;
+    EXPECT_EQ(std::filesystem::status(settings).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const CommandResult listed = run(cli("accounts list"));
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.output, "127.0.0.1\tcam\n");
+    EXPECT_EQ(listed.output.find("pw9"), std::string::npos);
+
+    const CommandResult withOwn = run(query());
+    EXPECT_EQ(withOwn.exitCode, 0) << withOwn.output;
+    EXPECT_NE(withOwn.output.find("查询个数:2"), std::string::npos) << withOwn.output;
+    // Another address of the same DVR has no account of its own: the default, refused.
+    const CommandResult otherAddress = run(cli("query --host localhost --port " + std::to_string(dvr.port()) +
+                                               " --from '2008-06-02 00:00:00' --to '2008-06-03 00:00:00' --out " +
+                                               quoted(folder.path() + "/out")));
+    EXPECT_EQ(otherAddress.exitCode, 3) << otherAddress.output;
+
+    const CommandResult removed = run(cli("accounts remove 127.0.0.1"));
+    EXPECT_EQ(removed.exitCode, 0) << removed.output;
+    EXPECT_EQ(run(cli("accounts list")).output, "");
+    EXPECT_EQ(run(cli("accounts remove 127.0.0.1")).exitCode, 1);
+    EXPECT_EQ(run(query()).exitCode, 3);
+    EXPECT_EQ(std::filesystem::status(settings).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(AccountsEndToEnd, TheSdkLibraryAndTheDefaultAccountComeFromTheSettingsFileAndFlagsOverrideThem) {
+    std::ofstream(settings) << "[sdk]\nlibrary=/nonexistent/libdvr.so\n[login]\nuser=cam\npassword=pw9\n";
+    const CommandResult missingLibrary = run(query());
+    EXPECT_EQ(missingLibrary.exitCode, 1);
+    EXPECT_NE(missingLibrary.output.find("/nonexistent/libdvr.so"), std::string::npos) << missingLibrary.output;
+
+    const CommandResult overridden = run(cli("--sdk-library " + quoted(STAND_IN_LIBRARY) + " query --host 127.0.0.1 --channel 2 --port " +
+                                             std::to_string(dvr.port()) +
+                                             " --from '2008-06-02 00:00:00' --to '2008-06-03 00:00:00' --out " +
+                                             quoted(folder.path() + "/out")));
+    EXPECT_EQ(overridden.exitCode, 0) << overridden.output;
+
+    std::ofstream(settings) << "[sdk]\nlibrary=" << STAND_IN_LIBRARY << "\n[login]\nuser=cam\npassword=pw9\n";
+    EXPECT_EQ(run(query()).exitCode, 0);
+    const CommandResult otherUser = run(cli("--user admin query --host 127.0.0.1 --port " + std::to_string(dvr.port()) +
+                                            " --from '2008-06-02 00:00:00' --to '2008-06-03 00:00:00' --out " +
+                                            quoted(folder.path() + "/out")));
+    EXPECT_EQ(otherUser.exitCode, 3);
+    EXPECT_EQ(readSettings().find("symbols"), std::string::npos);  // the command line writes no defaults
+}
+
+namespace {
+
+constexpr int kManyRecordings = 2500;
+const std::int64_t kFirstStart = *sim::parseCivilTime("2008-06-02 00:00:00");
+
+// Channel 1 holds 2,500 recordings a minute apart; ten of them run for an hour, across the
+// first answer's last start, so the second answer brings them again.
+sim::SimConfig manyRecordings() {
+    sim::SimConfig config;
+    for (int i = 0; i < kManyRecordings; ++i) {
+        sim::SimRecording r;
+        r.channel = 1;
+        r.start = kFirstStart + i * 60;
+        r.end = r.start + (i >= 990 && i < 1000 ? 3600 : 30);
+        r.sizeKb = 1;
+        r.contentBytes = 1024;
+        config.recordings.push_back(r);
+    }
+    return config;
+}
+
+std::string timeText(std::int64_t seconds) {
+    const sim::WireTime wire = sim::civilTime(seconds);
+    return chineseTimeText(SdkTime{wire.field[0], wire.field[1], wire.field[2], wire.field[3], wire.field[4], wire.field[5]});
+}
+
+}  // namespace
+
+TEST(PagedQueryEndToEnd, AChannelWithMoreThanOneAnswerIsListedCompletelyInOrderOnce) {
+    sim::DvrSimulator dvr{manyRecordings()};
+    dvr.start("127.0.0.1", 0);
+    test::TempFolder folder;
+    const CommandResult json =
+        run(quoted(DVRFETCH_CLI) + " --config " + quoted(folder.path() + "/dvrfetch.ini") +
+            " query --host 127.0.0.1 --port " + std::to_string(dvr.port()) +
+            " --channel 1 --json --from '2008-06-01 00:00:00' --to '2008-06-30 00:00:00' --out " + quoted(folder.path()));
+    dvr.stop();
+    ASSERT_EQ(json.exitCode, 0) << json.output.substr(0, 500);
+    const auto document = nlohmann::json::parse(json.output);
+    EXPECT_EQ(document["count"], kManyRecordings);
+    ASSERT_EQ(document["files"].size(), static_cast<std::size_t>(kManyRecordings));
+    for (int i = 0; i < kManyRecordings; ++i) {
+        const auto& file = document["files"][static_cast<std::size_t>(i)];
+        ASSERT_EQ(file["number"], i);
+        ASSERT_EQ(file["start"], timeText(kFirstStart + i * 60)) << i;
+    }
+    EXPECT_EQ(document["files"][995]["end"], timeText(kFirstStart + 995 * 60 + 3600));
+    EXPECT_TRUE(document["failed_channels"].empty());
+    EXPECT_TRUE(document["truncated_channels"].empty());
 }
