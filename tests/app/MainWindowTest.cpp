@@ -39,9 +39,10 @@ TEST_F(MainWindowFixture, HasCaptionGeometryMenuAndTimer) {
     ASSERT_EQ(menus.size(), 1);
     EXPECT_EQ(menus[0]->text(), QString::fromUtf8("文件"));
     const auto items = menus[0]->menu()->actions();
-    ASSERT_EQ(items.size(), 2);
+    ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->text(), QString::fromUtf8("新建任务"));
     EXPECT_EQ(items[1]->text(), QString::fromUtf8("主机管理"));
+    EXPECT_EQ(items[2]->text(), QString::fromUtf8("账号管理"));
     EXPECT_EQ(form.timer().interval(), 3000);
     EXPECT_TRUE(form.timer().isActive());
 }

@@ -233,6 +233,39 @@ TEST_F(NewFormFixture, FailedLoginKeepsGridAndStartButton) {
     EXPECT_TRUE(button("spSkinButton3").isEnabled());
 }
 
+TEST_F(NewFormFixture, AListingThatStopsEarlyIsSaidAfterTheCount) {
+    // Channel 1 answers the same full page however it is asked: the query cannot go on.
+    sdk.onRecordFiles = [](std::int32_t channel, RecordFileInfo* out, std::int32_t capacity, std::int32_t* count) {
+        *count = channel == 0 ? capacity : 0;
+        for (int i = 0; i < *count; ++i) out[i] = record(1, 5);
+        return 1;
+    };
+    chooseFolder();
+    form.spSkinButton2Click();
+    ASSERT_EQ(prompt.messages.size(), 2u);
+    EXPECT_EQ(prompt.messages[0], "查询个数:1000");
+    EXPECT_EQ(prompt.messages[1].rfind("1通道的录像未能全部列出", 0), 0u) << prompt.messages[1];
+}
+
+TEST_F(NewFormFixture, TheQueryLogsInWithTheChosenAddresssAccount) {
+    TNewForm perDvr(session, [](const std::string& address) {
+        return address == "10.0.0.5" ? LoginAccount{"cam", "pw9"} : LoginAccount{"admin", "qorvu"};
+    }, prompt);
+    perDvr.setHostList(hosts);
+    perDvr.show();
+    prompt.chosenDirectory = folder.path() + "/out";
+    perDvr.btn4Click();
+    child<QComboBox>(perDvr, "edt1").setCurrentIndex(1);
+    perDvr.spSkinButton2Click();
+    EXPECT_EQ(sdk.lastAddress, "10.0.0.5");
+    EXPECT_EQ(sdk.lastUser, "cam");
+    EXPECT_EQ(sdk.lastPassword, "pw9");
+    child<QComboBox>(perDvr, "edt1").setCurrentIndex(0);
+    perDvr.spSkinButton2Click();
+    EXPECT_EQ(sdk.lastUser, "admin");
+    perDvr.hide();
+}
+
 TEST_F(NewFormFixture, NothingFoundDisablesTheStart) {
     chooseFolder();
     combo("cbb1").setCurrentIndex(16);

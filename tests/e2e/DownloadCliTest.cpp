@@ -19,7 +19,8 @@ struct CliEndToEnd : ::testing::Test {
     int runs = 0;
 
     std::unique_ptr<test::ChildProcess> cli(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "download");
+        // A settings file of the test's own: the user's own settings never reach a test.
+        arguments.insert(arguments.begin(), {"--config", dir + "/dvrfetch.ini", "download"});
         const std::string name = dir + "/cli" + std::to_string(++runs);
         return std::make_unique<test::ChildProcess>(DVRFETCH_CLI_PATH, arguments, name + ".out", name + ".err");
     }
@@ -58,12 +59,13 @@ TEST_F(CliEndToEnd, TwoHostsSideBySideGiveJsonRowsAndExitOneForARefusedFile) {
     std::vector<std::string> names;
     for (const auto& item : rows[0].items()) names.push_back(item.key());
     EXPECT_EQ(names, (std::vector<std::string>{"state", "host", "port", "channel", "login", "progress", "files", "done",
-                                               "failed", "rate", "remaining", "size", "incomplete"}));
+                                               "failed", "rate", "remaining", "size", "incomplete",
+                                               "failed_channels", "truncated_channels"}));
     EXPECT_EQ(rows[0], nlohmann::ordered_json::parse(R"({"state":"下载完成","host":"127.0.0.2","port":")" +
                                                      std::to_string(simA.port()) +
                                                      R"(","channel":"全","login":"成功","progress":"100%","files":"2",
                                                      "done":"2","failed":"0","rate":"","remaining":"","size":"0 M",
-                                                     "incomplete":0})"));
+                                                     "incomplete":0,"failed_channels":[],"truncated_channels":[]})"));
     EXPECT_EQ(rows[1]["host"], "127.0.0.4");
     EXPECT_EQ(rows[1]["done"], "1");
     EXPECT_EQ(rows[1]["failed"], "1");
@@ -84,41 +86,109 @@ TEST_F(CliEndToEnd, OnlyTheListedFilesArePlainLinesWithoutEscapesAndExitZero) {
     EXPECT_EQ(saved("127_0_0_2", 1), test::readWholeFile(dir + "/a2.bin"));
 }
 
-TEST_F(CliEndToEnd, ExitCodesForLoginFailuresAndUsageErrors) {
+TEST_F(CliEndToEnd, ARefusedLoginGetsItsRowAndItsReasonBesideTheHostsThatWork) {
     nlohmann::json refusing = twoFiles("r");
     refusing["login_failures"] = 1;
-    test::Dvrsim sim(dir, "r", "127.0.0.3", 0, test::writeConfig(dir, "r.json", refusing));
-    const std::string port = std::to_string(sim.port());
+    test::Dvrsim good(dir, "g", "127.0.0.2", 0, test::writeConfig(dir, "g.json", twoFiles("g")));
+    test::Dvrsim refused(dir, "r", "127.0.0.3", good.port(), test::writeConfig(dir, "r.json", refusing));
+    const std::string port = std::to_string(good.port());
 
-    auto refused = cli(join({"--host", "127.0.0.3", "--port", port}, range()));
-    EXPECT_EQ(refused->wait(), 3) << refused->err();
-    EXPECT_NE(refused->err().find("无法连接前端主机，请检查网络"), std::string::npos);
-
-    for (const auto& bad : std::vector<std::vector<std::string>>{
-             {"--host", "127.0.0.3", "--port", port, "--channel", "17"},
-             {"--host", "127.0.0.3", "--port", port, "--only", "9"},
-             {"--port", port},
-         }) {
-        auto run = cli(join(bad, range()));
-        EXPECT_EQ(run->wait(), 2) << bad.back() << run->err();
-    }
+    auto run = cli(join({"--host", "127.0.0.3", "--host", "127.0.0.2", "--port", port, "--json"}, range()));
+    ASSERT_EQ(run->wait(), 3) << run->err();
+    EXPECT_NE(run->err().find("127.0.0.3: 无法连接前端主机，请检查网络\nreason: the DVR refused the login\n"),
+              std::string::npos)
+        << run->err();
+    const auto rows = nlohmann::json::parse(run->out());
+    ASSERT_EQ(rows.size(), 2u);  // one per --host, in their order
+    EXPECT_EQ(rows[0]["host"], "127.0.0.3");
+    EXPECT_EQ(rows[0]["state"], "连接失败");
+    EXPECT_EQ(rows[0]["login"], "失败");
+    EXPECT_EQ(rows[0]["port"], port);
+    EXPECT_EQ(rows[0]["channel"], "全");
+    EXPECT_EQ(rows[1]["host"], "127.0.0.2");
+    EXPECT_EQ(rows[1]["done"], "2");
 }
 
-TEST_F(CliEndToEnd, APortThatIsNoIntegerStopsTheTaskAtConnectingWithExitTwo) {
-    // The query falls back to port 9901 like the dialog; the task's strict conversion refuses it.
-    std::unique_ptr<test::Dvrsim> sim;
-    try {
-        sim = std::make_unique<test::Dvrsim>(dir, "p", "127.0.0.5", 9901, test::writeConfig(dir, "p.json", twoFiles("p")));
-    } catch (const std::exception& error) {
-        GTEST_SKIP() << "127.0.0.5:9901 is taken: " << error.what();
+TEST_F(CliEndToEnd, AFailedChannelListingIsNamedAndExitsOneThoughEveryListedFileArrived) {
+    nlohmann::json config = twoFiles("f");
+    config["fail_query_channels"] = {3};
+    test::Dvrsim sim(dir, "f", "127.0.0.2", 0, test::writeConfig(dir, "f.json", config));
+    auto run = cli(join({"--host", "127.0.0.2", "--port", std::to_string(sim.port()), "--json"}, range()));
+    ASSERT_EQ(run->wait(), 1) << run->err();
+    EXPECT_NE(run->err().find("127.0.0.2: channel 3: the record query failed"), std::string::npos) << run->err();
+    const auto rows = nlohmann::json::parse(run->out());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["failed_channels"], nlohmann::json::array({3}));
+    EXPECT_EQ(rows[0]["done"], "2");
+    EXPECT_EQ(rows[0]["failed"], "0");
+}
+
+TEST_F(CliEndToEnd, UsageErrorsExitTwoBeforeAnyDvrIsContacted) {
+    nlohmann::json config = twoFiles("u");
+    test::Dvrsim sim(dir, "u", "127.0.0.3", 0, test::writeConfig(dir, "u.json", config));
+    const std::string port = std::to_string(sim.port());
+    const std::vector<std::string> backwards = {"--from", test::kTo, "--to", test::kFrom, "--out", dir + "/out"};
+
+    // The output folder is made just before the first query: while it is missing, no DVR has
+    // been asked anything.
+    for (const auto& [bad, says] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {join({"--host", "127.0.0.3", "--port", port, "--channel", "17"}, range()), "channel"},
+             {join({"--port", port}, range()), "--host"},
+             {join({"--host", "", "--port", port}, range()), "--host needs a DVR address"},
+             {join({"--host", "127.0.0.3", "--port", port, "--only", ""}, range()), "'' is not a valid integer"},
+             {join({"--host", "127.0.0.3", "--port", port, "--only", "1,x"}, range()), "'x' is not a valid integer"},
+             {join({"--host", "127.0.0.3", "--port", port}, backwards), "is after --to"},
+         }) {
+        auto run = cli(bad);
+        EXPECT_EQ(run->wait(), 2) << says << run->err();
+        EXPECT_NE(run->err().find(says), std::string::npos) << run->err();
+        EXPECT_FALSE(std::filesystem::exists(dir + "/out")) << says;
     }
+    // A file number needs the query's answer first.
+    auto missingFile = cli(join({"--host", "127.0.0.3", "--port", port, "--only", "9"}, range()));
+    EXPECT_EQ(missingFile->wait(), 2) << missingFile->err();
+    EXPECT_NE(missingFile->err().find("no file number 9"), std::string::npos) << missingFile->err();
+}
+
+TEST_F(CliEndToEnd, APortThatIsNoIntegerIsRefusedBeforeAnyNetworkTraffic) {
     auto run = cli(join({"--host", "127.0.0.5", "--port", "99o1", "--json"}, range()));
     ASSERT_EQ(run->wait(), 2) << run->err();
     EXPECT_NE(run->err().find("'99o1' is not a valid integer value"), std::string::npos) << run->err();
+    EXPECT_EQ(run->out(), "");  // no task row: no task was ever made
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+}
+
+TEST_F(CliEndToEnd, AChannelWithMoreRecordingsThanOneAnswerIsDownloadedCompletely) {
+    constexpr int kRecordings = 2500;
+    nlohmann::json config = {{"recordings", nlohmann::json::array()}};
+    char text[32];
+    for (int i = 0; i < kRecordings; ++i) {
+        std::snprintf(text, sizeof text, "2024-05-%02d %02d:%02d:00", 1 + i / 1440, i % 1440 / 60, i % 60);
+        // Ten recordings run for an hour across the first answer's last start.
+        const int length = i >= 990 && i < 1000 ? 60 : 0;
+        char end[32];
+        std::snprintf(end, sizeof end, "2024-05-%02d %02d:%02d:30", 1 + (i + length) / 1440, (i + length) % 1440 / 60,
+                      (i + length) % 60);
+        config["recordings"].push_back({{"channel", 1}, {"start", text}, {"end", end}, {"size_kb", 1}});
+    }
+    test::Dvrsim sim(dir, "m", "127.0.0.2", 0, test::writeConfig(dir, "m.json", config));
+
+    auto run = cli({"--host", "127.0.0.2", "--port", std::to_string(sim.port()), "--channel", "1", "--json", "--from",
+                    "2024-05-01 00:00:00", "--to", "2024-05-03 00:00:00", "--out", dir + "/out"});
+    ASSERT_EQ(run->wait(), 0) << run->err();
     const auto rows = nlohmann::json::parse(run->out());
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["state"], "正在连接");
-    EXPECT_EQ(rows[0]["login"], "");
+    EXPECT_EQ(rows[0]["files"], std::to_string(kRecordings));
+    EXPECT_EQ(rows[0]["done"], std::to_string(kRecordings));
+    EXPECT_EQ(rows[0]["failed"], "0");
+    std::size_t written = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/out/127_0_0_2")) {
+        EXPECT_EQ(entry.file_size(), 1024u) << entry.path();
+        ++written;
+    }
+    EXPECT_EQ(written, static_cast<std::size_t>(kRecordings));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/out/127_0_0_2/2024年5月1日16时39分0秒.mpg"));  // no. 999
+    EXPECT_TRUE(std::filesystem::exists(dir + "/out/127_0_0_2/2024年5月2日17时39分0秒.mpg"));  // the last
 }
 
 TEST_F(CliEndToEnd, CtrlCStopsTheDownloadsKeepsTheFilesAndExits130) {

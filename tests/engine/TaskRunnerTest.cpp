@@ -153,6 +153,28 @@ TEST(RunnerLogin, LoginAttemptsStopAtTheFirstHandleAndGiveUpAfterFive) {
     }
 }
 
+TEST_F(RunnerTest, EachTaskLogsInWithItsAddresssAccountLookedUpOnTheOwningThread) {
+    std::vector<std::string> lookedUp;
+    session.setAccountLookup([&](const std::string& address) {
+        lookedUp.push_back(address);
+        return address == "10.0.0.5" ? LoginAccount{"cam", "pw9"} : LoginAccount{"admin", "qorvu"};
+    });
+    const TaskKey own = tasks.add(makeJob({10}), "10.0.0.5", "9901");
+    const TaskKey other = tasks.add(makeJob({10}), "10.0.0.6", "9901");
+
+    const auto ownTarget = runner.prepareStart(own);
+    const auto otherTarget = runner.prepareStart(other);
+    ASSERT_TRUE(ownTarget && otherTarget);
+    EXPECT_EQ(lookedUp, (std::vector<std::string>{"10.0.0.5", "10.0.0.6"}));  // before any login, here
+
+    runner.login(*ownTarget);
+    EXPECT_EQ(sdk.lastUser, "cam");
+    EXPECT_EQ(sdk.lastPassword, "pw9");
+    runner.login(*otherTarget);
+    EXPECT_EQ(sdk.lastUser, "admin");
+    EXPECT_EQ(sdk.lastPassword, "qorvu");
+}
+
 TEST_F(RunnerTest, RefusedRequestsCountAsFailedAndTheNextFileIsTried) {
     sdk.onDownload = [this](const test::FakeSdk::DownloadRequest&) {
         return sdk.downloadCount.load() == 1 ? SdkHandle{0} : SdkHandle{200};
