@@ -1,4 +1,6 @@
-// The record query at full size: 16 channels × 1000 recordings from the simulated DVR.
+// The record query at full size: 16 channels × 1000 recordings from the simulated DVR, or
+// with --per-channel=N (say 10000) channels that need several answers each: every channel
+// then takes ceil(N / 999) record queries, each from the last recording's start.
 //
 //   SdkCallsOnly            login, channel names, 16 record queries, logout through the
 //                           stand-in SDK library: the part we do not control.
@@ -17,7 +19,9 @@
 #include <QApplication>
 #include <QStandardItemModel>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,7 +41,29 @@ using namespace dvr;
 namespace {
 
 constexpr int kChannels = 16;
-constexpr int kPerChannel = 1000;
+int kPerChannel = 1000;  // --per-channel=N
+
+// One channel's recordings through the SDK, page after page as RecordQuery asks for them;
+// how many distinct recordings came (each later page repeats the last of the one before).
+int queryChannelPaged(DvrSdk& sdk, SdkHandle login, int channel, const QueryRequest& request, RecordFileInfo* buffer) {
+    SdkTime from = request.start;
+    int total = 0;
+    for (int page = 0;; ++page) {
+        std::int32_t count = 0;
+        sdk.queryRecordFiles(login, channel, 0, &from, &request.end, nullptr, buffer, kRecordsPerChannel * 196, &count,
+                             1000, 0);
+        total += page == 0 ? count : count - 1;
+        if (count < kRecordsPerChannel) return total;
+        from = buffer[count - 1].start;
+    }
+}
+
+std::int64_t secondsOf(const SdkTime& time) {
+    sim::WireTime wire;
+    const std::int32_t fields[6] = {time.year, time.month, time.day, time.hour, time.minute, time.second};
+    std::copy(std::begin(fields), std::end(fields), wire.field);
+    return sim::civilSeconds(wire);
+}
 
 sim::SimConfig fullDvr() {
     sim::SimConfig config;
@@ -71,8 +97,9 @@ struct Environment {
         sdk->initialise(0, 0);
         folder = (std::filesystem::temp_directory_path() / ("dvrfetch-bench-" + std::to_string(::getpid()))).string();
         std::filesystem::create_directories(folder);
+        // A month: room for 10,000 recordings a minute apart per channel.
         request = QueryRequest{"127.0.0.1", std::to_string(dvr.port()), 0, {2008, 6, 2, 0, 0, 0},
-                               {2008, 6, 3, 0, 0, 0}, folder + "/"};
+                               {2008, 7, 2, 0, 0, 0}, folder + "/"};
     }
     ~Environment() {
         dvr.stop();
@@ -103,12 +130,18 @@ public:
         *out = names;
         return 1;
     }
-    std::int32_t queryRecordFiles(SdkHandle, std::int32_t channel, std::int32_t, const SdkTime*, const SdkTime*,
-                                  const char*, RecordFileInfo* out, std::int32_t, std::int32_t* count, std::int32_t,
-                                  std::int32_t) override {
+    // Answers as the DVR does: from the first recording that still runs at `from`, as many as
+    // the buffer holds.
+    std::int32_t queryRecordFiles(SdkHandle, std::int32_t channel, std::int32_t, const SdkTime* from, const SdkTime*,
+                                  const char*, RecordFileInfo* out, std::int32_t bytes, std::int32_t* count,
+                                  std::int32_t, std::int32_t) override {
         const auto& found = records[static_cast<std::size_t>(channel)];
-        std::memcpy(out, found.data(), found.size() * sizeof(RecordFileInfo));
-        *count = static_cast<std::int32_t>(found.size());
+        const std::int64_t since = secondsOf(*from);
+        const auto first = std::partition_point(found.begin(), found.end(),
+                                                [&](const RecordFileInfo& r) { return secondsOf(r.end) < since; });
+        const auto n = std::min<std::ptrdiff_t>(found.end() - first, bytes / 196);
+        std::memcpy(out, &*first, static_cast<std::size_t>(n) * sizeof(RecordFileInfo));
+        *count = static_cast<std::int32_t>(n);
         return 1;
     }
     SdkHandle downloadRecordFile(SdkHandle, const RecordFileInfo*, const char*, DownloadProgressCallback,
@@ -120,22 +153,13 @@ public:
 
 ReplaySdk& replay() {
     static ReplaySdk instance = [] {
+        // What the DVR answered, channel by channel, in the bytes the library wrote.
         ReplaySdk captured;
-        DvrSdk& sdk = *environment().sdk;
-        DeviceInfo device;
-        std::int32_t error = 0;
-        const SdkHandle login = sdk.CLIENT_LoginEx("127.0.0.1", static_cast<std::uint16_t>(environment().dvr.port()),
-                                                   "admin", "qorvu", 1, nullptr, &device, &error);
-        std::int32_t channelCount = device.channelCount;
-        sdk.queryChannelNames(login, &captured.names, 512, &channelCount, 5000);
-        std::vector<RecordFileInfo> buffer(kPerChannel);
-        for (int channel = 0; channel < kChannels; ++channel) {
-            std::int32_t count = 0;
-            sdk.queryRecordFiles(login, channel, 0, &environment().request.start, &environment().request.end, nullptr,
-                                 buffer.data(), kPerChannel * 196, &count, 1000, 0);
-            captured.records[static_cast<std::size_t>(channel)].assign(buffer.begin(), buffer.begin() + count);
-        }
-        sdk.CLIENT_Logout(login);
+        RecordQuery query;
+        const QueryResult full = query.run(*environment().sdk, LoginAccount{}, environment().request);
+        captured.names = query.channelNames();
+        for (std::size_t i = 0; i < full.rows.size(); ++i)
+            captured.records[static_cast<std::size_t>(full.rows[i].channel - 1)].push_back(*full.job->infos[i]);
         return captured;
     }();
     return instance;
@@ -154,7 +178,7 @@ long residentKb() {
 void BM_SdkCallsOnly(benchmark::State& state) {
     DvrSdk& sdk = *environment().sdk;
     const QueryRequest& request = environment().request;
-    std::vector<RecordFileInfo> buffer(kChannels * kPerChannel);
+    std::vector<RecordFileInfo> buffer(kRecordsPerChannel);
     for (auto _ : state) {
         DeviceInfo device;
         std::int32_t error = 0;
@@ -165,12 +189,8 @@ void BM_SdkCallsOnly(benchmark::State& state) {
         std::int32_t channelCount = device.channelCount;
         sdk.queryChannelNames(login, &names, 512, &channelCount, 5000);
         int total = 0;
-        for (int channel = 0; channel < kChannels; ++channel) {
-            std::int32_t count = 0;
-            sdk.queryRecordFiles(login, channel, 0, &request.start, &request.end, nullptr, buffer.data() + total,
-                                 kPerChannel * 196, &count, 1000, 0);
-            total += count;
-        }
+        for (int channel = 0; channel < kChannels; ++channel)
+            total += queryChannelPaged(sdk, login, channel, request, buffer.data());
         sdk.CLIENT_Logout(login);
         if (total != kChannels * kPerChannel) state.SkipWithError("the DVR did not answer all records");
         benchmark::DoNotOptimize(buffer.data());
@@ -229,7 +249,7 @@ BENCHMARK(BM_WholeQueryThroughDvrsim)->Unit(benchmark::kMillisecond)->MinTime(2.
 // simulator serving it) keep for a 16,000-record answer.
 void sdkExchange() {
     DvrSdk& sdk = *environment().sdk;
-    std::vector<RecordFileInfo> buffer(kPerChannel);
+    std::vector<RecordFileInfo> buffer(kRecordsPerChannel);
     DeviceInfo device;
     std::int32_t error = 0;
     const SdkHandle login = sdk.CLIENT_LoginEx("127.0.0.1", static_cast<std::uint16_t>(environment().dvr.port()),
@@ -237,11 +257,8 @@ void sdkExchange() {
     ChannelNameBuffer names;
     std::int32_t channelCount = device.channelCount;
     sdk.queryChannelNames(login, &names, 512, &channelCount, 5000);
-    for (int channel = 0; channel < kChannels; ++channel) {
-        std::int32_t count = 0;
-        sdk.queryRecordFiles(login, channel, 0, &environment().request.start, &environment().request.end, nullptr,
-                             buffer.data(), kPerChannel * 196, &count, 1000, 0);
-    }
+    for (int channel = 0; channel < kChannels; ++channel)
+        queryChannelPaged(sdk, login, channel, environment().request, buffer.data());
     sdk.CLIENT_Logout(login);
 }
 
@@ -272,6 +289,16 @@ void printMemoryGrowth() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Our own flag is taken out before the benchmark library sees the arguments.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--per-channel=", 14) == 0)
+            kPerChannel = std::atoi(argv[i] + 14);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    std::printf("%d channels x %d recordings\n", kChannels, kPerChannel);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     printMemoryGrowth();
