@@ -210,6 +210,12 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
         job->selectedCount = job->count;
     }
     result.total = total;
+    // The job holds its own copies now. A long listing grew the buffer; the dialog keeps its
+    // RecordQuery for the program's life, so the growth is handed back rather than kept.
+    if (RecordBuffer.size() > static_cast<std::size_t>(kRecordBufferRecords)) {
+        RecordBuffer.resize(kRecordBufferRecords);
+        RecordBuffer.shrink_to_fit();
+    }
 
     if (beforeLogout) beforeLogout(result);
     return result;
