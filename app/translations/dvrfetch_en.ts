@@ -2,6 +2,41 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>AccountsDialog</name>
+    <message>
+        <source>账号管理</source>
+        <translation>Accounts</translation>
+    </message>
+    <message>
+        <source>未列出的主机使用默认账号登录。</source>
+        <translation>DVRs not listed log in with the default account.</translation>
+    </message>
+    <message>
+        <source>主机IP</source>
+        <translation>Host IP</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>ShownText</name>
     <message>
         <source>状态</source>
@@ -187,6 +222,10 @@ In a new task, set the port to %2.</translation>
     <message>
         <source>主机管理</source>
         <translation>Hosts</translation>
+    </message>
+    <message>
+        <source>账号管理</source>
+        <translation>Accounts</translation>
     </message>
     <message>
         <source>删除</source>

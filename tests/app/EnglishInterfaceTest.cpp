@@ -59,6 +59,7 @@ TEST(InterfaceLanguage, EnglishShowsCaptionsMenuAndCellsInEnglishWhileTheCellsSt
     ASSERT_EQ(menus.size(), 1);
     EXPECT_EQ(menus[0]->text(), "File");
     EXPECT_EQ(menus[0]->menu()->actions().at(0)->text(), "New task");
+    EXPECT_EQ(menus[0]->menu()->actions().at(2)->text(), "Accounts");
     EXPECT_EQ(form.popupMenu().actions().at(0)->text(), "Delete");
 
     // The built-in state column fits the Chinese states; without a stored layout it grows to

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,10 +135,17 @@ TEST_F(SettingsFileFixture, LoadReadsTheSdkKeysAndWritesMissingDefaultsButNeverA
     const fs::path fresh = folder / "fresh.ini";
     SettingsFile(fresh.string()).load(true);
     const std::string written = readText(fresh);
-    for (const char* key : {"library=", "logout=", "encoding=", "user=admin"})
+    for (const char* key : {"library=", "logout=", "encoding=", "user=admin", "retries=2", "stallSeconds=60"})
         EXPECT_NE(written.find(key), std::string::npos) << key << "\n" << written;
     EXPECT_EQ(written.find("password"), std::string::npos);
 
-    std::ofstream(folder / "bad.ini") << "[sdk]\nencoding=latin1\n";
-    EXPECT_THROW(SettingsFile((folder / "bad.ini").string()).load(false), SettingsError);
+    // Values that cannot be used keep their defaults rather than garbling texts or stalling.
+    std::ofstream(folder / "bad.ini") << "[sdk]\nencoding=latin1\n[download]\nretries=many\nstallSeconds=0\n"
+                                         "checkComplete=false\nretryPauseSeconds=9\n";
+    const AppSettings bad = SettingsFile((folder / "bad.ini").string()).load(false);
+    EXPECT_EQ(bad.sdk.encoding, defaultSdkTextEncoding());
+    EXPECT_EQ(bad.transfer.retries, TransferPolicy{}.retries);
+    EXPECT_EQ(bad.transfer.stallSeconds, TransferPolicy{}.stallSeconds);
+    EXPECT_FALSE(bad.transfer.checkComplete);
+    EXPECT_EQ(bad.transfer.retryPause, std::chrono::seconds(9));
 }
