@@ -2,6 +2,8 @@
 // The C calling shape of the seven exported operations, shared by the loader and by libraries
 // that implement them (the stand-in library, the test recorder library).
 
+#include <type_traits>
+
 #include "sdk/DvrSdk.h"
 
 extern "C" {
@@ -24,8 +26,39 @@ typedef dvr::SdkHandle(DVRSDK_CALL* DvrDownloadFn)(dvr::SdkHandle login, const d
 typedef std::int32_t(DVRSDK_CALL* DvrStopDownloadFn)(dvr::SdkHandle download);
 }
 
+#if defined(_WIN32) && !defined(_WIN64)
+// 32-bit Windows has more than one calling convention, and the maker's library uses the
+// standard one (the callee removes the arguments) for its operations and for the progress
+// callback. Calling through a pointer of another convention corrupts the stack on the first
+// call, so the types are pinned here, where the compiler tells them apart.
+static_assert(std::is_same_v<DvrInitialiseFn, std::int32_t(__stdcall*)(std::int32_t, std::int32_t)>);
+static_assert(std::is_same_v<DvrLoginFn, dvr::SdkHandle(__stdcall*)(const char*, std::uint16_t, const char*,
+                                                                    const char*, std::int32_t, void*,
+                                                                    dvr::DeviceInfo*, std::int32_t*)>);
+static_assert(std::is_same_v<DvrLogoutFn, std::int32_t(__stdcall*)(dvr::SdkHandle)>);
+static_assert(std::is_same_v<DvrChannelNamesFn, std::int32_t(__stdcall*)(dvr::SdkHandle, dvr::ChannelNameBuffer*,
+                                                                         std::int32_t, std::int32_t*, std::int32_t)>);
+static_assert(std::is_same_v<DvrRecordFilesFn,
+                             std::int32_t(__stdcall*)(dvr::SdkHandle, std::int32_t, std::int32_t, const dvr::SdkTime*,
+                                                      const dvr::SdkTime*, const char*, dvr::RecordFileInfo*,
+                                                      std::int32_t, std::int32_t*, std::int32_t, std::int32_t)>);
+static_assert(std::is_same_v<DvrDownloadFn,
+                             dvr::SdkHandle(__stdcall*)(dvr::SdkHandle, const dvr::RecordFileInfo*, const char*,
+                                                        void(__stdcall*)(dvr::SdkHandle, std::int32_t, std::int32_t,
+                                                                         dvr::SdkUserValue),
+                                                        dvr::SdkUserValue)>);
+static_assert(std::is_same_v<DvrStopDownloadFn, std::int32_t(__stdcall*)(dvr::SdkHandle)>);
+static_assert(std::is_same_v<dvr::DownloadProgressCallback,
+                             void(__stdcall*)(dvr::SdkHandle, std::int32_t, std::int32_t, dvr::SdkUserValue)>);
+// Pointers of any other convention are a different type to the compiler: the checks above can fail.
+static_assert(!std::is_same_v<DvrLogoutFn, std::int32_t(__cdecl*)(dvr::SdkHandle)>);
+#endif
+
 #if defined(_WIN32)
-#define DVRSDK_EXPORT extern "C" __declspec(dllexport)
+// A Windows library lists its exports, with their ordinals, in its .def file. Marking them
+// dllexport as well would add a second, decorated name for each (CLIENT_Logout@4) on 32-bit
+// Windows, and take ordinals the maker's numbering does not have.
+#define DVRSDK_EXPORT extern "C"
 #else
 #define DVRSDK_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
