@@ -9,13 +9,14 @@
 #include "cli/Commands.h"
 #include "hosts/HostFile.h"
 #include "text/Cp936.h"
+#include "text/Utf8Path.h"
 
 namespace dvr::cli {
 
 namespace {
 
 // A missing file is an empty list, as the dialog treats it.
-std::vector<HostRow> loadRowsIfExists(const std::string& file) {
+std::vector<HostRow> loadRowsIfExists(const std::filesystem::path& file) {
     return hostFileExists(file) ? loadHostFile(file) : std::vector<HostRow>{};
 }
 
@@ -39,7 +40,7 @@ void addHostsCommand(CLI::App& app, CliContext& context) {
     CLI::App* list = hosts->add_subcommand("list", "Print each host, one per line, in order");
     list->callback([&context] {
         runReportingErrors(context, [&context] {
-            for (const std::string& address : hostAddresses(loadRowsIfExists(context.hostsFile)))
+            for (const std::string& address : hostAddresses(loadRowsIfExists(pathFromUtf8(context.hostsFile))))
                 std::cout << address << '\n';
             return kExitOk;
         });
@@ -61,9 +62,9 @@ void addHostsCommand(CLI::App& app, CliContext& context) {
                           << "' holds characters the host list file (code page 936) cannot store\n";
                 return kExitFailure;
             }
-            std::vector<HostRow> rows = loadRowsIfExists(context.hostsFile);
+            std::vector<HostRow> rows = loadRowsIfExists(pathFromUtf8(context.hostsFile));
             rows.push_back(makeHostRow(*addAddress));
-            saveHostFile(context.hostsFile, rows);
+            saveHostFile(pathFromUtf8(context.hostsFile), rows);
             return kExitOk;
         });
     });
@@ -73,12 +74,12 @@ void addHostsCommand(CLI::App& app, CliContext& context) {
     remove->add_option("ADDRESS", *removeAddress, "The host's address")->required();
     remove->callback([&context, removeAddress] {
         runReportingErrors(context, [&context, removeAddress] {
-            std::vector<HostRow> rows = loadRowsIfExists(context.hostsFile);
+            std::vector<HostRow> rows = loadRowsIfExists(pathFromUtf8(context.hostsFile));
             if (!removeFirstHost(rows, *removeAddress)) {
                 std::cerr << "No host " << *removeAddress << " in " << context.hostsFile << '\n';
                 return kExitFailure;
             }
-            saveHostFile(context.hostsFile, rows);
+            saveHostFile(pathFromUtf8(context.hostsFile), rows);
             return kExitOk;
         });
     });

@@ -6,9 +6,13 @@
 
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
+#include "text/ProgramArguments.h"
+#include "text/Utf8Console.h"
 
 int main(int argc, char** argv) {
     using namespace dvr::cli;
+    dvr::Utf8Console console;
+    dvr::ProgramArguments arguments(argc, argv);
     CliContext context;
 
     CLI::App app{"dvrfetch-cli: fetch recordings from DVRs on the local network"};
@@ -28,7 +32,7 @@ int main(int argc, char** argv) {
     addAccountsCommand(app, context);
 
     try {
-        app.parse(argc, argv);
+        app.parse(arguments.argc(), arguments.argv());
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {

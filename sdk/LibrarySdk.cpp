@@ -4,6 +4,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "text/Utf8Path.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -34,7 +36,9 @@ std::string lastLoaderError() {
     return reason;
 }
 
-void* openModule(const std::string& path) { return LoadLibraryA(path.c_str()); }
+// Our paths are UTF-8; the ANSI loader would miss a library in a folder named outside the
+// system's code page.
+void* openModule(const std::string& path) { return LoadLibraryW(pathFromUtf8(path).c_str()); }
 void closeModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
 // The maker's library exports its operations by ordinal only.
@@ -44,7 +48,8 @@ void resolve(void* module, Fn& target, const std::string& /*symbol*/, int ordina
     if (!address)
         throw SdkLoadError("SDK library " + path + " has no operation with ordinal " + std::to_string(ordinal) + ": " +
                            lastLoaderError());
-    target = reinterpret_cast<Fn>(address);
+    // FARPROC is the loader's placeholder type; the real type is the operation's own.
+    target = reinterpret_cast<Fn>(reinterpret_cast<void*>(address));
 }
 #else
 std::string lastLoaderError() {

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "text/Utf8Path.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -34,6 +36,6 @@ std::filesystem::path executableDirectory() {
 }
 }  // namespace
 
-std::string defaultLibraryPath() { return (executableDirectory() / standInLibraryFileName()).string(); }
+std::string defaultLibraryPath() { return utf8FromPath(executableDirectory() / standInLibraryFileName()); }
 
 }  // namespace dvr

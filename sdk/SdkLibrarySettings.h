@@ -23,7 +23,7 @@ struct SdkLibrarySettings {
 /// File name of the stand-in library on this platform ("libdvrsdk_sim.so", "dvrsdk_sim.dll").
 std::string standInLibraryFileName();
 
-/// The stand-in library's path beside the running executable.
+/// The stand-in library's path beside the running executable, in UTF-8.
 std::string defaultLibraryPath();
 
 }  // namespace dvr

@@ -346,7 +346,11 @@ void DvrSimulator::serveDownload(Connection& connection, const Frame& request) {
     }
     std::unique_ptr<std::FILE, FileCloser> file;
     if (recording.file) {
-        file.reset(std::fopen(recording.file->string().c_str(), "rb"));
+#if defined(_WIN32)
+        file.reset(_wfopen(recording.file->c_str(), L"rb"));  // the ANSI fopen cannot name every file
+#else
+        file.reset(std::fopen(recording.file->c_str(), "rb"));
+#endif
         if (!file) {
             writeAll(socket, errorFrame(ErrorCode::ContentUnavailable, "recording file unreadable"));
             return;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/ContentGenerator.h"
+#include "text/Utf8Path.h"
 
 namespace dvr::sim {
 
@@ -88,11 +89,11 @@ SimRecording parseRecording(const json& item, std::size_t index, int channelCoun
     if (recording.end < recording.start) throw ConfigError(where + ": end is before start");
 
     if (item.contains("file")) {
-        const std::filesystem::path path = baseFolder / textOf(item["file"], where + ".file");
+        const std::filesystem::path path = baseFolder / pathFromUtf8(textOf(item["file"], where + ".file"));
         std::error_code error;
         const auto bytes = std::filesystem::file_size(path, error);
         if (error || !std::filesystem::is_regular_file(path))
-            throw ConfigError(where + ".file: cannot read " + path.string());
+            throw ConfigError(where + ".file: cannot read " + utf8FromPath(path));
         recording.file = path;
         recording.contentBytes = bytes;
         recording.sizeKb = static_cast<std::int32_t>(std::min<std::uint64_t>((bytes + 1023) / 1024, kMaxKb));
@@ -218,17 +219,18 @@ SimConfig parseSimConfig(const json& document, const std::filesystem::path& base
 
 SimConfig loadSimConfig(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw ConfigError(file.string() + ": cannot open the file");
+    const std::string name = utf8FromPath(file);
+    if (!in) throw ConfigError(name + ": cannot open the file");
     json document;
     try {
         document = json::parse(in);
     } catch (const json::exception& error) {
-        throw ConfigError(file.string() + ": not valid JSON: " + error.what());
+        throw ConfigError(name + ": not valid JSON: " + error.what());
     }
     try {
         return parseSimConfig(document, file.parent_path());
     } catch (const ConfigError& error) {
-        throw ConfigError(file.string() + ": " + error.what());
+        throw ConfigError(name + ": " + error.what());
     }
 }
 

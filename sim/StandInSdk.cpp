@@ -31,6 +31,10 @@
 #include <unistd.h>
 #endif
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "sim/WireProtocol.h"
 #include "sdk/LoginErrorCodes.h"
 #include "sdk/SdkExports.h"
@@ -185,6 +189,44 @@ std::string libraryText(const std::string& cp936) {
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+#if defined(_WIN32)
+// On Windows the maker's library takes its texts in code page 936, whatever the system's ANSI
+// code page is, and so do we. Empty for bytes that are not code page 936 text.
+std::wstring wideFromCp936(const char* text) {
+    const int bytes = static_cast<int>(std::strlen(text));
+    if (bytes == 0) return {};
+    const int length = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, text, bytes, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    if (length > 0) MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, text, bytes, wide.data(), length);
+    return wide;
+}
+
+// The account travels as UTF-8, the simulator's own encoding.
+std::optional<std::string> utf8FromCp936(const char* text) {
+    const std::wstring wide = wideFromCp936(text);
+    if (wide.empty()) {
+        if (*text != '\0') return std::nullopt;
+        return std::string();
+    }
+    const int wideLength = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+#endif
+
+/// The save path the caller named, opened for writing from the start. Through the wide API on
+/// Windows, since the ANSI one cannot name every file the path may name.
+std::FILE* createSaveFile(const char* savePath) {
+#if defined(_WIN32)
+    const std::wstring path = wideFromCp936(savePath);
+    return path.empty() ? nullptr : _wfopen(path.c_str(), L"wb");
+#else
+    return std::fopen(savePath, "wb");
+#endif
+}
 
 /// Moves a download's frames from its socket into its file through a large buffer, so that a
 /// fast stream costs few system calls.
@@ -471,13 +513,20 @@ public:
         };
         if (error) *error = dvr::login_error::kUnusable;
         if (!address || !user || !password) return 0;
-        if (std::strlen(user) > kMaxAccountBytes || std::strlen(password) > kMaxAccountBytes) return 0;
+#if defined(_WIN32)
+        const auto userText = utf8FromCp936(user);
+        const auto passwordText = utf8FromCp936(password);
+#else
+        const std::optional<std::string> userText(user), passwordText(password);
+#endif
+        if (!userText || !passwordText) return 0;
+        if (userText->size() > kMaxAccountBytes || passwordText->size() > kMaxAccountBytes) return 0;
         auto session = std::make_shared<Session>();
         session->host = address;
         session->port = port;
         if (!session->link.connect(session->host, port)) return fail(dvr::login_error::kConnectFailed);
         FrameWriter request(MessageType::Login);
-        request.u32(kMagic).u16(kProtocolVersion).text(user, kMaxAccountBytes).text(password, kMaxAccountBytes);
+        request.u32(kMagic).u16(kProtocolVersion).text(*userText, kMaxAccountBytes).text(*passwordText, kMaxAccountBytes);
         const auto reply = session->request(request.finish(), kReplyTimeout);
         if (!reply) return fail(dvr::login_error::kNoAnswer);
         FrameReader body = reply->reader();
@@ -592,7 +641,7 @@ public:
         transfer->totalKb = body.i32();
         body.u64();  // the byte count; the data frames and End say when the file is whole
         if (!body.complete()) return 0;
-        transfer->file.reset(std::fopen(savePath, "wb"));
+        transfer->file.reset(createSaveFile(savePath));
         if (!transfer->file) return 0;
         std::setvbuf(transfer->file.get(), nullptr, _IONBF, 0);  // data comes in 64 KB frames already
         transfer->login = login;

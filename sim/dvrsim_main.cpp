@@ -13,6 +13,9 @@
 #include "sdk/DvrSdk.h"
 #include "sim/DvrSimulator.h"
 #include "sim/SimConfig.h"
+#include "text/ProgramArguments.h"
+#include "text/Utf8Console.h"
+#include "text/Utf8Path.h"
 
 namespace {
 
@@ -39,6 +42,8 @@ std::optional<ListenAddress> parseListen(const std::string& text) {
 
 int main(int argc, char** argv) {
     using namespace dvr::sim;
+    dvr::Utf8Console console;
+    dvr::ProgramArguments arguments(argc, argv);
     CLI::App app{"dvrsim: a simulated DVR serving recordings over TCP"};
     std::string listen = "127.0.0.1:" + std::to_string(dvr::kDefaultPort);
     std::string configFile;
@@ -48,7 +53,7 @@ int main(int argc, char** argv) {
     auto* configOption = app.add_option("--config", configFile, "JSON file with the account, channels and recordings");
     app.add_flag("--demo", demo, "serve the generated demo set")->excludes(configOption);
     try {
-        app.parse(argc, argv);
+        app.parse(arguments.argc(), arguments.argv());
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
     } catch (const CLI::ParseError& error) {
@@ -66,7 +71,7 @@ int main(int argc, char** argv) {
         if (demo)
             config = demoSimConfig(localNow());
         else if (!configFile.empty())
-            config = loadSimConfig(configFile);
+            config = loadSimConfig(dvr::pathFromUtf8(configFile));
     } catch (const ConfigError& error) {
         std::cerr << "dvrsim: bad config " << error.what() << "\n";
         return kUsageError;

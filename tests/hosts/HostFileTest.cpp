@@ -6,8 +6,10 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include "tests/hosts/HostTestFiles.h"
 #include "tests/support/TempFolder.h"
@@ -320,6 +322,9 @@ TEST_F(HostFileOnDisk, LoadReplacesRowsAndKeepsThoseReadBeforeAnError) {
 }
 
 TEST_F(HostFileOnDisk, FailedWriteLeavesThePreviousListIntact) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a per-process file size limit (setrlimit), which Windows does not have";
+#else
     const fs::path file = folder / "IPAddress.dat";
     saveHostAddresses(file, {"192.168.0.22"});
     const std::string before = readBytes(file);
@@ -344,6 +349,7 @@ TEST_F(HostFileOnDisk, FailedWriteLeavesThePreviousListIntact) {
     EXPECT_EQ(error, "Stream write error");
     EXPECT_EQ(readBytes(file), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+#endif
 }
 
 TEST_F(HostFileOnDisk, RelativeNamesFollowTheCurrentDirectoryAndLinksAreFollowed) {
@@ -354,7 +360,13 @@ TEST_F(HostFileOnDisk, RelativeNamesFollowTheCurrentDirectoryAndLinksAreFollowed
     EXPECT_EQ(loadHostFile(folder / kDefaultHostFileName), std::vector<HostRow>{makeHostRow("a")});
 
     // Saving through a link updates the list it points to and leaves the link in place.
-    fs::create_symlink(folder / kDefaultHostFileName, folder / "link.dat");
+    std::error_code linkError;
+    fs::create_symlink(folder / kDefaultHostFileName, folder / "link.dat", linkError);
+#if defined(_WIN32)
+    // Windows lets only administrators and developer mode create links; Wine not at all.
+    if (linkError) GTEST_SKIP() << "cannot create a symbolic link here: " << linkError.message();
+#endif
+    ASSERT_FALSE(linkError) << linkError.message();
     saveHostAddresses(folder / "link.dat", {"b"});
     EXPECT_TRUE(fs::is_symlink(folder / "link.dat"));
     EXPECT_EQ(loadHostFile(folder / kDefaultHostFileName), std::vector<HostRow>{makeHostRow("b")});

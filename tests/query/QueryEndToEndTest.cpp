@@ -12,7 +12,9 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include "sim/DvrSimulator.h"
 #include "sim/SimConfig.h"
@@ -52,8 +54,10 @@ struct CommandResult {
     std::string output;
 };
 
-CommandResult run(const std::string& command) {
+// Runs a POSIX shell command line (quoting, VAR=value prefixes) and collects its output.
+CommandResult run([[maybe_unused]] const std::string& command) {
     CommandResult result{-1, {}};
+#if !defined(_WIN32)
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
     if (!pipe) return result;
     std::array<char, 4096> buffer{};
@@ -61,10 +65,18 @@ CommandResult run(const std::string& command) {
         result.output.append(buffer.data(), read);
     const int status = pclose(pipe.release());
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     return result;
 }
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+#if defined(_WIN32)
+#define SKIP_WITHOUT_POSIX_SHELL() \
+    GTEST_SKIP() << "drives dvrfetch-cli through a POSIX shell; scripts/test-windows.sh runs dvrfetch-cli.exe"
+#else
+#define SKIP_WITHOUT_POSIX_SHELL()
+#endif
 
 struct QueryEndToEnd : ::testing::Test {
     sim::DvrSimulator dvr{dvrConfig()};
@@ -94,7 +106,7 @@ TEST_F(QueryEndToEnd, QueriesEverySixteenChannelsOfASmallerDvr) {
 
     ASSERT_EQ(result.outcome, QueryOutcome::Done);
     ASSERT_EQ(result.total, 4);
-    const std::string host = folder.path() + "/127_0_0_1/";
+    const std::string host = folder.path() + "/127_0_0_1" + std::string(pathSeparator());
     EXPECT_EQ(result.rows[0].savePath, host + "Door2008年6月2日9时5分0秒.mpg");
     EXPECT_EQ(result.rows[1].savePath, host + "Cam_1_Door2008年6月2日10时0分0秒.mpg");
     EXPECT_EQ(result.rows[2].channel, 2);
@@ -106,6 +118,7 @@ TEST_F(QueryEndToEnd, QueriesEverySixteenChannelsOfASmallerDvr) {
 }
 
 TEST_F(QueryEndToEnd, CliListsTheFilesAsLinesAndAsJson) {
+    SKIP_WITHOUT_POSIX_SHELL();
     const std::string range = "--from '2008-06-02 00:00:00' --to '2008-06-03 00:00:00' --out " + quoted(folder.path());
 
     const CommandResult lines = run(cli("--port " + port() + " --channel 2 " + range));
@@ -136,6 +149,7 @@ TEST_F(QueryEndToEnd, CliListsTheFilesAsLinesAndAsJson) {
 }
 
 TEST_F(QueryEndToEnd, CliReportsLoginFailureNoFolderAndBadArguments) {
+    SKIP_WITHOUT_POSIX_SHELL();
     const std::string range = "--from '2008-06-02 00:00:00' --to '2008-06-03 00:00:00'";
     const std::string out = " --out " + quoted(folder.path());
 

@@ -82,7 +82,7 @@ struct RecordQueryFixture : ::testing::Test {
         request.outputDirectory = folder.path() + "/";
     }
 
-    std::string hostFolder() const { return request.outputDirectory + "192_168_0_22/"; }
+    std::string hostFolder() const { return request.outputDirectory + "192_168_0_22" + std::string(pathSeparator()); }
 };
 
 }  // namespace
@@ -193,7 +193,8 @@ TEST_F(RecordQueryFixture, HostTagAndChannelNameStayOneComponentInsideTheChosenF
     const QueryResult result = query.run(sdk, account, request);
 
     ASSERT_EQ(result.total, 1);
-    EXPECT_EQ(result.rows[0].savePath, request.outputDirectory + "______x_y/a_b_c2008年6月2日9时5分0秒.mpg");
+    EXPECT_EQ(result.rows[0].savePath,
+              request.outputDirectory + "______x_y" + std::string(pathSeparator()) + "a_b_c2008年6月2日9时5分0秒.mpg");
     EXPECT_TRUE(std::filesystem::is_directory(request.outputDirectory + "______x_y"));
     EXPECT_EQ(hostTag("192.168.0.22"), "192_168_0_22");
 }

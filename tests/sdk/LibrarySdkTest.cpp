@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <atomic>
 #include <cstring>
@@ -19,22 +23,43 @@ SdkLibrarySettings recorderSettings() {
     return settings;
 }
 
-// The same library, opened a second time to read what it recorded.
-RecorderCalls recordedCalls() {
+// Calls one of the recorder's own functions through the library opened a second time (the
+// binding keeps it loaded, so both share its state).
+template <typename Fn, typename... Args>
+void callRecorder(const char* name, Args... arguments) {
+#if defined(_WIN32)
+    HMODULE module = LoadLibraryA(RECORDER_LIBRARY_PATH);
+    ASSERT_NE(module, nullptr);
+    const auto function = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+#else
     void* module = dlopen(RECORDER_LIBRARY_PATH, RTLD_NOW);
-    EXPECT_NE(module, nullptr);
-    auto read = reinterpret_cast<RecorderCallsFn>(dlsym(module, "recorder_calls"));
-    RecorderCalls calls;
-    read(&calls);
+    ASSERT_NE(module, nullptr);
+    const auto function = reinterpret_cast<Fn>(dlsym(module, name));
+#endif
+    ASSERT_NE(function, nullptr) << name;
+    function(arguments...);
+#if defined(_WIN32)
+    FreeLibrary(module);
+#else
     dlclose(module);
+#endif
+}
+
+RecorderCalls recordedCalls() {
+    RecorderCalls calls;
+    callRecorder<RecorderCallsFn>("recorder_calls", &calls);
     return calls;
 }
 
-void joinCallbackThread() {
-    void* module = dlopen(RECORDER_LIBRARY_PATH, RTLD_NOW);
-    reinterpret_cast<RecorderJoinFn>(dlsym(module, "recorder_join_callback_thread"))();
-    dlclose(module);
-}
+void joinCallbackThread() { callRecorder<RecorderJoinFn>("recorder_join_callback_thread"); }
+
+#if defined(_WIN32)
+// What the system says of a library file that is not there ("The specified module could not
+// be found.", "Module not found." under Wine).
+constexpr const char* kMissingFileReason = "found";
+#else
+constexpr const char* kMissingFileReason = "No such file";
+#endif
 
 struct Report {
     SdkHandle handle;
@@ -62,11 +87,14 @@ TEST(LibrarySdk, MissingLibraryNamesThePathAndTheLoadersReason) {
     } catch (const SdkLoadError& error) {
         const std::string text = error.what();
         EXPECT_NE(text.find("/nonexistent/libnothing.so"), std::string::npos) << text;
-        EXPECT_NE(text.find("No such file"), std::string::npos) << text;
+        EXPECT_NE(text.find(kMissingFileReason), std::string::npos) << text;
     }
 }
 
 TEST(LibrarySdk, MissingSymbolNamesTheSymbol) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows finds the operations by ordinal, not by name (MissingOrdinalNamesTheOrdinal)";
+#endif
     SdkLibrarySettings settings = recorderSettings();
     settings.recordFilesSymbol = "no_such_operation";
     try {
@@ -78,6 +106,22 @@ TEST(LibrarySdk, MissingSymbolNamesTheSymbol) {
         EXPECT_NE(text.find(RECORDER_LIBRARY_PATH), std::string::npos) << text;
     }
 }
+
+#if defined(_WIN32)
+TEST(LibrarySdk, MissingOrdinalNamesTheOrdinal) {
+    // This library has ordinals 1 and 74 only; ordinal 6 is the first the binding misses.
+    SdkLibrarySettings settings;
+    settings.libraryPath = PARTIAL_LIBRARY_PATH;
+    try {
+        LibrarySdk sdk(settings);
+        FAIL() << "a missing ordinal must throw";
+    } catch (const SdkLoadError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("ordinal 6:"), std::string::npos) << text;
+        EXPECT_NE(text.find(PARTIAL_LIBRARY_PATH), std::string::npos) << text;
+    }
+}
+#endif
 
 TEST(LibrarySdk, EveryOperationReachesTheLibraryWithItsArguments) {
     LibrarySdk sdk(recorderSettings());

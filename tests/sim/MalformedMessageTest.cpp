@@ -1,10 +1,13 @@
 // Whatever arrives on one connection, the simulator closes that connection only and goes on
 // serving everybody else.
 
+#if !defined(_WIN32)
 #include <sys/socket.h>
 #include <sys/time.h>
+#endif
 
 #include <array>
+#include <cerrno>
 
 #include "tests/sim/SimFixture.h"
 #include "sim/WireProtocol.h"
@@ -17,8 +20,15 @@ using asio::ip::tcp;
 struct RawClient {
     explicit RawClient(std::uint16_t port) : socket(io) {
         socket.connect({asio::ip::make_address("127.0.0.1"), port});
-        timeval timeout{10, 0};  // a hang fails the test instead of stalling it
+        // A hang fails the test instead of stalling it.
+#if defined(_WIN32)
+        const DWORD timeoutMs = 10000;
+        setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs),
+                   sizeof timeoutMs);
+#else
+        timeval timeout{10, 0};
         setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+#endif
     }
     void send(const std::vector<std::uint8_t>& bytes) { asio::write(socket, asio::buffer(bytes)); }
     void endSending() { socket.shutdown(tcp::socket::shutdown_send); }
@@ -26,9 +36,13 @@ struct RawClient {
     bool closedByServer() {
         std::array<char, 4096> buffer;
         for (;;) {
-            const auto got = ::recv(socket.native_handle(), buffer.data(), buffer.size(), 0);
+            const auto got = ::recv(socket.native_handle(), buffer.data(), static_cast<int>(buffer.size()), 0);
             if (got == 0) return true;
+#if defined(_WIN32)
+            if (got < 0) return WSAGetLastError() == WSAECONNRESET;
+#else
             if (got < 0) return errno == ECONNRESET;
+#endif
         }
     }
     asio::io_context io;
