@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures (once) and builds one preset: default, asan or tsan.
+# Configures (once) and builds one preset: default, asan, tsan, windows or windows-x86.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}

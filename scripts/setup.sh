@@ -10,6 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libasio-dev libsqlite3-dev
   xvfb x11-apps imagemagick fonts-noto-cjk xauth
+  # Windows programs cross-built with MinGW-w64 and tested under Wine (64-bit only: wine64 runs
+  # them, and no i386 architecture is added for wine32), GoogleTest's sources for that build.
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 googletest
 )
 
 missing=()

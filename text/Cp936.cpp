@@ -14,20 +14,78 @@ namespace dvr {
 #if defined(_WIN32)
 
 namespace {
-std::string convert(std::string_view bytes, UINT from, UINT to) {
-    if (bytes.empty()) return {};
-    const int wideLength = MultiByteToWideChar(from, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring wide(wideLength, L'\0');
-    MultiByteToWideChar(from, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), wideLength);
-    const int length = WideCharToMultiByte(to, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-    std::string result(length, '\0');
-    WideCharToMultiByte(to, 0, wide.data(), wideLength, result.data(), length, nullptr, nullptr);
-    return result;
+
+constexpr UINT kCp936 = 936;
+
+std::string utf8FromWide(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int size = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+    return text;
 }
+
+// The system's table gives a character to some bytes that code page 936 leaves undefined (0xFF
+// becomes a private-use character), and its default for a broken pair is '?'. Decoding one
+// character at a time lets every undefined sequence become U+FFFD, as on other systems.
+std::wstring wideFromCp936(std::string_view bytes) {
+    std::wstring wide;
+    wide.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        if (lead < 0x80) {
+            wide.push_back(lead);
+            ++at;
+            continue;
+        }
+        const std::size_t length = IsDBCSLeadByteEx(kCp936, lead) ? 2 : 1;
+        wchar_t decoded[2];
+        const int got = at + length <= bytes.size()
+                            ? MultiByteToWideChar(kCp936, MB_ERR_INVALID_CHARS, bytes.data() + at,
+                                                  static_cast<int>(length), decoded, 2)
+                            : 0;
+        const bool privateUseSingleByte = got == 1 && length == 1 && decoded[0] >= 0xE000 && decoded[0] <= 0xF8FF;
+        if (got > 0 && !privateUseSingleByte) {
+            wide.append(decoded, static_cast<std::size_t>(got));
+            at += length;
+        } else {
+            wide.push_back(0xFFFD);
+            ++at;  // the next byte may start a good character of its own
+        }
+    }
+    return wide;
+}
+
 }  // namespace
 
-std::string cp936ToUtf8(std::string_view bytes) { return convert(bytes, 936, CP_UTF8); }
-std::string utf8ToCp936(std::string_view text) { return convert(text, CP_UTF8, 936); }
+std::string cp936ToUtf8(std::string_view bytes) { return utf8FromWide(wideFromCp936(bytes)); }
+
+std::string utf8ToCp936(std::string_view text) {
+    if (text.empty()) return {};
+    // Broken UTF-8 becomes U+FFFD here, and then '?' like any character code page 936 lacks.
+    const int size = static_cast<int>(text.size());
+    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), wideLength);
+    // A character beyond the 16-bit range is two UTF-16 units, which the system would turn into
+    // two '?'; it is one character, so one '?'.
+    std::wstring characters;
+    characters.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const bool pair = wide[i] >= 0xD800 && wide[i] <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+                          wide[i + 1] <= 0xDFFF;
+        characters.push_back(pair ? L'?' : wide[i]);
+        if (pair) ++i;
+    }
+    // No best fit: a character the code page lacks becomes '?', never a look-alike.
+    const int count = static_cast<int>(characters.size());
+    const int length =
+        WideCharToMultiByte(kCp936, WC_NO_BEST_FIT_CHARS, characters.data(), count, nullptr, 0, "?", nullptr);
+    std::string result(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(kCp936, WC_NO_BEST_FIT_CHARS, characters.data(), count, result.data(), length, "?", nullptr);
+    return result;
+}
 
 #else
 
