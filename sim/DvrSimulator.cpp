@@ -10,6 +10,10 @@
 #include <cerrno>
 #endif
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "sim/ContentGenerator.h"
 #include "text/Cp936.h"
 
@@ -28,6 +32,11 @@ struct DvrSimulator::Connection {
         if (!closed) {
             asio::error_code ignored;
             socket.shutdown(tcp::socket::shutdown_both, ignored);
+#if defined(_WIN32)
+            // Windows does not wake a read blocked in another thread when the socket is shut
+            // down; cancelling the socket's pending I/O does.
+            CancelIoEx(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket.native_handle())), nullptr);
+#endif
         }
     }
     void close() {

@@ -121,6 +121,11 @@ public:
         if (!closed_) {
             asio::error_code ignored;
             socket_.shutdown(tcp::socket::shutdown_both, ignored);
+#if defined(_WIN32)
+            // Windows does not wake a read blocked in another thread when the socket is shut
+            // down; cancelling the socket's pending I/O does.
+            CancelIoEx(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket_.native_handle())), nullptr);
+#endif
         }
     }
 

@@ -2,7 +2,9 @@
 // query_delay_ms), seen through the stand-in library or a raw connection, and the promise that
 // stopping the simulator ends every one of its waits at once.
 
+#if !defined(_WIN32)
 #include <poll.h>
+#endif
 
 #include <atomic>
 #include <thread>
@@ -198,8 +200,13 @@ struct RawConnection {
     void send(const std::vector<std::uint8_t>& bytes) { asio::write(socket, asio::buffer(bytes)); }
     /// True when something (data or the end of the stream) arrives within `timeout`.
     bool readableWithin(std::chrono::milliseconds timeout) {
+#if defined(_WIN32)
+        WSAPOLLFD wanted{socket.native_handle(), POLLIN, 0};
+        return ::WSAPoll(&wanted, 1, static_cast<int>(timeout.count())) > 0;
+#else
         pollfd wanted{socket.native_handle(), POLLIN, 0};
         return ::poll(&wanted, 1, static_cast<int>(timeout.count())) > 0;
+#endif
     }
     asio::io_context io;
     tcp::socket socket;

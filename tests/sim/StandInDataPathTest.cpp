@@ -43,7 +43,7 @@ std::string generated(std::size_t bytes) {
     return content;
 }
 
-bool bufferedPathForced() {
+[[maybe_unused]] bool bufferedPathForced() {
     const char* text = std::getenv("DVRSDK_SIM_NO_SPLICE");
     return text && *text && std::strcmp(text, "0") != 0;
 }
@@ -64,7 +64,7 @@ void expectOneEndLast(const std::vector<ProgressLog::Report>& reports) {
     }
 }
 
-std::int32_t mostKbReported(const std::vector<ProgressLog::Report>& reports) {
+[[maybe_unused]] std::int32_t mostKbReported(const std::vector<ProgressLog::Report>& reports) {
     std::int32_t most = 0;
     for (const auto& report : reports) most = std::max(most, report.receivedKb);
     return most;
