@@ -35,8 +35,12 @@ step "Wine prefix"
 # Made once, before the tests start side by side; dvrsim's usage text doubles as a first run.
 scripts/wine-run.sh "$bin/dvrsim.exe" --help >/dev/null
 # One Wine server for the whole stage, so the many short test programs do not each wait for a
-# new one; cleanup stops it.
+# new one; cleanup stops it. (It can only be started once the first run's server has gone.)
+wineserver --wait
 wineserver --persistent
+# The first program of a server starts Wine's own background processes, which live as long as
+# the server and keep the output it was given open: that must not be a pipe CTest waits on.
+scripts/wine-run.sh "$bin/dvrsim.exe" --help </dev/null >/dev/null 2>&1
 
 step "tests under Wine"
 ctest --preset windows
