@@ -305,11 +305,14 @@ TEST_F(HostFileOnDisk, FilesOverTheSizeLimitAreRefusedByName) {
     EXPECT_EQ(kept, std::vector<HostRow>{makeHostRow("kept")});  // refused before anything was replaced
 
     // Also when the size is not known ahead, as from a pipe: one byte past the limit is enough.
+    // (Windows has no named pipes in the file system to try this with.)
+#if !defined(_WIN32)
     const fs::path pipe = folder / "pipe.dat";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     std::thread writer([&pipe, &atTheLimit] { writeBytes(pipe, atTheLimit + "x"); });
     EXPECT_THROW(readHostFileBytes(pipe), HostFileError);
     writer.join();
+#endif
 }
 
 TEST_F(HostFileOnDisk, LoadReplacesRowsAndKeepsThoseReadBeforeAnError) {
