@@ -89,8 +89,11 @@ TEST_F(LoopOwnerTest, ShutdownStopsDownloadsAndLogsOutEverySessionIncludingLogin
     window.postStartTask(running);
     window.postStartTask(slow);
     window.postStartTask(finished);
+    // The row says "正在下载" before the download request has returned its handle (the request
+    // runs on a worker), so wait for the handle itself.
     ASSERT_TRUE(runUntil([&] {
-        return tasks.cell(running, TaskCell::State) == "正在下载" && tasks.cell(finished, TaskCell::State) == "下载完成";
+        return tasks.cell(running, TaskCell::State) == "正在下载" && tasks.snapshot(running).downloadHandle != 0 &&
+               tasks.cell(finished, TaskCell::State) == "下载完成";
     }));
     const SdkHandle download = tasks.snapshot(running).downloadHandle;
 
