@@ -46,11 +46,6 @@ step "tests under Wine"
 ctest --preset windows
 
 step "end to end: dvrfetch-cli.exe, dvrsim.exe, dvrsdk_sim.dll"
-if ! grep -q '^build bin/dvrfetch-cli\.exe:' build/windows/build.ninja; then
-  # dvrfetch-cli reads the settings file through config/, which needs QtCore; Debian has no
-  # Qt for Windows, so without one given to CMake there is no dvrfetch-cli.exe to run.
-  echo "end to end: SKIPPED, dvrfetch-cli.exe was not built (no Qt 6 for Windows; see the configure output)"
-else
 e2e=$work/e2e
 mkdir -p "$e2e/run"
 # Recordings served from files whose names, like the config's, are not ASCII either.
@@ -106,7 +101,6 @@ kill "$sim_pid"
 wait "$sim_pid" 2>/dev/null || true
 sim_pid=
 echo "end to end: 2 recordings under 录像/127_0_0_1, names and contents as served"
-fi
 
 step "32-bit build (preset windows-x86)"
 bash scripts/build.sh windows-x86
