@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     addQueryCommand(app, context);
     addDownloadCommand(app, context);
     addAccountsCommand(app, context);
+    addSyncCommand(app, context);
 
     try {
         app.parse(argc, argv);
