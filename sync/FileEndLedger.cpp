@@ -10,10 +10,6 @@ namespace dvr {
 
 namespace {
 
-RecordingTime recordingTime(const SdkTime& time) {
-    return {time.year, time.month, time.day, time.hour, time.minute, time.second};
-}
-
 std::filesystem::path pathFromUtf8(const std::string& text) {
     return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
@@ -25,8 +21,8 @@ LedgerEntry ledgerEntryFor(const FileEndEvent& event) {
     entry.recording.host = event.address;
     entry.recording.port = toIntOr(event.portText, 0);
     entry.recording.channel = event.channel;
-    entry.recording.start = recordingTime(event.start);
-    entry.recording.end = recordingTime(event.end);
+    entry.recording.start = event.start;
+    entry.recording.end = event.end;
     entry.sizeKb = event.sizeKb;
     entry.savePath = event.savePath;
     if (event.outcome == FileOutcome::Downloaded) {

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "hosts/HostFile.h"
+#include "ledger/Ledger.h"
+#include "ledger/LedgerError.h"
 #include "query/FileSelection.h"
 
 namespace dvr {
@@ -28,10 +30,6 @@ CivilTime localCivilTime(std::time_t moment) {
     localtime_r(&moment, &local);
 #endif
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
-}
-
-RecordingTime recordingTime(const CivilTime& time) {
-    return {time.year, time.month, time.day, time.hour, time.minute, time.second};
 }
 
 }  // namespace
@@ -114,10 +112,22 @@ std::vector<RecordingIdentity> recordingIdentities(const FileInfo& job, const Sy
         identity.host = target.address;
         identity.port = target.port;
         identity.channel = i < job.channels.size() ? job.channels[i] : 0;
-        identity.start = recordingTime(job.infos[i]->start);
-        identity.end = recordingTime(job.infos[i]->end);
+        identity.start = job.infos[i]->start;
+        identity.end = job.infos[i]->end;
     }
     return identities;
+}
+
+std::vector<bool> completeInOutputFolder(const FileInfo& job, const SyncTarget& target, const std::string& outputFolder) {
+    const std::filesystem::path folder(std::u8string(reinterpret_cast<const char8_t*>(outputFolder.data()), outputFolder.size()));
+    std::error_code error;
+    if (outputFolder.empty() || !std::filesystem::is_regular_file(folder / kLedgerFolderName / kLedgerFileName, error))
+        return std::vector<bool>(job.infos.size(), false);
+    try {
+        return Ledger(outputFolder).areComplete(recordingIdentities(job, target));
+    } catch (const LedgerError&) {
+        return std::vector<bool>(job.infos.size(), false);
+    }
 }
 
 int deselectCompleteFiles(FileInfo& job, const std::vector<bool>& complete) {

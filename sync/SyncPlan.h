@@ -46,6 +46,11 @@ std::pair<CivilTime, CivilTime> spanBefore(std::chrono::system_clock::time_point
 /// The ledger's name for each file of a DVR's job, in job order.
 std::vector<RecordingIdentity> recordingIdentities(const FileInfo& job, const SyncTarget& target);
 
+/// For each file of `job`, whether the ledger of `outputFolder` and the file on disk show it
+/// complete. All false when the folder holds no ledger (none is created) or it cannot be read:
+/// the worst that costs is a second download.
+std::vector<bool> completeInOutputFolder(const FileInfo& job, const SyncTarget& target, const std::string& outputFolder);
+
 /// Unticks the files marked complete; the count of files unticked.
 int deselectCompleteFiles(FileInfo& job, const std::vector<bool>& complete);
 
