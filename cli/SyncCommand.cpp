@@ -195,7 +195,11 @@ std::optional<std::vector<SyncTarget>> targetsOf(const SyncCommandOptions& optio
         std::cerr << "No DVR to sync: the host file holds no address\n";
         return std::nullopt;
     }
-    return targets;
+    // A DVR named twice would get two tasks writing the same files at once.
+    std::vector<SyncTarget> distinct;
+    for (const SyncTarget& target : targets)
+        if (std::find(distinct.begin(), distinct.end(), target) == distinct.end()) distinct.push_back(target);
+    return distinct;
 }
 
 void printSummary(const SyncReport& report) {
