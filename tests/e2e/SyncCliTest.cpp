@@ -205,6 +205,35 @@ TEST_F(SyncEndToEnd, ALockedFolderExitsFourAtOnceAndAKilledSyncIsRepairedWithout
     expectEveryFileIdentical();
 }
 
+TEST_F(SyncEndToEnd, CtrlCStopsWithExit130AReportAndALedgerTheNextRunTrusts) {
+    addDvr(2, 4, 150, 100);
+    auto run = startSync(standard());
+    Ledger ledger(out);
+    const auto doneCount = [&] {
+        int done = 0;
+        for (const auto& entry : ledger.entries("127.0.0.2", dvrs[0]->port())) done += entry.outcome == LedgerOutcome::Done;
+        return done;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (doneCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_GT(doneCount(), 0) << run->err();
+    kill(run->pid(), SIGINT);
+    ASSERT_EQ(run->wait(), 130) << run->err();
+
+    const auto report = nlohmann::json::parse(run->out());
+    std::set<std::string> downloaded;
+    for (const auto& [path, state] : states(report)) {
+        EXPECT_TRUE(state == "downloaded" || state == "failed") << path << ' ' << state;
+        if (state == "downloaded") downloaded.insert(path);
+    }
+    EXPECT_EQ(static_cast<int>(downloaded.size()), doneCount());
+    EXPECT_LT(downloaded.size(), sourceOf.size());
+
+    // The lock went with the process, and what the report called downloaded is trusted.
+    for (const auto& [path, state] : states(sync(0, {"--dry-run"})))
+        EXPECT_EQ(state, downloaded.count(path) ? "skipped" : "download") << path;
+}
+
 TEST_F(SyncEndToEnd, UsageErrorsExitTwoBeforeAnyDvrIsAsked) {
     const std::vector<std::string> range = {"--from", test::kFrom, "--to", test::kTo};
     const auto with = [&](std::vector<std::string> arguments, bool addRange = true) {
