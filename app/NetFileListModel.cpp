@@ -2,6 +2,8 @@
 
 #include "app/ShownText.h"
 
+#include <QColor>
+
 #include "text/TimeText.h"
 
 namespace dvr {
@@ -24,6 +26,7 @@ void NetFileListModel::setRows(const QueryResult& result) {
         for (const QueryRow& row : result.rows) channels_.push_back(static_cast<std::uint8_t>(row.channel));
     }
     checked_.assign(channels_.size(), 1);
+    complete_.assign(channels_.size(), 0);
     endResetModel();
 }
 
@@ -32,7 +35,17 @@ void NetFileListModel::clear() {
     job_.reset();
     channels_.clear();
     checked_.clear();
+    complete_.clear();
     endResetModel();
+}
+
+void NetFileListModel::markComplete(const std::vector<bool>& complete) {
+    for (std::size_t row = 0; row < complete.size() && row < complete_.size(); ++row) {
+        if (!complete[row]) continue;
+        complete_[row] = 1;
+        checked_[row] = 0;
+    }
+    if (!checked_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, kFileListColumns - 1));
 }
 
 std::int32_t NetFileListModel::sizeKb(int row) const {
@@ -66,6 +79,9 @@ int NetFileListModel::columnCount(const QModelIndex& parent) const { return pare
 
 QVariant NetFileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
+    const bool complete = complete_[static_cast<std::size_t>(index.row())] != 0;
+    if (complete && role == Qt::ForegroundRole) return QColor(Qt::gray);
+    if (complete && role == Qt::ToolTipRole) return shownMessage(QStringLiteral("已完整下载到所选目录"));
     if (index.column() == column(FileListCell::Check)) {
         if (role != Qt::CheckStateRole) return {};
         return checked_[static_cast<std::size_t>(index.row())] ? Qt::Checked : Qt::Unchecked;

@@ -44,6 +44,10 @@ public:
     void setAllChecked(bool checked);
 
     bool isChecked(int row) const { return checked_.at(static_cast<std::size_t>(row)) != 0; }
+    /// Unticks the rows whose recording the output folder already holds complete and marks
+    /// them (grey, with a tooltip saying so); the user may tick them again. Reports no toggles.
+    void markComplete(const std::vector<bool>& complete);
+    bool isMarkedComplete(int row) const { return complete_.at(static_cast<std::size_t>(row)) != 0; }
     /// The integer in a row's size cell.
     std::int32_t sizeKb(int row) const;
     /// A cell's text as the grid holds it ("True"/"False" for the check cell), UTF-8.
@@ -64,6 +68,7 @@ private:
     std::shared_ptr<const FileInfo> job_;
     std::vector<std::uint8_t> channels_;  // 1-based channel of each row
     std::vector<char> checked_;
+    std::vector<char> complete_;  // already downloaded into the chosen folder
 };
 
 }  // namespace dvr

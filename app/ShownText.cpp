@@ -45,6 +45,7 @@ namespace {
     QT_TRANSLATE_NOOP("ShownText", "不完整"),
     QT_TRANSLATE_NOOP("ShownText", "未下载"),
     QT_TRANSLATE_NOOP("ShownText", "Select directory"),
+    QT_TRANSLATE_NOOP("ShownText", "已完整下载到所选目录"),
 };
 
 // Texts with numbers or addresses in them: the stored text is matched against the source

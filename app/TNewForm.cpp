@@ -12,6 +12,8 @@
 
 #include "query/FileSelection.h"
 #include "query/TaskCreation.h"
+#include "sync/SyncPlan.h"
+#include "text/IntegerText.h"
 #include "app/HandlerEvent.h"
 #include "app/NewTaskChoices.h"
 #include "app/ShownText.h"
@@ -166,8 +168,15 @@ void TNewForm::spSkinButton2Click() {
             outcome = recordQuery_
                           .run(session_.sdk(), account, request,
                                [&](const QueryResult& result) {
+                                   // Read on the worker: thousands of files to look at on disk.
+                                   const std::vector<bool> complete =
+                                       result.job ? completeInOutputFolder(
+                                                        *result.job,
+                                                        {request.address, toIntOr(request.portText, kDefaultPort)},
+                                                        request.outputDirectory)
+                                                  : std::vector<bool>();
                                    QMetaObject::invokeMethod(
-                                       this, [&] { showQueryResult(result); }, Qt::BlockingQueuedConnection);
+                                       this, [&] { showQueryResult(result, complete); }, Qt::BlockingQueuedConnection);
                                })
                           .outcome;
         } catch (...) {
@@ -184,13 +193,17 @@ void TNewForm::spSkinButton2Click() {
     if (outcome == QueryOutcome::LoginFailed) prompt_.showMessage(std::string(kLoginFailedMessage));
 }
 
-void TNewForm::showQueryResult(const QueryResult& result) {
+void TNewForm::showQueryResult(const QueryResult& result, const std::vector<bool>& complete) {
     session_.CurrentJob = result.job;
     QTreeView& view = netFileList();
     // The grid stays unpainted, like an open update batch, until the count has been shown.
     view.setUpdatesEnabled(false);
     fileList_.setRows(result);
     shownJob_ = result.job;
+    if (shownJob_) {
+        fileList_.markComplete(complete);
+        deselectCompleteFiles(*shownJob_, complete);
+    }
     if (result.total > 0) {
         view.setCurrentIndex(fileList_.index(0, 0));
         view.selectionModel()->select(fileList_.index(0, 0),

@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <vector>
 
 #include "app/NetFileListModel.h"
 #include "engine/DownloadSession.h"
@@ -76,7 +77,8 @@ protected:
 private:
     QueryRequest queryRequest() const;
     // On the UI thread, with the query's session still open.
-    void showQueryResult(const QueryResult& result);
+    // `complete` marks the files the output folder already holds complete.
+    void showQueryResult(const QueryResult& result, const std::vector<bool>& complete);
     void setInputsEnabled(bool enabled);
     void offerRememberedChoices();
     void rememberChoices();

@@ -26,6 +26,7 @@
 #include "app/TNewForm.h"
 #include "config/SettingsFile.h"
 #include "sdk/LibrarySdk.h"
+#include "sync/FileEndLedger.h"
 
 int main(int argc, char** argv) {
     using namespace dvr;
@@ -59,9 +60,15 @@ int main(int argc, char** argv) {
             demo = std::make_unique<DemoMode>(folder.toStdString());
         }
 
+        // Every file a task ends goes into the ledger of the folder the task writes into, so a
+        // later sync (or the new-task dialog) knows it is there. Declared before the
+        // window that owns the session, so no worker can outlive it.
+        FileEndLedger fileEndLedger(
+            [](const std::string& problem) { qCWarning(traceCategory) << QString::fromStdString(problem); });
         TForm1 form1(*sdk, prompt, settings.account);
         form1.session().setTransferPolicy(settings.transfer);
         form1.session().setAccountLookup(accounts);
+        form1.session().setFileEndListener([&fileEndLedger](const FileEndEvent& event) { fileEndLedger.record(event); });
         prompt.setOwner(&form1);
         TNewForm newForm(form1.session(), accounts, prompt, &form1);
         AccountsDialog accountsDialog(sharedSettings, prompt, &form1);

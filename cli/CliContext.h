@@ -21,6 +21,7 @@ enum ExitCode : int {
     kExitFailure = 1,       // a read/write error, a missing entry, a file that failed, a failed listing
     kExitUsage = 2,         // bad arguments
     kExitLoginFailed = 3,   // the DVR could not be logged in to
+    kExitLocked = 4,        // sync: another sync holds the output folder
     kExitInterrupted = 130  // Ctrl-C
 };
 

@@ -12,5 +12,6 @@ void addHostsCommand(CLI::App& app, CliContext& context);     // HostsCommand.cp
 void addQueryCommand(CLI::App& app, CliContext& context);     // QueryCommand.cpp
 void addDownloadCommand(CLI::App& app, CliContext& context);  // DownloadCommand.cpp
 void addAccountsCommand(CLI::App& app, CliContext& context);  // AccountsCommand.cpp
+void addSyncCommand(CLI::App& app, CliContext& context);      // SyncCommand.cpp
 
 }  // namespace dvr::cli

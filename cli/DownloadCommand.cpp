@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -34,6 +33,7 @@
 
 #include "cli/Commands.h"
 #include "cli/LoginFailure.h"
+#include "cli/InterruptGuard.h"
 #include "engine/LoopOwningThread.h"
 #include "engine/PlainTaskList.h"
 #include "query/FileSelection.h"
@@ -59,25 +59,6 @@ struct DownloadOptions {
     std::vector<std::string> only;  // file numbers, read strictly (an empty text is no number)
     // Given on the command line they override the settings file's download/* keys.
     std::optional<int> retries, stallSeconds;
-};
-
-std::atomic<int> interrupts{0};
-
-extern "C" void onInterrupt(int) {
-    // A second Ctrl-C while the first is still logging out ends the program at once.
-    if (interrupts.fetch_add(1) > 0) std::_Exit(kExitInterrupted);
-}
-
-/// Installs the Ctrl-C handler for the command's run and puts the previous one back after.
-class InterruptGuard {
-public:
-    InterruptGuard() { previous_ = std::signal(SIGINT, onInterrupt); }
-    ~InterruptGuard() { std::signal(SIGINT, previous_); }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    void (*previous_)(int) = SIG_DFL;
 };
 
 struct Task {
@@ -318,7 +299,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
 
     bool queryLoginFailed = false;
     for (const std::string& host : options.hosts) {
-        if (interrupts.load() > 0) break;
+        if (InterruptGuard::interrupted()) break;
         const QueryRequest request = queryRequest(options.query, host);
         // The channel cell shows the dialog's choice text: "全" or the channel number.
         const std::string channelText = request.channelChoice == 0 ? "全" : options.query.channel;
@@ -358,7 +339,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
         task.key = startDownloadTask(session, result.job, start);
         task.row = list.rows().back();
         tasks.push_back(task);
-        if (interrupts.load() > 0) break;
+        if (InterruptGuard::interrupted()) break;
     }
     owner.startMonitor();
     ProgressView view(options.query.json ? stderr : stdout);
@@ -367,7 +348,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
                std::all_of(tasks.begin(), tasks.end(), [&](const Task& task) { return isSettled(session, task); });
     };
     auto nextRedraw = MessageLoop::Clock::now();
-    while (!allSettled() && interrupts.load() == 0) {
+    while (!allSettled() && !InterruptGuard::interrupted()) {
         loop.runUntil(MessageLoop::Clock::now() + kSettleCheckInterval);
         if (const auto now = MessageLoop::Clock::now(); now >= nextRedraw) {
             view.draw(tasks);
@@ -385,7 +366,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     owner.shutdown(keys);
     view.draw(tasks);
     printRows(tasks, options.query.json);
-    context.exitCode = interrupts.load() > 0 ? kExitInterrupted : settledExitCode;
+    context.exitCode = InterruptGuard::interrupted() ? kExitInterrupted : settledExitCode;
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
     addQueryCommand(app, context);
     addDownloadCommand(app, context);
     addAccountsCommand(app, context);
+#if defined(DVRFETCH_WITH_SYNC)
+    addSyncCommand(app, context);
+#endif
 
     try {
         app.parse(arguments.argc(), arguments.argv());

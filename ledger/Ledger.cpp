@@ -126,8 +126,8 @@ void bindIdentity(SqliteStatement& statement, const RecordingIdentity& recording
     statement.bindText(1, recording.host);
     statement.bindInt(2, recording.port);
     statement.bindInt(3, recording.channel);
-    statement.bindText(4, formatRecordingTime(recording.start));
-    statement.bindText(5, formatRecordingTime(recording.end));
+    statement.bindText(4, formatTimeText(recording.start));
+    statement.bindText(5, formatTimeText(recording.end));
 }
 
 }  // namespace
@@ -303,8 +303,8 @@ std::vector<bool> Ledger::areComplete(const std::vector<RecordingIdentity>& reco
             for (const std::size_t i : indices) {
                 const RecordingIdentity& recording = recordings[i];
                 const auto row = rows.find(std::tuple(std::int64_t{recording.channel},
-                                                      formatRecordingTime(recording.start),
-                                                      formatRecordingTime(recording.end)));
+                                                      formatTimeText(recording.start),
+                                                      formatTimeText(recording.end)));
                 if (row != rows.end()) {
                     doneFiles[i] = row->second;
                 }

@@ -1,20 +1,12 @@
 #include "ledger/RecordingTime.h"
 
 #include <charconv>
-#include <cstdio>
 
 namespace dvr {
 
-std::string formatRecordingTime(const RecordingTime& time) {
-    char text[96];
-    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.year,
-                                     time.month, time.day, time.hour, time.minute, time.second);
-    return std::string(text, static_cast<std::size_t>(length));
-}
-
 std::optional<RecordingTime> parseRecordingTime(std::string_view text) {
     RecordingTime time;
-    int* const fields[] = {&time.year, &time.month, &time.day, &time.hour, &time.minute, &time.second};
+    std::int32_t* const fields[] = {&time.year, &time.month, &time.day, &time.hour, &time.minute, &time.second};
     const char separators[] = {'-', '-', ' ', ':', ':'};
     const char* at = text.data();
     const char* const end = text.data() + text.size();

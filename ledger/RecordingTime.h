@@ -1,31 +1,20 @@
 #pragma once
-// A recording's start or end as the DVR reports it: six plain fields, the same as the SDK's
-// time record, so callers copy them over without any calendar arithmetic.
+// A recording's start or end as the DVR reports it: the program's six-field civil time. The
+// ledger stores it as formatTimeText writes it ("YYYY-MM-DD HH:MM:SS"): it sorts by time and
+// reads well in any SQLite tool.
 
-#include <compare>
 #include <optional>
-#include <string>
 #include <string_view>
+
+#include "text/TimeText.h"
 
 namespace dvr {
 
-struct RecordingTime {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
+using RecordingTime = CivilTime;
 
-    friend auto operator<=>(const RecordingTime&, const RecordingTime&) = default;
-};
-
-/// "YYYY-MM-DD HH:MM:SS", the form the ledger stores: it sorts by time and reads well in any
-/// SQLite tool. Fields out of their usual range (a confused DVR) are written as they are,
-/// signs included, so two different times never share a text.
-std::string formatRecordingTime(const RecordingTime& time);
-
-/// The time formatRecordingTime wrote; nothing for any other text.
+/// Reads back a time the ledger stored. Unlike parseTimeText it takes any six integers in the
+/// layout, signs and out-of-range fields included: a confused DVR's times are stored as they
+/// came and must read back as the same fields. Nothing for any other text.
 std::optional<RecordingTime> parseRecordingTime(std::string_view text);
 
 }  // namespace dvr

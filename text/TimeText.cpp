@@ -44,7 +44,7 @@ std::optional<CivilTime> parseTimeText(std::string_view text) {
 }
 
 std::string formatTimeText(const CivilTime& time) {
-    char text[64];
+    char text[96];  // six fields of up to 11 characters each, never cut short
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day, time.hour,
                   time.minute, time.second);
     return text;

@@ -135,6 +135,10 @@
         <translation>Please choose an output folder first.</translation>
     </message>
     <message>
+        <source>已完整下载到所选目录</source>
+        <translation>Already downloaded completely into the chosen folder</translation>
+    </message>
+    <message>
         <source>无法连接前端主机，请检查网络</source>
         <translation>Cannot connect to the DVR. Please check the network.</translation>
     </message>

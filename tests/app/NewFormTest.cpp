@@ -13,12 +13,15 @@
 #include <QTreeView>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <thread>
 
 #include "sim/DvrSimulator.h"
 #include "sim/SimConfig.h"
 #include "engine/PlainTaskList.h"
+#include "ledger/Ledger.h"
 #include "engine/DownloadSession.h"
 #include "app/TForm3.h"
 #include "app/TNewForm.h"
@@ -414,3 +417,50 @@ TEST(NewFormAgainstDvrsim, QueriesThroughTheStandInLibraryAndStartsTheTask) {
     EXPECT_EQ(tasks.rows().at(0)->cellText(TaskCell::TotalSize), "2 M");
     dvr.stop();
 }
+
+namespace {
+
+// A file the chosen folder's ledger shows complete: its row comes unticked and marked, the job
+// leaves it out, and the user may tick it again. A file whose bytes on disk no longer match
+// stays ticked.
+TEST_F(NewFormFixture, RecordingsTheFolderHoldsCompleteComeUntickedAndMayBeTickedAgain) {
+    chooseFolder();
+    const std::string out = folder.path() + "/out";
+    const std::string kept = out + "/192_168_0_22/kept.mpg", shortened = out + "/192_168_0_22/short.mpg";
+    std::filesystem::create_directories(out + "/192_168_0_22");
+    std::ofstream(kept, std::ios::binary) << std::string(1000, 'k');
+    std::ofstream(shortened, std::ios::binary) << std::string(10, 's');
+    {
+        Ledger ledger(out);
+        const auto done = [&](int hour, const std::string& path, std::int64_t bytes) {
+            LedgerEntry entry;
+            entry.recording = {"192.168.0.22", 9901, 2, {2008, 6, 2, hour, 5, 0}, {2008, 6, 2, hour, 35, 0}};
+            entry.savePath = path;
+            entry.outcome = LedgerOutcome::Done;
+            entry.bytesOnDisk = bytes;
+            ledger.record(entry);
+        };
+        done(2, kept, 1000);
+        done(3, shortened, 1952 * 1024);
+    }
+    combo("cbb1").setCurrentIndex(2);
+    form.spSkinButton2Click();
+
+    NetFileListModel& grid = form.fileList();
+    ASSERT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(grid.cellText(1, 0), "False");
+    EXPECT_TRUE(grid.isMarkedComplete(1));
+    EXPECT_FALSE(grid.data(grid.index(1, 1), Qt::ToolTipRole).toString().isEmpty());
+    for (const int row : {0, 2}) {
+        EXPECT_EQ(grid.cellText(row, 0), "True") << row;
+        EXPECT_FALSE(grid.isMarkedComplete(row)) << row;
+    }
+    EXPECT_EQ(session.CurrentJob->selected, (std::vector<std::int32_t>{1, 0, 1}));
+    EXPECT_EQ(session.CurrentJob->selectedSize, 4000);
+
+    tick(1, true);
+    EXPECT_EQ(session.CurrentJob->selected, (std::vector<std::int32_t>{1, 1, 1}));
+    EXPECT_EQ(session.CurrentJob->selectedSize, 5000);
+}
+
+}  // namespace

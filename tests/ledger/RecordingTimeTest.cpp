@@ -20,7 +20,7 @@ TEST(LedgerRecordingTime, ReadsBackAsTheSameFields) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(formatRecordingTime(c.time), c.text);
+        EXPECT_EQ(formatTimeText(c.time), c.text);
         EXPECT_EQ(parseRecordingTime(c.text), c.time);
     }
 }

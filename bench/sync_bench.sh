@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# dvrfetch-cli sync of 32 simulated DVRs (one dvrsim each, on 127.0.0.10 .. 127.0.0.41), each
+# serving 16 channels x 6 recordings at a throttled rate, with --jobs 32. Prints:
+#   - aggregate throughput against the sum of the DVRs' rates (goal: at least 0.95), to the
+#     last byte written and over the whole run (logins, queries and log-outs included);
+#   - the CLI's peak memory (maximum resident set) and CPU seconds per GB fetched;
+#   - the wall time of a second run that finds everything complete (goal: under 2 s).
+#
+# Usage: bench/sync_bench.sh [BUILD_DIR] [KB_PER_RECORDING] [RATE_KB_PER_S]
+#        (defaults: build/default, 160, 512; about 30 s of downloading)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+kb=${2:-160}
+rate=${3:-512}
+bin="$build/bin"
+dvrs=32
+per_dvr=$((16 * 6))
+
+work=$(mktemp -d /tmp/dvrfetch-sync-bench.XXXXXX)
+sim_pids=()
+cleanup() {
+  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${sim_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+recordings=""
+for channel in $(seq 1 16); do
+  for slot in $(seq 0 5); do
+    hour=$(printf '%02d' $((slot * 3)))
+    [ -n "$recordings" ] && recordings+=","
+    recordings+="{\"channel\": $channel, \"start\": \"2024-05-01 $hour:00:00\", \"end\": \"2024-05-01 $hour:59:00\", \"size_kb\": $kb}"
+  done
+done
+echo "{\"rate_kb_per_s\": $rate, \"recordings\": [$recordings]}" > "$work/sim.json"
+
+hosts=()
+for i in $(seq 0 $((dvrs - 1))); do
+  address="127.0.0.$((10 + i))"
+  "$bin/dvrsim" --listen "$address:0" --config "$work/sim.json" > "$work/sim$i.out" 2>&1 &
+  sim_pids+=($!)
+done
+for i in $(seq 0 $((dvrs - 1))); do
+  for _ in $(seq 200); do grep -q listening "$work/sim$i.out" && break; sleep 0.05; done
+  hosts+=(--host "$(grep -o '[0-9.]*:[0-9]*$' "$work/sim$i.out")")
+done
+
+now() { date +%s.%N; }
+run_sync() {
+  /usr/bin/time -f '%M %U %S' -o "$work/time.txt" \
+    "$bin/dvrfetch-cli" sync "${hosts[@]}" --from "2024-05-01 00:00:00" --to "2024-05-02 00:00:00" \
+    --out "$work/out" --jobs 32 --report "$work/report.json" > "$work/sync.out" 2> "$work/sync.err"
+}
+
+start=$(now)
+run_sync || { echo "first sync failed:" >&2; tail "$work/sync.err" >&2; exit 1; }
+end=$(now)
+read -r peak_kb user_s sys_s < "$work/time.txt"
+last_byte=$(find "$work/out" -name '*.mpg' -printf '%T@\n' | sort -n | tail -1)
+files=$(find "$work/out" -name '*.mpg' | wc -l)
+got=$(find "$work/out" -name '*.mpg' -printf '%s\n' | awk '{s += $1} END {print s}')
+expected=$((dvrs * per_dvr * kb * 1024))
+[ "$files" = $((dvrs * per_dvr)) ] && [ "$got" = "$expected" ] ||
+  { echo "fetched $files files, $got bytes; expected $((dvrs * per_dvr)) files, $expected bytes" >&2; exit 1; }
+
+second_start=$(now)
+run_sync || { echo "second sync failed:" >&2; tail "$work/sync.err" >&2; exit 1; }
+second_end=$(now)
+skipped=$(grep -o '"state":"skipped"' "$work/report.json" | wc -l)
+[ "$skipped" = $((dvrs * per_dvr)) ] || { echo "second run skipped $skipped files" >&2; exit 1; }
+
+awk -v bytes="$got" -v rate="$rate" -v dvrs="$dvrs" -v start="$start" -v last="$last_byte" -v end="$end" \
+    -v peak="$peak_kb" -v user="$user_s" -v sys="$sys_s" -v s2="$second_start" -v e2="$second_end" -v kb="$kb" 'BEGIN {
+  mb = bytes / 1048576; sum = rate * dvrs / 1024
+  printf "DVRs: %d x 96 recordings of %d KB at %d KB/s each (sum of rates %.1f MB/s), %.0f MB in all\n", dvrs, kb, rate, sum, mb
+  printf "to the last byte:  %6.2f s  %6.2f MB/s  ratio %.3f\n", last - start, mb / (last - start), mb / (last - start) / sum
+  printf "whole run:         %6.2f s  %6.2f MB/s  ratio %.3f\n", end - start, mb / (end - start), mb / (end - start) / sum
+  printf "peak memory (CLI): %.1f MB\n", peak / 1024
+  printf "CPU (CLI):         %.2f s user + %.2f s system = %.2f s per GB\n", user, sys, (user + sys) / (bytes / 1073741824)
+  printf "second run (nothing to do): %.2f s\n", e2 - s2
+}'

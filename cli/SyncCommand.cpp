@@ -1,0 +1,365 @@
+// dvrfetch-cli sync: the unattended nightly pull from many DVRs into one output folder. The
+// plan (DVRs, time span), the lock, the ledger, the scheduling and the report live in sync/;
+// this file turns the command line into them, shows progress and picks the exit code.
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+#include "cli/Commands.h"
+#include "cli/InterruptGuard.h"
+#include "hosts/HostFile.h"
+#include "ledger/Ledger.h"
+#include "ledger/LedgerError.h"
+#include "query/RecordQuery.h"
+#include "query/SavePaths.h"
+#include "sync/OutputFolderLock.h"
+#include "sync/SyncPlan.h"
+#include "sync/SyncReport.h"
+#include "sync/SyncRun.h"
+#include "text/TimeText.h"
+
+namespace dvr::cli {
+
+namespace {
+
+struct SyncCommandOptions {
+    std::vector<std::string> hosts;
+    std::string hostsFile;
+    std::string port = std::to_string(kDefaultPort);
+    std::string channel = "all";
+    std::string since;
+    std::string from, to;
+    std::string out;
+    int jobs = 4;
+    // Given on the command line they override the settings file's download/* keys.
+    std::optional<int> retries, stallSeconds;
+    std::string report;
+    bool json = false;
+    bool dryRun = false;
+};
+
+std::filesystem::path utf8Path(const std::string& text) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+/// The account a DVR's query and task log in with: its own from the settings file, else the
+/// default account.
+LoginAccount accountFor(CliContext& context, const std::string& address) { return context.accountFor(address); }
+
+std::string sizeText(std::int64_t kb) {
+    char text[32];
+    if (kb >= 1024 * 1024) {
+        std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(kb) / (1024.0 * 1024.0));
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(kb) / 1024.0);
+    }
+    return text;
+}
+
+std::string durationText(std::int64_t seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
+const char* stageText(SyncDvrStage stage) {
+    switch (stage) {
+        case SyncDvrStage::Waiting: return "waiting";
+        case SyncDvrStage::Querying: return "querying";
+        case SyncDvrStage::Downloading: return "downloading";
+        case SyncDvrStage::Finished: return "finished";
+        case SyncDvrStage::LoginFailed: return "login failed";
+    }
+    return "";
+}
+
+std::string dvrLine(const SyncDvrProgress& dvr) {
+    std::string line = dvr.target.address + ":" + std::to_string(dvr.target.port) + "  " + stageText(dvr.stage);
+    if (dvr.stage == SyncDvrStage::Downloading || dvr.stage == SyncDvrStage::Finished) {
+        line += "  " + std::to_string(dvr.fetched) + " of " + std::to_string(dvr.toFetch) + " files, " +
+                std::to_string(dvr.failed) + " failed, " + std::to_string(dvr.skipped) + " skipped";
+    }
+    if (dvr.stage == SyncDvrStage::Downloading) {
+        line += "  " + sizeText(dvr.kbFetched) + " of " + sizeText(dvr.kbToFetch);
+        if (dvr.bytesPerSecond > 0) line += "  " + sizeText(dvr.bytesPerSecond / 1024) + "/s";
+        if (!dvr.remaining.empty()) line += "  " + dvr.remaining;
+    }
+    return line;
+}
+
+std::string totalLine(const std::vector<SyncDvrProgress>& dvrs) {
+    int files = 0, fetched = 0, failed = 0, skipped = 0;
+    std::int64_t kb = 0, kbFetched = 0, bytesPerSecond = 0;
+    for (const SyncDvrProgress& dvr : dvrs) {
+        files += dvr.toFetch;
+        fetched += dvr.fetched;
+        failed += dvr.failed;
+        skipped += dvr.skipped;
+        kb += dvr.kbToFetch;
+        kbFetched += dvr.kbFetched;
+        if (dvr.stage == SyncDvrStage::Downloading) bytesPerSecond += dvr.bytesPerSecond;
+    }
+    std::string line = "total  " + std::to_string(fetched) + " of " + std::to_string(files) + " files, " +
+                       std::to_string(failed) + " failed, " + std::to_string(skipped) + " skipped  " +
+                       sizeText(kbFetched) + " of " + sizeText(kb);
+    if (bytesPerSecond > 0) {
+        line += "  " + sizeText(bytesPerSecond / 1024) + "/s";
+        line += "  " + durationText(std::max<std::int64_t>(0, kb - kbFetched) * 1024 / bytesPerSecond) + " left";
+    }
+    return line;
+}
+
+/// On a terminal: one line per running DVR and a total line, redrawn in place. Otherwise a
+/// plain line whenever a DVR's stage or counts change, so a log shows each step once.
+class SyncProgressView {
+public:
+    explicit SyncProgressView(std::FILE* stream) : stream_(stream), terminal_(isatty(fileno(stream)) != 0) {}
+
+    void draw(const std::vector<SyncDvrProgress>& dvrs) {
+        last_ = dvrs;
+        if (terminal_) {
+            if (drawnLines_ > 0) std::fprintf(stream_, "\x1b[%dA", drawnLines_);
+            int lines = 0;
+            for (const SyncDvrProgress& dvr : dvrs) {
+                if (dvr.stage != SyncDvrStage::Querying && dvr.stage != SyncDvrStage::Downloading) continue;
+                std::fprintf(stream_, "\r\x1b[2K%s\n", dvrLine(dvr).c_str());
+                ++lines;
+            }
+            // Clearing to the end of the screen removes what a taller frame left below.
+            std::fprintf(stream_, "\r\x1b[2K%s\n\x1b[J", totalLine(dvrs).c_str());
+            drawnLines_ = lines + 1;
+        } else {
+            for (const SyncDvrProgress& dvr : dvrs) {
+                const std::string fingerprint = std::to_string(static_cast<int>(dvr.stage)) + '|' +
+                                                std::to_string(dvr.fetched) + '|' + std::to_string(dvr.failed);
+                std::string& printed = printed_[dvr.target.address + ':' + std::to_string(dvr.target.port)];
+                if (printed == fingerprint || dvr.stage == SyncDvrStage::Waiting) continue;
+                printed = fingerprint;
+                std::fprintf(stream_, "%s\n", dvrLine(dvr).c_str());
+            }
+        }
+        std::fflush(stream_);
+    }
+
+    /// The plain form's closing total line (a terminal shows it already).
+    void finish() {
+        if (!terminal_) std::fprintf(stream_, "%s\n", totalLine(last_).c_str());
+        std::fflush(stream_);
+    }
+
+private:
+    std::FILE* stream_;
+    bool terminal_;
+    std::vector<SyncDvrProgress> last_;
+    int drawnLines_ = 0;
+    std::map<std::string, std::string> printed_;
+};
+
+/// The DVRs the command names; a message on standard error and nullopt for a bad one.
+std::optional<std::vector<SyncTarget>> targetsOf(const SyncCommandOptions& options, int defaultPort) {
+    std::vector<SyncTarget> targets;
+    try {
+        if (!options.hostsFile.empty()) {
+            targets = syncTargetsFromHostFile(options.hostsFile, defaultPort);
+        } else {
+            for (const std::string& host : options.hosts) {
+                const auto target = parseSyncTarget(host, defaultPort);
+                if (!target) {
+                    std::cerr << "--host: '" << host << "' is not ADDRESS or ADDRESS:PORT (port 1 to 65535)\n";
+                    return std::nullopt;
+                }
+                targets.push_back(*target);
+            }
+        }
+    } catch (const std::exception& error) {
+        std::cerr << options.hostsFile << ": " << error.what() << '\n';
+        return std::nullopt;
+    }
+    if (targets.empty()) {
+        std::cerr << "No DVR to sync: the host file holds no address\n";
+        return std::nullopt;
+    }
+    // A DVR named twice would get two tasks writing the same files at once.
+    std::vector<SyncTarget> distinct;
+    for (const SyncTarget& target : targets)
+        if (std::find(distinct.begin(), distinct.end(), target) == distinct.end()) distinct.push_back(target);
+    return distinct;
+}
+
+void printSummary(const SyncReport& report) {
+    for (const SyncHostReport& host : report.hosts) {
+        std::cout << host.host << ':' << host.port << "  login " << (host.loginOk ? "ok" : "failed") << "  "
+                  << host.files << " files: " << host.downloaded << " downloaded, " << host.skipped << " skipped, "
+                  << host.failed << " failed\n";
+    }
+}
+
+void runSync(const SyncCommandOptions& options, CliContext& context) {
+    context.exitCode = kExitUsage;
+    const auto defaultPort = parseSyncTarget("x:" + options.port, kDefaultPort);
+    if (!defaultPort) {
+        std::cerr << "--port: '" << options.port << "' is not a port number (1 to 65535)\n";
+        return;
+    }
+    const auto targets = targetsOf(options, defaultPort->port);
+    if (!targets) return;
+    if (!options.report.empty() && !isSyncReportFileName(options.report)) {
+        std::cerr << "--report: '" << options.report << "' must end in .json or .csv\n";
+        return;
+    }
+
+    SyncOptions sync;
+    sync.targets = *targets;
+    sync.channelChoice = options.channel == "all" || options.channel == "全" ? 0 : std::stoi(options.channel);
+    if (!options.since.empty()) {
+        const auto span = spanBefore(std::chrono::system_clock::now(), *parseSyncDuration(options.since));
+        sync.from = span.first;
+        sync.to = span.second;
+    } else {
+        sync.from = *parseTimeText(options.from);
+        sync.to = *parseTimeText(options.to);
+    }
+    sync.outputFolder = options.out;
+    sync.jobs = options.jobs;
+    sync.transfer = context.transferPolicy();
+    if (options.retries) sync.transfer.retries = *options.retries;
+    if (options.stallSeconds) sync.transfer.stallSeconds = *options.stallSeconds;
+    sync.dryRun = options.dryRun;
+    sync.accountFor = [&context](const std::string& address) { return accountFor(context, address); };
+
+    // Before any DVR is contacted: a folder that cannot take the files fails every one of them.
+    if (const auto problem = prepareOutputFolder(options.out)) {
+        std::cerr << *problem << '\n';
+        return;
+    }
+    std::unique_ptr<OutputFolderLock> lock;
+    std::unique_ptr<Ledger> ledger;
+    try {
+        lock = std::make_unique<OutputFolderLock>(utf8Path(options.out));
+        if (!lock->held()) {
+            std::cerr << "Another sync is running into " << options.out << " (it holds " << lock->lockFile().string()
+                      << "); this one does nothing.\n";
+            context.exitCode = kExitLocked;
+            return;
+        }
+        ledger = std::make_unique<Ledger>(options.out);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        context.exitCode = kExitFailure;
+        return;
+    }
+
+    DvrSdk& sdk = context.sdk();
+    InterruptGuard interruptGuard;
+    SyncProgressView view(options.json ? stderr : stdout);
+    SyncRun run(sdk, *ledger, std::move(sync));
+    const SyncOutcome outcome = run.run([] { return InterruptGuard::interrupted(); },
+                                        [&view](const std::vector<SyncDvrProgress>& dvrs) { view.draw(dvrs); });
+    view.finish();
+    for (const std::string& problem : outcome.problems) std::cerr << problem << '\n';
+
+    int exitCode = kExitOk;
+    if (outcome.stopped) {
+        exitCode = kExitInterrupted;
+    } else if (outcome.loginFailed) {
+        exitCode = kExitLoginFailed;
+    } else if (outcome.fileFailed || !outcome.problems.empty()) {
+        exitCode = kExitFailure;
+    }
+    for (const SyncHostReport& host : outcome.report.hosts)
+        if (!host.loginOk) std::cerr << host.host << ':' << host.port << ": " << kLoginFailedMessage << '\n';
+
+    if (!options.report.empty()) {
+        try {
+            writeSyncReport(outcome.report, utf8Path(options.report));
+        } catch (const std::exception& error) {
+            std::cerr << error.what() << '\n';
+            if (exitCode == kExitOk) exitCode = kExitFailure;
+        }
+    }
+    if (options.json) {
+        std::cout << syncReportJson(outcome.report) << '\n';
+    } else {
+        printSummary(outcome.report);
+    }
+    context.exitCode = exitCode;
+}
+
+const CLI::Validator kDurationValidator(
+    [](const std::string& text) -> std::string {
+        return parseSyncDuration(text) ? std::string() : "expected a duration like 90m, 24h or 7d, got '" + text + "'";
+    },
+    "DURATION");
+
+const CLI::Validator kSyncTimeValidator(
+    [](const std::string& text) -> std::string {
+        return parseTimeText(text) ? std::string() : "expected \"YYYY-MM-DD HH:MM:SS\", got '" + text + "'";
+    },
+    "\"YYYY-MM-DD HH:MM:SS\"");
+
+const CLI::Validator kSyncChannelValidator(
+    [](const std::string& text) -> std::string {
+        if (text == "all" || text == "全") return {};
+        for (int k = 1; k <= kQueryChannels; ++k)
+            if (text == std::to_string(k)) return {};
+        return "channel must be all or 1 to 16, not '" + text + "'";
+    },
+    "all|1..16");
+
+}  // namespace
+
+void addSyncCommand(CLI::App& app, CliContext& context) {
+    auto options = std::make_shared<SyncCommandOptions>();
+    CLI::App* command = app.add_subcommand(
+        "sync", "Fetch every recording of a time span from many DVRs that the output folder does not hold complete yet");
+    auto* hosts = command->add_option("--host", options->hosts, "DVR as ADDRESS or ADDRESS:PORT (repeat for several)");
+    auto* hostsFile = command->add_option("--hosts-file", options->hostsFile, "Sync every address of this host file");
+    hosts->excludes(hostsFile);
+    command->add_option("--port", options->port, "Port of DVRs given without one")->capture_default_str();
+    command->add_option("--channel", options->channel, "all or one channel 1..16")
+        ->capture_default_str()
+        ->check(kSyncChannelValidator);
+    auto* since = command->add_option("--since", options->since, "The span up to now: 90m, 24h, 7d")->check(kDurationValidator);
+    auto* from = command->add_option("--from", options->from, "Start \"YYYY-MM-DD HH:MM:SS\"")->check(kSyncTimeValidator);
+    auto* to = command->add_option("--to", options->to, "End \"YYYY-MM-DD HH:MM:SS\"")->check(kSyncTimeValidator);
+    since->excludes(from)->excludes(to);
+    from->needs(to);
+    to->needs(from);
+    command->add_option("--out", options->out, "Output folder (each DVR's folder, the ledger and the lock are inside it)")
+        ->required();
+    command->add_option("--jobs", options->jobs, "DVRs synced side by side")->capture_default_str()->check(CLI::Range(1, 256));
+    command->add_option("--retries", options->retries,
+                        "Rounds over the failed files after the first pass (default: download/retries, else 2)")
+        ->check(CLI::Range(0, 100));
+    command->add_option("--stall-seconds", options->stallSeconds,
+                        "Stop a download that reports no progress for this long; it counts as failed "
+                        "(default: download/stallSeconds, else 60)")
+        ->check(CLI::Range(1, 86400));
+    command->add_option("--report", options->report, "Write the report to this file (.json or .csv)");
+    command->add_flag("--json", options->json, "Print the report as JSON on standard output");
+    command->add_flag("--dry-run", options->dryRun, "List what would be fetched and skipped; download nothing");
+    command->callback([options, &context, hosts, hostsFile, since, from] {
+        if (hosts->count() == 0 && hostsFile->count() == 0)
+            throw CLI::RequiredError("--host or --hosts-file");
+        if (since->count() == 0 && from->count() == 0) throw CLI::RequiredError("--since or --from/--to");
+        runSync(*options, context);
+    });
+}
+
+}  // namespace dvr::cli

@@ -1,0 +1,65 @@
+#include "sync/OutputFolderLock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+#include "ledger/Ledger.h"
+
+namespace dvr {
+
+OutputFolderLock::OutputFolderLock(const std::filesystem::path& outputFolder)
+    : lockFile_(outputFolder / kLedgerFolderName / kSyncLockFileName) {
+    std::error_code error;
+    std::filesystem::create_directories(lockFile_.parent_path(), error);
+    if (error)
+        throw OutputFolderLockError("Cannot create " + lockFile_.parent_path().string() + ": " + error.message());
+#ifdef _WIN32
+    HANDLE handle = CreateFileW(lockFile_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw OutputFolderLockError("Cannot open the lock file " + lockFile_.string() + ": " +
+                                    std::system_category().message(static_cast<int>(GetLastError())));
+    handle_ = handle;
+    OVERLAPPED whole{};
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
+        held_ = true;
+    } else if (const DWORD code = GetLastError(); code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) {
+        throw OutputFolderLockError("Cannot lock " + lockFile_.string() + ": " +
+                                    std::system_category().message(static_cast<int>(code)));
+    }
+#else
+    // O_CLOEXEC: a DVR library that starts helper programs must not pass the lock on to them.
+    descriptor_ = ::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (descriptor_ < 0)
+        throw OutputFolderLockError("Cannot open the lock file " + lockFile_.string() + ": " + std::strerror(errno));
+    // flock locks belong to the open file, not the process: a second lock object in this very
+    // process is refused too, which is what a test of the lock needs.
+    if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0) {
+        held_ = true;
+    } else if (errno != EWOULDBLOCK) {
+        const int code = errno;
+        ::close(descriptor_);
+        descriptor_ = -1;
+        throw OutputFolderLockError("Cannot lock " + lockFile_.string() + ": " + std::strerror(code));
+    }
+#endif
+}
+
+OutputFolderLock::~OutputFolderLock() {
+#ifdef _WIN32
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+#else
+    if (descriptor_ >= 0) ::close(descriptor_);  // closing lets go of the lock
+#endif
+}
+
+}  // namespace dvr

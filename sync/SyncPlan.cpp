@@ -1,0 +1,143 @@
+#include "sync/SyncPlan.h"
+
+#include <charconv>
+#include <ctime>
+#include <stdexcept>
+
+#include "hosts/HostFile.h"
+#include "ledger/Ledger.h"
+#include "ledger/LedgerError.h"
+#include "query/FileSelection.h"
+
+namespace dvr {
+
+namespace {
+
+constexpr std::int64_t kLongestSpanSeconds = std::int64_t{100} * 366 * 24 * 3600;
+
+std::optional<int> portNumber(std::string_view text) {
+    int port = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc{} || end != text.data() + text.size() || port < 1 || port > 65535) return std::nullopt;
+    return port;
+}
+
+CivilTime localCivilTime(std::time_t moment) {
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &moment);
+#else
+    localtime_r(&moment, &local);
+#endif
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+}  // namespace
+
+std::optional<std::chrono::seconds> parseSyncDuration(std::string_view text) {
+    if (text.size() < 2) return std::nullopt;
+    std::int64_t unitSeconds = 0;
+    switch (text.back()) {
+        case 's': unitSeconds = 1; break;
+        case 'm': unitSeconds = 60; break;
+        case 'h': unitSeconds = 3600; break;
+        case 'd': unitSeconds = 86400; break;
+        default: return std::nullopt;
+    }
+    const std::string_view number = text.substr(0, text.size() - 1);
+    std::int64_t count = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), count);
+    if (error != std::errc{} || end != number.data() + number.size() || count <= 0 ||
+        count > kLongestSpanSeconds / unitSeconds)
+        return std::nullopt;
+    return std::chrono::seconds(count * unitSeconds);
+}
+
+std::optional<SyncTarget> parseSyncTarget(std::string_view text, int defaultPort) {
+    SyncTarget target;
+    std::string_view portText;
+    if (!text.empty() && text.front() == '[') {  // [v6] or [v6]:port
+        const auto close = text.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        target.address = std::string(text.substr(1, close - 1));
+        const std::string_view rest = text.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') return std::nullopt;
+            portText = rest.substr(1);
+            if (portText.empty()) return std::nullopt;
+        }
+    } else if (const auto colon = text.find(':'); colon != std::string_view::npos && text.find(':', colon + 1) == std::string_view::npos) {
+        target.address = std::string(text.substr(0, colon));
+        portText = text.substr(colon + 1);
+        if (portText.empty()) return std::nullopt;
+    } else {
+        // No colon, or a bare IPv6 address with several: no port in the text.
+        target.address = std::string(text);
+    }
+    if (target.address.empty()) return std::nullopt;
+    if (portText.empty()) {
+        target.port = defaultPort;
+    } else if (const auto port = portNumber(portText)) {
+        target.port = *port;
+    } else {
+        return std::nullopt;
+    }
+    return target;
+}
+
+std::vector<SyncTarget> syncTargetsFromHostFile(const std::filesystem::path& file, int defaultPort) {
+    std::vector<SyncTarget> targets;
+    for (const std::string& address : hostAddresses(loadHostFile(file))) {
+        if (address.empty()) continue;
+        const auto target = parseSyncTarget(address, defaultPort);
+        if (!target) throw std::invalid_argument("not an address or address:port in the host file: '" + address + "'");
+        targets.push_back(*target);
+    }
+    return targets;
+}
+
+std::pair<CivilTime, CivilTime> spanBefore(std::chrono::system_clock::time_point now, std::chrono::seconds duration) {
+    const std::time_t end = std::chrono::system_clock::to_time_t(now);
+    // Subtracting on the absolute clock and converting each end separately keeps a span that
+    // crosses a daylight-saving change the length the user asked for.
+    const std::time_t start = end - static_cast<std::time_t>(duration.count());
+    return {localCivilTime(start), localCivilTime(end)};
+}
+
+std::vector<RecordingIdentity> recordingIdentities(const FileInfo& job, const SyncTarget& target) {
+    std::vector<RecordingIdentity> identities;
+    identities.reserve(job.infos.size());
+    for (std::size_t i = 0; i < job.infos.size(); ++i) {
+        RecordingIdentity& identity = identities.emplace_back();
+        identity.host = target.address;
+        identity.port = target.port;
+        identity.channel = i < job.channels.size() ? job.channels[i] : 0;
+        identity.start = job.infos[i]->start;
+        identity.end = job.infos[i]->end;
+    }
+    return identities;
+}
+
+std::vector<bool> completeInOutputFolder(const FileInfo& job, const SyncTarget& target, const std::string& outputFolder) {
+    const std::filesystem::path folder(std::u8string(reinterpret_cast<const char8_t*>(outputFolder.data()), outputFolder.size()));
+    std::error_code error;
+    if (outputFolder.empty() || !std::filesystem::is_regular_file(folder / kLedgerFolderName / kLedgerFileName, error))
+        return std::vector<bool>(job.infos.size(), false);
+    try {
+        return Ledger(outputFolder).areComplete(recordingIdentities(job, target));
+    } catch (const LedgerError&) {
+        return std::vector<bool>(job.infos.size(), false);
+    }
+}
+
+int deselectCompleteFiles(FileInfo& job, const std::vector<bool>& complete) {
+    int unticked = 0;
+    for (std::size_t i = 0; i < complete.size() && i < job.selected.size(); ++i) {
+        if (!complete[i] || job.selected[i] != 1) continue;
+        toggleFile(job, static_cast<int>(i), false, job.infos[i]->size);
+        ++unticked;
+    }
+    return unticked;
+}
+
+}  // namespace dvr

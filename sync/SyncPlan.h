@@ -1,0 +1,57 @@
+#pragma once
+// What a sync covers, worked out before any DVR is contacted: the DVRs (address and port),
+// the time span, and, once a DVR has listed its recordings, which of them the output folder
+// already holds complete and are left out of the download.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/FileInfo.h"
+#include "ledger/RecordingIdentity.h"
+#include "text/TimeText.h"
+
+namespace dvr {
+
+/// One DVR of a sync.
+struct SyncTarget {
+    std::string address;
+    int port = 0;
+    friend bool operator==(const SyncTarget&, const SyncTarget&) = default;
+};
+
+/// "90m", "24h", "7d" (also "30s"): a positive whole number and one unit. Nullopt for anything
+/// else, zero, or a span over 100 years (nobody keeps recordings that long; it also keeps the
+/// arithmetic far from overflow).
+std::optional<std::chrono::seconds> parseSyncDuration(std::string_view text);
+
+/// "ADDR" or "ADDR:PORT" ("[v6]" or "[v6]:PORT" for IPv6): the port after the colon overrides
+/// `defaultPort`. Nullopt for an empty address or a port that is not 1..65535.
+std::optional<SyncTarget> parseSyncTarget(std::string_view text, int defaultPort);
+
+/// Every top-level address of a host file, each read like parseSyncTarget; empty rows are
+/// skipped. Throws HostFileError for an unreadable file and std::invalid_argument naming an
+/// address that does not parse.
+std::vector<SyncTarget> syncTargetsFromHostFile(const std::filesystem::path& file, int defaultPort);
+
+/// The civil span from `duration` before `now` (a system clock time) up to it, in local time,
+/// the clock DVRs keep.
+std::pair<CivilTime, CivilTime> spanBefore(std::chrono::system_clock::time_point now, std::chrono::seconds duration);
+
+/// The ledger's name for each file of a DVR's job, in job order.
+std::vector<RecordingIdentity> recordingIdentities(const FileInfo& job, const SyncTarget& target);
+
+/// For each file of `job`, whether the ledger of `outputFolder` and the file on disk show it
+/// complete. All false when the folder holds no ledger (none is created) or it cannot be read:
+/// the worst that costs is a second download.
+std::vector<bool> completeInOutputFolder(const FileInfo& job, const SyncTarget& target, const std::string& outputFolder);
+
+/// Unticks the files marked complete; the count of files unticked.
+int deselectCompleteFiles(FileInfo& job, const std::vector<bool>& complete);
+
+}  // namespace dvr

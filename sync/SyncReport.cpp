@@ -1,0 +1,94 @@
+#include "sync/SyncReport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace dvr {
+
+namespace {
+
+std::string lowerExtension(const std::filesystem::path& file) {
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+}  // namespace
+
+std::string syncFileStateText(SyncFileState state) {
+    switch (state) {
+        case SyncFileState::Downloaded: return "downloaded";
+        case SyncFileState::Skipped: return "skipped";
+        case SyncFileState::Failed: return "failed";
+        case SyncFileState::WouldDownload: return "download";
+    }
+    return "failed";
+}
+
+std::string syncReportJson(const SyncReport& report) {
+    using Json = nlohmann::ordered_json;
+    Json hosts = Json::array();
+    for (const SyncHostReport& host : report.hosts) {
+        hosts.push_back(Json{{"host", host.host},
+                             {"port", host.port},
+                             {"login", host.loginOk ? "ok" : "failed"},
+                             {"files", host.files},
+                             {"downloaded", host.downloaded},
+                             {"skipped", host.skipped},
+                             {"failed", host.failed}});
+    }
+    Json files = Json::array();
+    for (const SyncFileReport& file : report.files) {
+        files.push_back(Json{{"host", file.host},
+                             {"port", file.port},
+                             {"channel", file.channel},
+                             {"start", file.start},
+                             {"end", file.end},
+                             {"size_kb", file.sizeKb},
+                             {"path", file.path},
+                             {"state", syncFileStateText(file.state)},
+                             {"reason", file.reason}});
+    }
+    const Json document{{"hosts", std::move(hosts)}, {"files", std::move(files)}};
+    return document.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string syncReportCsv(const SyncReport& report) {
+    std::string text = "host,port,channel,start,end,size_kb,path,state,reason\r\n";
+    for (const SyncFileReport& file : report.files) {
+        text += csvField(file.host) + ',' + std::to_string(file.port) + ',' + std::to_string(file.channel) + ',' +
+                csvField(file.start) + ',' + csvField(file.end) + ',' + std::to_string(file.sizeKb) + ',' +
+                csvField(file.path) + ',' + syncFileStateText(file.state) + ',' + csvField(file.reason) + "\r\n";
+    }
+    return text;
+}
+
+bool isSyncReportFileName(const std::filesystem::path& file) {
+    const std::string extension = lowerExtension(file);
+    return extension == ".json" || extension == ".csv";
+}
+
+void writeSyncReport(const SyncReport& report, const std::filesystem::path& file) {
+    const std::string text = lowerExtension(file) == ".csv" ? syncReportCsv(report) : syncReportJson(report) + '\n';
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) throw std::runtime_error("Cannot write the report " + file.string());
+}
+
+}  // namespace dvr

@@ -1,0 +1,60 @@
+#pragma once
+// What a sync did, per DVR and per recording, for a person reading it the next morning and
+// for a script checking it: JSON (the same object --json prints) or CSV (one line per
+// recording).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace dvr {
+
+/// What became of one recording in a sync (or, in a dry run, what would).
+enum class SyncFileState { Downloaded, Skipped, Failed, WouldDownload };
+
+struct SyncFileReport {
+    std::string host;
+    int port = 0;
+    int channel = 0;  // 1-based
+    std::string start, end;  // "YYYY-MM-DD HH:MM:SS"
+    std::int64_t sizeKb = 0;
+    std::string path;
+    SyncFileState state = SyncFileState::Failed;
+    std::string reason;  // "", "refused", "cut" or "stalled"
+};
+
+struct SyncHostReport {
+    std::string host;
+    int port = 0;
+    bool loginOk = false;
+    int files = 0;  // recordings the DVR listed
+    int downloaded = 0;
+    int skipped = 0;
+    int failed = 0;
+};
+
+struct SyncReport {
+    std::vector<SyncHostReport> hosts;
+    std::vector<SyncFileReport> files;
+};
+
+/// "downloaded", "skipped", "failed", "download".
+std::string syncFileStateText(SyncFileState state);
+
+/// {"hosts": [...], "files": [...]} with the keys in a fixed order, on one line. Texts that
+/// are not valid UTF-8 (a DVR's odd channel name in a path) have the bad bytes replaced.
+std::string syncReportJson(const SyncReport& report);
+
+/// A header line, then one line per recording; fields with a comma, a quote or a line break
+/// are quoted, quotes doubled. Lines end with CRLF, as CSV readers expect.
+std::string syncReportCsv(const SyncReport& report);
+
+/// Writes the report to `file`: CSV when its extension is .csv (any case), else JSON. Throws
+/// std::runtime_error naming the file when it cannot be written.
+void writeSyncReport(const SyncReport& report, const std::filesystem::path& file);
+
+/// True for a report file name the command accepts: .json or .csv, any case.
+bool isSyncReportFileName(const std::filesystem::path& file);
+
+}  // namespace dvr

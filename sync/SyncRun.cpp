@@ -1,0 +1,323 @@
+#include "sync/SyncRun.h"
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "engine/LoopOwningThread.h"
+#include "engine/PlainTaskList.h"
+#include "ledger/LedgerError.h"
+#include "query/RecordQuery.h"
+#include "query/SavePaths.h"
+#include "query/TaskCreation.h"
+#include "sync/FileEndLedger.h"
+#include "text/IntegerText.h"
+
+namespace dvr {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the loop waits for posted work before it looks at the tasks and the stop request.
+constexpr auto kSettleCheckInterval = 10ms;
+
+struct Dvr {
+    SyncTarget target;
+    SyncDvrStage stage = SyncDvrStage::Waiting;
+    std::thread query;
+    bool queryBroke = false;  // the query itself threw; its files are unknown
+    std::shared_ptr<FileInfo> job;
+    std::vector<bool> complete;           // per job file: already complete, skipped
+    std::vector<std::size_t> taskFiles;   // job indices of the task's files, in job order
+    TaskKey key = 0;
+    TaskRow* row = nullptr;
+    bool startFailed = false;
+    std::optional<TaskSnapshot> final;  // the task as it settled (or as it was stopped)
+};
+
+// Queries still running when run() leaves by an exception must not outlive what they use.
+class QueryJoiner {
+public:
+    explicit QueryJoiner(std::vector<Dvr>& dvrs) : dvrs_(dvrs) {}
+    ~QueryJoiner() {
+        for (Dvr& dvr : dvrs_)
+            if (dvr.query.joinable()) dvr.query.join();
+    }
+    QueryJoiner(const QueryJoiner&) = delete;
+    QueryJoiner& operator=(const QueryJoiner&) = delete;
+
+private:
+    std::vector<Dvr>& dvrs_;
+};
+
+std::string reasonText(FailureReason reason) {
+    switch (reason) {
+        case FailureReason::Refused: return "refused";
+        case FailureReason::Cut: return "cut";
+        case FailureReason::Stalled: return "stalled";
+        case FailureReason::None: break;
+    }
+    return {};
+}
+
+// The engine's rate cell: "<kilobits> kbps", counted in KB of 1024 bytes times 8.
+std::int64_t bytesPerSecondOf(const std::string& rateCell) {
+    const auto space = rateCell.find(' ');
+    if (space == std::string::npos) return 0;
+    return std::int64_t{toIntOr(std::string_view(rateCell).substr(0, space), 0)} * 1024 / 8;
+}
+
+}  // namespace
+
+SyncRun::SyncRun(DvrSdk& sdk, Ledger& ledger, SyncOptions options)
+    : sdk_(sdk), ledger_(ledger), options_(std::move(options)) {
+    options_.jobs = std::max(1, options_.jobs);
+}
+
+SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
+                         const std::function<void(const std::vector<SyncDvrProgress>&)>& onProgress,
+                         std::chrono::milliseconds progressInterval) {
+    SyncOutcome outcome;
+    std::mutex problemsMutex;
+    const auto addProblem = [&](std::string text) {
+        std::lock_guard lock(problemsMutex);
+        outcome.problems.push_back(std::move(text));
+    };
+
+    PlainTaskList list;
+    MessageLoop loop;
+    LoopOwningThread owner(loop, sdk_, list);
+    DownloadSession& session = owner.session();
+    session.setTransferPolicy(options_.transfer);
+    session.setAccountLookup(options_.accountFor);
+    session.setFileEndListener([&](const FileEndEvent& event) {
+        try {
+            ledger_.record(ledgerEntryFor(event));
+        } catch (const LedgerError& error) {
+            addProblem(error.what());
+        }
+    });
+
+    std::vector<Dvr> dvrs(options_.targets.size());
+    for (std::size_t i = 0; i < dvrs.size(); ++i) dvrs[i].target = options_.targets[i];
+    QueryJoiner joiner(dvrs);
+    owner.onStartError = [&](TaskKey key, const std::exception& error) {
+        for (Dvr& dvr : dvrs)
+            if (dvr.key == key) {
+                dvr.startFailed = true;
+                addProblem(dvr.target.address + ": " + error.what());
+            }
+    };
+
+    int active = 0;           // DVRs querying or downloading
+    int queriesRunning = 0;
+    std::size_t nextDvr = 0;
+    bool stopping = false;
+    const std::string outputDirectory = withTrailingSeparator(options_.outputFolder);
+    const std::string channelText = options_.channelChoice == 0 ? "全" : std::to_string(options_.channelChoice);
+
+    const auto finish = [&](Dvr& dvr, SyncDvrStage stage) {
+        dvr.stage = stage;
+        --active;
+    };
+
+    // On the loop's thread, once a DVR's query thread has posted its result.
+    const auto onQueried = [&](std::size_t index, QueryResult result, std::vector<bool> complete, bool broke) {
+        Dvr& dvr = dvrs[index];
+        dvr.query.join();
+        --queriesRunning;
+        if (broke) {
+            dvr.queryBroke = true;
+            finish(dvr, SyncDvrStage::Finished);
+            return;
+        }
+        if (result.outcome != QueryOutcome::Done || !result.job) {
+            finish(dvr, SyncDvrStage::LoginFailed);
+            return;
+        }
+        dvr.job = std::move(result.job);
+        complete.resize(dvr.job->infos.size(), false);
+        dvr.complete = std::move(complete);
+        deselectCompleteFiles(*dvr.job, dvr.complete);
+        for (std::size_t i = 0; i < dvr.job->selected.size(); ++i)
+            if (dvr.job->selected[i] == 1) dvr.taskFiles.push_back(i);
+        if (dvr.taskFiles.empty() || options_.dryRun || stopping) {
+            finish(dvr, SyncDvrStage::Finished);
+            return;
+        }
+        const TaskStartRequest start{dvr.target.address, std::to_string(dvr.target.port), channelText, outputDirectory};
+        session.CurrentJob = dvr.job;
+        dvr.key = startDownloadTask(session, dvr.job, start);
+        dvr.row = list.rows().back();
+        dvr.stage = SyncDvrStage::Downloading;
+    };
+
+    const auto startQuery = [&](std::size_t index) {
+        Dvr& dvr = dvrs[index];
+        dvr.stage = SyncDvrStage::Querying;
+        ++active;
+        ++queriesRunning;
+        dvr.query = std::thread([&, index, target = dvr.target] {
+            QueryRequest request;
+            request.address = target.address;
+            request.portText = std::to_string(target.port);
+            request.channelChoice = options_.channelChoice;
+            request.start = options_.from;
+            request.end = options_.to;
+            request.outputDirectory = outputDirectory;
+            QueryResult result{};
+            std::vector<bool> complete;
+            bool broke = false;
+            try {
+                // Its own query object: each holds its listing buffers, and one object's queries
+                // would wait for each other.
+                RecordQuery query;
+                result = query.run(sdk_, options_.accountFor(target.address), request);
+                if (result.outcome == QueryOutcome::Done && result.job) {
+                    try {
+                        complete = ledger_.areComplete(recordingIdentities(*result.job, target));
+                    } catch (const LedgerError& error) {
+                        // Without the ledger nothing counts as complete: fetching again is
+                        // slow but never leaves a partial file counted as done.
+                        addProblem(error.what());
+                    }
+                }
+            } catch (const std::exception& error) {
+                addProblem(target.address + ": " + error.what());
+                broke = true;
+            }
+            loop.post([&onQueried, index, result = std::move(result), complete = std::move(complete), broke]() mutable {
+                onQueried(index, std::move(result), std::move(complete), broke);
+            });
+        });
+    };
+
+    const auto progressOf = [&](const Dvr& dvr) {
+        SyncDvrProgress progress;
+        progress.target = dvr.target;
+        progress.stage = dvr.stage;
+        if (!dvr.job) return progress;
+        progress.listed = dvr.job->count;
+        progress.skipped = static_cast<int>(std::count(dvr.complete.begin(), dvr.complete.end(), true));
+        progress.toFetch = static_cast<int>(dvr.taskFiles.size());
+        for (const std::size_t i : dvr.taskFiles) progress.kbToFetch += dvr.job->infos[i]->size;
+        std::optional<TaskSnapshot> snapshot = dvr.final;
+        if (dvr.stage == SyncDvrStage::Downloading && dvr.key != 0) snapshot = session.snapshot(dvr.key);
+        if (snapshot) {
+            for (std::size_t k = 0; k < snapshot->files.size() && k < dvr.taskFiles.size(); ++k) {
+                if (snapshot->files[k].outcome == FileOutcome::Downloaded) {
+                    ++progress.fetched;
+                    progress.kbFetched += dvr.job->infos[dvr.taskFiles[k]]->size;
+                } else if (snapshot->files[k].outcome == FileOutcome::Failed) {
+                    ++progress.failed;
+                }
+            }
+        }
+        if (dvr.stage == SyncDvrStage::Downloading && dvr.row) {
+            progress.bytesPerSecond = bytesPerSecondOf(dvr.row->cellText(TaskCell::Rate));
+            progress.remaining = dvr.row->cellText(TaskCell::RemainingTime);
+        }
+        return progress;
+    };
+    const auto reportProgress = [&] {
+        if (!onProgress) return;
+        std::vector<SyncDvrProgress> all;
+        all.reserve(dvrs.size());
+        for (const Dvr& dvr : dvrs) all.push_back(progressOf(dvr));
+        onProgress(all);
+    };
+
+    owner.startMonitor();
+    auto nextProgress = MessageLoop::Clock::now();
+    for (;;) {
+        if (!stopping && stopRequested && stopRequested()) stopping = true;
+        while (!stopping && nextDvr < dvrs.size() && active < options_.jobs && queriesRunning < kQueriesAtOnce)
+            startQuery(nextDvr++);
+        for (Dvr& dvr : dvrs) {
+            if (dvr.stage != SyncDvrStage::Downloading) continue;
+            if (dvr.startFailed) {
+                finish(dvr, SyncDvrStage::Finished);
+                continue;
+            }
+            auto snapshot = session.snapshot(dvr.key);
+            if (!snapshot || !snapshot->settled()) continue;
+            const bool loginFailed = snapshot->phase == TaskPhase::ConnectFailed;
+            dvr.final = std::move(snapshot);
+            finish(dvr, loginFailed ? SyncDvrStage::LoginFailed : SyncDvrStage::Finished);
+        }
+        // Stopping waits only for the queries (they cannot be cut short); downloads are stopped.
+        if (stopping ? queriesRunning == 0 : (nextDvr == dvrs.size() && active == 0)) break;
+        loop.runUntil(MessageLoop::Clock::now() + kSettleCheckInterval);
+        if (const auto now = MessageLoop::Clock::now(); now >= nextProgress) {
+            reportProgress();
+            nextProgress = now + progressInterval;
+        }
+    }
+
+    // Stops what still runs and logs every session out (waiting log-outs at once), then waits
+    // for the workers, so every file-end row is in the ledger before the report is written.
+    std::vector<TaskKey> keys;
+    for (Dvr& dvr : dvrs) {
+        if (dvr.key == 0) continue;
+        keys.push_back(dvr.key);
+        if (dvr.stage == SyncDvrStage::Downloading) {
+            dvr.final = session.snapshot(dvr.key);
+            dvr.stage = SyncDvrStage::Finished;
+        }
+    }
+    reportProgress();
+    owner.shutdown(keys);
+    session.waitForWorkers();
+    outcome.stopped = stopping;
+
+    for (const Dvr& dvr : dvrs) {
+        SyncHostReport host;
+        host.host = dvr.target.address;
+        host.port = dvr.target.port;
+        host.loginOk = dvr.stage != SyncDvrStage::LoginFailed;
+        if (dvr.stage == SyncDvrStage::LoginFailed) outcome.loginFailed = true;
+        if (dvr.queryBroke) outcome.fileFailed = true;
+        if (dvr.job) {
+            host.files = dvr.job->count;
+            std::size_t taskFile = 0;
+            for (std::size_t i = 0; i < dvr.job->infos.size(); ++i) {
+                SyncFileReport file;
+                file.host = dvr.target.address;
+                file.port = dvr.target.port;
+                file.channel = i < dvr.job->channels.size() ? dvr.job->channels[i] : 0;
+                file.start = formatTimeText(dvr.job->infos[i]->start);
+                file.end = formatTimeText(dvr.job->infos[i]->end);
+                file.sizeKb = dvr.job->infos[i]->size;
+                file.path = dvr.job->names[i];
+                if (dvr.complete[i]) {
+                    file.state = SyncFileState::Skipped;
+                    ++host.skipped;
+                } else if (options_.dryRun) {
+                    file.state = SyncFileState::WouldDownload;
+                } else {
+                    // The task's files are the job's unskipped ones, in job order.
+                    const FileStatus* status = nullptr;
+                    if (dvr.final && taskFile < dvr.final->files.size()) status = &dvr.final->files[taskFile];
+                    ++taskFile;
+                    if (status && status->outcome == FileOutcome::Downloaded) {
+                        file.state = SyncFileState::Downloaded;
+                        ++host.downloaded;
+                    } else {
+                        file.state = SyncFileState::Failed;
+                        file.reason = status ? reasonText(status->reason) : std::string();
+                        ++host.failed;
+                        outcome.fileFailed = true;
+                    }
+                }
+                outcome.report.files.push_back(std::move(file));
+            }
+        }
+        outcome.report.hosts.push_back(std::move(host));
+    }
+    return outcome;
+}
+
+}  // namespace dvr

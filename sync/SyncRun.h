@@ -1,0 +1,87 @@
+#pragma once
+// One sync: many DVRs through the one download session of the process. Each DVR is queried on
+// its own thread (a query logs in and out itself and blocks), the recordings the output folder
+// already holds complete are unticked, and the rest become one task of the same engine the
+// desktop program runs, with the transfer policy. At most `jobs` DVRs are queried or
+// downloading at a time, and at most one task per DVR. The calling thread is the session's
+// owning thread: it runs the message loop until every DVR is done or a stop is asked for.
+//
+// Every file that ends is committed to the ledger as it ends, so a run that is killed loses at
+// most the files in flight.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/LoginAccount.h"
+#include "engine/TransferPolicy.h"
+#include "ledger/Ledger.h"
+#include "sdk/DvrSdk.h"
+#include "sync/SyncPlan.h"
+#include "sync/SyncReport.h"
+#include "text/TimeText.h"
+
+namespace dvr {
+
+struct SyncOptions {
+    std::vector<SyncTarget> targets;
+    int channelChoice = 0;  // 0 = all sixteen channels, k = channel k only
+    CivilTime from, to;
+    std::string outputFolder;  // UTF-8; recordings go to <folder>/<host>/
+    int jobs = 4;              // DVRs at a time
+    TransferPolicy transfer;
+    bool dryRun = false;  // query and decide, download nothing
+    /// The account each DVR's query and task log in with.
+    AccountLookup accountFor = sameAccountForEvery(LoginAccount{});
+};
+
+/// Where one DVR is, for progress lines.
+enum class SyncDvrStage { Waiting, Querying, Downloading, Finished, LoginFailed };
+
+struct SyncDvrProgress {
+    SyncTarget target;
+    SyncDvrStage stage = SyncDvrStage::Waiting;
+    int listed = 0;   // recordings the DVR listed
+    int skipped = 0;  // already complete
+    int toFetch = 0;  // the task's files
+    int fetched = 0;
+    int failed = 0;
+    std::int64_t kbToFetch = 0;
+    std::int64_t kbFetched = 0;      // of files that arrived whole
+    std::int64_t bytesPerSecond = 0;  // the current file's rate as the engine measures it
+    std::string remaining;            // the engine's remaining-time text for the task
+};
+
+struct SyncOutcome {
+    SyncReport report;
+    bool stopped = false;  // the stop request ended it early
+    bool loginFailed = false;
+    bool fileFailed = false;
+    /// Ledger troubles (a file whose row could not be written is fetched again next time).
+    std::vector<std::string> problems;
+};
+
+class SyncRun {
+public:
+    /// How many queries run at once: each holds a full listing buffer (a few MB).
+    static constexpr int kQueriesAtOnce = 8;
+
+    SyncRun(DvrSdk& sdk, Ledger& ledger, SyncOptions options);
+
+    /// Runs the sync on the calling thread. `stopRequested` is polled often; once it says true,
+    /// no further DVR starts, the downloads stop and every session is logged out, queries in
+    /// flight are waited for, and the ledger holds every file that ended. `onProgress` is
+    /// called on this thread about every `progressInterval` and once at the end.
+    SyncOutcome run(const std::function<bool()>& stopRequested,
+                    const std::function<void(const std::vector<SyncDvrProgress>&)>& onProgress,
+                    std::chrono::milliseconds progressInterval = std::chrono::milliseconds(250));
+
+private:
+    DvrSdk& sdk_;
+    Ledger& ledger_;
+    SyncOptions options_;
+};
+
+}  // namespace dvr

@@ -1,0 +1,74 @@
+// Files that end become ledger rows in the folder their task writes into.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ledger/Ledger.h"
+#include "sync/FileEndLedger.h"
+#include "tests/support/TempFolder.h"
+
+using namespace dvr;
+
+namespace {
+
+FileEndEvent endedFile(const std::string& savePath, FileOutcome outcome, FailureReason reason) {
+    FileEndEvent event;
+    event.address = "10.0.0.1";
+    event.portText = "9000";
+    event.channel = 4;
+    event.start = {2024, 5, 1, 10, 0, 0};
+    event.end = {2024, 5, 1, 10, 30, 0};
+    event.sizeKb = 300;
+    event.savePath = savePath;
+    event.outcome = outcome;
+    event.reason = reason;
+    event.bytesOnDisk = 1234;
+    return event;
+}
+
+TEST(FileEndLedger, OutcomesBecomeDoneIncompleteOrFailed) {
+    const std::tuple<FileOutcome, FailureReason, LedgerOutcome> cases[] = {
+        {FileOutcome::Downloaded, FailureReason::None, LedgerOutcome::Done},
+        {FileOutcome::Failed, FailureReason::Cut, LedgerOutcome::Incomplete},
+        {FileOutcome::Failed, FailureReason::Stalled, LedgerOutcome::Incomplete},
+        {FileOutcome::Failed, FailureReason::Refused, LedgerOutcome::Failed},
+    };
+    for (const auto& [outcome, reason, expected] : cases) {
+        const LedgerEntry entry = ledgerEntryFor(endedFile("o/h/f.mpg", outcome, reason));
+        EXPECT_EQ(entry.outcome, expected);
+        EXPECT_EQ(entry.recording.port, 9000);
+        EXPECT_EQ(entry.recording.channel, 4);
+        EXPECT_EQ(entry.recording.start.hour, 10);
+        EXPECT_EQ(entry.recording.end.minute, 30);
+        EXPECT_EQ(entry.bytesOnDisk, 1234);
+        EXPECT_EQ(entry.sizeKb, 300);
+    }
+}
+
+TEST(FileEndLedger, EachTaskFolderGetsItsOwnRowsAndATroubleIsReported) {
+    test::TempFolder folder;
+    std::vector<std::string> problems;
+    FileEndLedger recorder([&](const std::string& problem) { problems.push_back(problem); });
+    const std::string a = (folder / "a").string(), b = (folder / "b").string();
+    std::filesystem::create_directories(a + "/10_0_0_1");
+    std::ofstream(a + "/10_0_0_1/f.mpg", std::ios::binary) << std::string(1234, 'x');
+    recorder.record(endedFile(a + "/10_0_0_1/f.mpg", FileOutcome::Downloaded, FailureReason::None));
+    recorder.record(endedFile(b + "/10_0_0_1/f.mpg", FileOutcome::Failed, FailureReason::Cut));
+
+    const RecordingIdentity identity = ledgerEntryFor(endedFile("", FileOutcome::Downloaded, FailureReason::None)).recording;
+    EXPECT_TRUE(Ledger(a).isComplete(identity));
+    const auto row = Ledger(b).find(identity);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->outcome, LedgerOutcome::Incomplete);
+    EXPECT_TRUE(problems.empty());
+
+    std::filesystem::create_directories(folder / "c");
+    std::ofstream(folder / "c" / ".dvrfetch") << "a file where the ledger folder goes";
+    recorder.record(endedFile((folder / "c" / "h" / "f.mpg").string(), FileOutcome::Downloaded, FailureReason::None));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find(".dvrfetch"), std::string::npos) << problems[0];
+}
+
+}  // namespace

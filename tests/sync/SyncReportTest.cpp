@@ -1,0 +1,81 @@
+// The report's two forms: the JSON object's exact shape and the CSV's quoting.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "sync/SyncReport.h"
+#include "tests/support/TempFolder.h"
+
+using namespace dvr;
+
+namespace {
+
+std::string contentOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+SyncReport sampleReport() {
+    SyncReport report;
+    report.hosts.push_back({"10.0.0.1", 9901, true, 3, 1, 1, 1});
+    report.hosts.push_back({"10.0.0.2", 9000, false, 0, 0, 0, 0});
+    report.files.push_back({"10.0.0.1", 9901, 1, "2024-05-01 10:00:00", "2024-05-01 10:30:00", 2048,
+                            "out/10_0_0_1/a.mpg", SyncFileState::Downloaded, ""});
+    report.files.push_back({"10.0.0.1", 9901, 2, "2024-05-01 11:00:00", "2024-05-01 11:30:00", 10,
+                            "out/10_0_0_1/Door, \"front\"2024.mpg", SyncFileState::Skipped, ""});
+    report.files.push_back({"10.0.0.1", 9901, 16, "2024-05-01 12:00:00", "2024-05-01 12:30:00", 7,
+                            "out/10_0_0_1/line\nbreak.mpg", SyncFileState::Failed, "stalled"});
+    return report;
+}
+
+TEST(SyncReport, JsonHasTheFixedKeysInOrder) {
+    const auto parsed = nlohmann::ordered_json::parse(syncReportJson(sampleReport()));
+    EXPECT_EQ(parsed.dump(), nlohmann::ordered_json::parse(R"({
+        "hosts": [
+          {"host":"10.0.0.1","port":9901,"login":"ok","files":3,"downloaded":1,"skipped":1,"failed":1},
+          {"host":"10.0.0.2","port":9000,"login":"failed","files":0,"downloaded":0,"skipped":0,"failed":0}],
+        "files": [
+          {"host":"10.0.0.1","port":9901,"channel":1,"start":"2024-05-01 10:00:00","end":"2024-05-01 10:30:00",
+           "size_kb":2048,"path":"out/10_0_0_1/a.mpg","state":"downloaded","reason":""},
+          {"host":"10.0.0.1","port":9901,"channel":2,"start":"2024-05-01 11:00:00","end":"2024-05-01 11:30:00",
+           "size_kb":10,"path":"out/10_0_0_1/Door, \"front\"2024.mpg","state":"skipped","reason":""},
+          {"host":"10.0.0.1","port":9901,"channel":16,"start":"2024-05-01 12:00:00","end":"2024-05-01 12:30:00",
+           "size_kb":7,"path":"out/10_0_0_1/line\nbreak.mpg","state":"failed","reason":"stalled"}]})")
+                                 .dump());
+}
+
+TEST(SyncReport, JsonReplacesBytesThatAreNotUtf8InsteadOfFailing) {
+    SyncReport report;
+    report.files.push_back({"h", 1, 1, "", "", 0, "out/h/\xB4\xF3.mpg", SyncFileState::WouldDownload, ""});
+    const auto parsed = nlohmann::json::parse(syncReportJson(report));
+    EXPECT_EQ(parsed["files"][0]["path"], "out/h/\xEF\xBF\xBD\xEF\xBF\xBD.mpg");
+    EXPECT_EQ(parsed["files"][0]["state"], "download");
+}
+
+TEST(SyncReport, CsvQuotesFieldsWithCommasQuotesAndLineBreaks) {
+    EXPECT_EQ(syncReportCsv(sampleReport()),
+              "host,port,channel,start,end,size_kb,path,state,reason\r\n"
+              "10.0.0.1,9901,1,2024-05-01 10:00:00,2024-05-01 10:30:00,2048,out/10_0_0_1/a.mpg,downloaded,\r\n"
+              "10.0.0.1,9901,2,2024-05-01 11:00:00,2024-05-01 11:30:00,10,\"out/10_0_0_1/Door, \"\"front\"\"2024.mpg\","
+              "skipped,\r\n"
+              "10.0.0.1,9901,16,2024-05-01 12:00:00,2024-05-01 12:30:00,7,\"out/10_0_0_1/line\nbreak.mpg\",failed,"
+              "stalled\r\n");
+}
+
+TEST(SyncReport, TheFileExtensionChoosesTheForm) {
+    test::TempFolder folder;
+    const SyncReport report = sampleReport();
+    writeSyncReport(report, folder / "r.CSV");
+    writeSyncReport(report, folder / "r.json");
+    EXPECT_EQ(contentOf(folder / "r.CSV"), syncReportCsv(report));
+    EXPECT_EQ(contentOf(folder / "r.json"), syncReportJson(report) + "\n");
+    EXPECT_THROW(writeSyncReport(report, folder / "no-such-folder" / "r.json"), std::runtime_error);
+    EXPECT_TRUE(isSyncReportFileName("a/b.Json"));
+    EXPECT_FALSE(isSyncReportFileName("a/b.txt"));
+    EXPECT_FALSE(isSyncReportFileName("a/json"));
+}
+
+}  // namespace
