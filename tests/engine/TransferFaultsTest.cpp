@@ -77,7 +77,9 @@ TEST_F(TransferFaults, AFileCountsDoneOnlyWhenItsReportsAndItsBytesAreWhole) {
         EXPECT_EQ(job->done[0], c.done ? 1 : 0) << c.what;
         EXPECT_EQ(fileOf(key, 0).reason, c.done ? FailureReason::None : FailureReason::Cut) << c.what;
         EXPECT_EQ(cell(key, TaskCell::State), "下载完成") << c.what;
-        if (c.bytesOnDisk > 0) EXPECT_EQ(std::filesystem::file_size(job->names[0]), c.bytesOnDisk) << "kept";
+        if (c.bytesOnDisk > 0) {
+            EXPECT_EQ(std::filesystem::file_size(job->names[0]), c.bytesOnDisk) << "kept";
+        }
     }
 }
 
