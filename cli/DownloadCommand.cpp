@@ -57,8 +57,7 @@ struct DownloadOptions {
     std::vector<std::string> hosts;
     QueryOptions query;
     std::vector<std::string> only;  // file numbers, read strictly (an empty text is no number)
-    // Given on the command line they override the settings file's download/* keys.
-    std::optional<int> retries, stallSeconds;
+    TransferOptions transfer;
 };
 
 struct Task {
@@ -282,10 +281,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     MessageLoop loop;
     LoopOwningThread owner(loop, sdk, list);
     DownloadSession& session = owner.session();
-    TransferPolicy transfer = context.transferPolicy();
-    if (options.retries) transfer.retries = *options.retries;
-    if (options.stallSeconds) transfer.stallSeconds = *options.stallSeconds;
-    session.setTransferPolicy(transfer);
+    session.setTransferPolicy(options.transfer.over(context.transferPolicy()));
     // Each task logs in with its DVR's own account; the lookup runs on this (the loop's) thread.
     session.setAccountLookup([&context](const std::string& address) { return context.accountFor(address); });
     std::vector<std::unique_ptr<PlainTaskRow>> hostRows;
@@ -381,13 +377,7 @@ void addDownloadCommand(CLI::App& app, CliContext& context) {
     command->add_option("--only", options->only,
                         "Download only these file numbers (as `query` prints them), e.g. 0,2")
         ->delimiter(',');
-    command->add_option("--retries", options->retries,
-                        "Rounds over the failed files after the first pass (default: download/retries, else 2)")
-        ->check(CLI::Range(0, 100));
-    command->add_option("--stall-seconds", options->stallSeconds,
-                        "Stop a download that reports no progress for this long; it counts as failed "
-                        "(default: download/stallSeconds, else 60)")
-        ->check(CLI::Range(1, 86400));
+    addTransferOptions(*command, options->transfer);
     command->callback([options, &context] { runDownload(*options, context); });
 }
 

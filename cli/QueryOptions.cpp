@@ -77,4 +77,20 @@ QueryRequest queryRequest(const QueryOptions& options, const std::string& host) 
     return request;
 }
 
+TransferPolicy TransferOptions::over(TransferPolicy policy) const {
+    if (retries) policy.retries = *retries;
+    if (stallSeconds) policy.stallSeconds = *stallSeconds;
+    return policy;
+}
+
+void addTransferOptions(CLI::App& command, TransferOptions& options) {
+    command.add_option("--retries", options.retries,
+                       "Rounds over the failed files after the first pass (default: download/retries, else 2)")
+        ->check(CLI::Range(0, 100));
+    command.add_option("--stall-seconds", options.stallSeconds,
+                       "Stop a download that reports no progress for this long; it counts as failed "
+                       "(default: download/stallSeconds, else 60)")
+        ->check(CLI::Range(1, 86400));
+}
+
 }  // namespace dvr::cli

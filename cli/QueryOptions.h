@@ -5,7 +5,10 @@
 #include <CLI/CLI.hpp>
 
 #include <optional>
+#include <optional>
 #include <string>
+
+#include "engine/TransferPolicy.h"
 #include <vector>
 
 #include "query/RecordQuery.h"
@@ -19,6 +22,18 @@ struct QueryOptions {
     std::string out;
     bool json = false;
 };
+
+/// --retries and --stall-seconds: given on the command line they override the settings file's
+/// download/* keys.
+struct TransferOptions {
+    std::optional<int> retries, stallSeconds;
+
+    /// `policy` with what the command line gave laid over it.
+    TransferPolicy over(TransferPolicy policy) const;
+};
+
+/// Adds --retries and --stall-seconds to a command.
+void addTransferOptions(CLI::App& command, TransferOptions& options);
 
 /// Adds --port, --channel, --from, --to, --out and --json to a command.
 void addQueryOptions(CLI::App& command, QueryOptions& options, bool outRequired, const std::string& outHelp,

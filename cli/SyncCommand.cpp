@@ -22,6 +22,7 @@
 
 #include "cli/Commands.h"
 #include "cli/InterruptGuard.h"
+#include "cli/QueryOptions.h"
 #include "hosts/HostFile.h"
 #include "ledger/Ledger.h"
 #include "ledger/LedgerError.h"
@@ -46,8 +47,7 @@ struct SyncCommandOptions {
     std::string from, to;
     std::string out;
     int jobs = 4;
-    // Given on the command line they override the settings file's download/* keys.
-    std::optional<int> retries, stallSeconds;
+    TransferOptions transfer;
     std::string report;
     bool json = false;
     bool dryRun = false;
@@ -238,8 +238,7 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     sync.outputFolder = options.out;
     sync.jobs = options.jobs;
     sync.transfer = context.transferPolicy();
-    if (options.retries) sync.transfer.retries = *options.retries;
-    if (options.stallSeconds) sync.transfer.stallSeconds = *options.stallSeconds;
+    sync.transfer = options.transfer.over(sync.transfer);
     sync.dryRun = options.dryRun;
     sync.accountFor = [&context](const std::string& address) { return accountFor(context, address); };
 
@@ -344,13 +343,7 @@ void addSyncCommand(CLI::App& app, CliContext& context) {
     command->add_option("--out", options->out, "Output folder (each DVR's folder, the ledger and the lock are inside it)")
         ->required();
     command->add_option("--jobs", options->jobs, "DVRs synced side by side")->capture_default_str()->check(CLI::Range(1, 256));
-    command->add_option("--retries", options->retries,
-                        "Rounds over the failed files after the first pass (default: download/retries, else 2)")
-        ->check(CLI::Range(0, 100));
-    command->add_option("--stall-seconds", options->stallSeconds,
-                        "Stop a download that reports no progress for this long; it counts as failed "
-                        "(default: download/stallSeconds, else 60)")
-        ->check(CLI::Range(1, 86400));
+    addTransferOptions(*command, options->transfer);
     command->add_option("--report", options->report, "Write the report to this file (.json or .csv)");
     command->add_flag("--json", options->json, "Print the report as JSON on standard output");
     command->add_flag("--dry-run", options->dryRun, "List what would be fetched and skipped; download nothing");
