@@ -214,6 +214,7 @@ struct AccountsEndToEnd : ::testing::Test {
 }  // namespace
 
 TEST_F(AccountsEndToEnd, ADvrsOwnAccountLogsInUntilItIsRemoved) {
+    SKIP_WITHOUT_POSIX_SHELL();
     const CommandResult withDefault = run(query());
     EXPECT_EQ(withDefault.exitCode, 3) << withDefault.output;
 
@@ -245,6 +246,7 @@ TEST_F(AccountsEndToEnd, ADvrsOwnAccountLogsInUntilItIsRemoved) {
 }
 
 TEST_F(AccountsEndToEnd, TheSdkLibraryAndTheDefaultAccountComeFromTheSettingsFileAndFlagsOverrideThem) {
+    SKIP_WITHOUT_POSIX_SHELL();
     std::ofstream(settings) << "[sdk]\nlibrary=/nonexistent/libdvr.so\n[login]\nuser=cam\npassword=pw9\n";
     const CommandResult missingLibrary = run(query());
     EXPECT_EQ(missingLibrary.exitCode, 1);
@@ -294,6 +296,7 @@ std::string timeText(std::int64_t seconds) {
 }  // namespace
 
 TEST(PagedQueryEndToEnd, AChannelWithMoreThanOneAnswerIsListedCompletelyInOrderOnce) {
+    SKIP_WITHOUT_POSIX_SHELL();
     sim::DvrSimulator dvr{manyRecordings()};
     dvr.start("127.0.0.1", 0);
     test::TempFolder folder;
