@@ -43,6 +43,9 @@ DownloadSession::DownloadSession(DvrSdk& sdk, TaskList& list, OwningThread& owne
 DownloadSession::~DownloadSession() {
     route.session.store(nullptr);
     while (route.reportsInFlight.load() != 0) std::this_thread::yield();
+    // The worker pool drops work that has not begun when it goes; a file that ended must still
+    // reach the listener (the ledger), or the next run would fetch it again.
+    if (fileEndListener_) deliverFileEnds();
 }
 
 DownloadSession* DownloadSession::live() { return route.session.load(); }
@@ -123,10 +126,30 @@ bool DownloadSession::retryFailedFiles(TaskKey key) {
 
 void DownloadSession::reportFileEnd(FileEndEvent event) {
     if (!fileEndListener_) return;
-    workers_.submit([this, event = std::move(event)] {
-        std::lock_guard lock(fileEndMutex_);
-        fileEndListener_(event);
-    });
+    {
+        std::lock_guard lock(fileEndQueueMutex_);
+        fileEnds_.push_back(std::move(event));
+    }
+    // The listener may write to disk (the ledger): a worker does it, never the reporting thread.
+    workers_.submit([this] { deliverFileEnds(); });
+}
+
+void DownloadSession::deliverFileEnds() {
+    std::lock_guard delivery(fileEndDeliveryMutex_);
+    for (;;) {
+        FileEndEvent event;
+        {
+            std::lock_guard lock(fileEndQueueMutex_);
+            if (fileEnds_.empty()) return;
+            event = std::move(fileEnds_.front());
+            fileEnds_.pop_front();
+        }
+        try {
+            fileEndListener_(event);
+        } catch (...) {
+            // A listener that fails on one file must not keep the later ones from it.
+        }
+    }
 }
 
 std::optional<TaskSnapshot> DownloadSession::snapshot(TaskKey key) {

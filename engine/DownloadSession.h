@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -81,7 +82,9 @@ public:
     void setTransferPolicy(const TransferPolicy& policy) { policy_ = policy; }
     const TransferPolicy& policy() const { return policy_; }
 
-    /// Told of every file that ends (done or failed), on a worker thread, one file at a time.
+    /// Told of every file that ends (done or failed), on a worker thread, one file at a time
+    /// in the order the files ended. Events not yet delivered when the session goes are
+    /// delivered by its destructor, so the listener must outlive the session.
     void setFileEndListener(std::function<void(const FileEndEvent&)> listener) { fileEndListener_ = std::move(listener); }
     /// Hands the event to the listener on a worker. Any thread.
     void reportFileEnd(FileEndEvent event);
@@ -131,8 +134,13 @@ private:
     TaskRunner runner_;
     std::atomic<int> pending_{0};
     TransferPolicy policy_;
+    /// Hands the queued file ends to the listener, oldest first, until none is left.
+    void deliverFileEnds();
+
     std::function<void(const FileEndEvent&)> fileEndListener_;
-    std::mutex fileEndMutex_;  // one listener call at a time, in the order files ended
+    std::mutex fileEndQueueMutex_;
+    std::deque<FileEndEvent> fileEnds_;  // ended, not yet handed to the listener
+    std::mutex fileEndDeliveryMutex_;    // one listener call at a time
     // Declared last: destroyed first, so no worker outlives what it uses.
     WorkerPool workers_{kWorkerThreads};
 };

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "engine/DownloadSession.h"
 #include "engine/PlainTaskList.h"
@@ -100,4 +102,27 @@ TEST(DownloadSession, SnapshotGivesTypedStateAndFileOutcomes) {
 
     session.deleteTask(key);
     EXPECT_FALSE(session.snapshot(key));
+}
+
+// A program that closes right after files ended still records every one of them (the ledger
+// would otherwise fetch them again), in the order they ended, even when the listener is slow
+// and the workers are behind.
+TEST(DownloadSession, EveryEndedFileReachesTheListenerInOrderBeforeTheSessionIsGone) {
+    constexpr int kFiles = 60;
+    std::vector<int> delivered;  // outlives the session, as the listener must
+    {
+        SessionParts parts;
+        DownloadSession session(parts.sdk, parts.list, parts.owner);
+        session.setFileEndListener([&delivered](const FileEndEvent& event) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            delivered.push_back(event.channel);
+        });
+        for (int file = 0; file < kFiles; ++file) {
+            FileEndEvent event;
+            event.channel = file;
+            session.reportFileEnd(event);
+        }
+    }
+    ASSERT_EQ(delivered.size(), static_cast<std::size_t>(kFiles));
+    for (int file = 0; file < kFiles; ++file) EXPECT_EQ(delivered[static_cast<std::size_t>(file)], file);
 }

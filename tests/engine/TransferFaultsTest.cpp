@@ -39,6 +39,10 @@ struct TransferFaults : test::EngineTest {
             ended.push_back(event);
         });
     }
+    // The listener writes into this fixture: no worker may still be at it once the fixture's
+    // members are gone (the session, in the base, goes after them).
+    ~TransferFaults() override { session.waitForWorkers(); }
+
     void setPolicy(int retries, int stallSeconds = 60) {
         TransferPolicy policy = session.policy();
         policy.retries = retries;

@@ -42,20 +42,17 @@ public:
         std::lock_guard lock(mutex);
         return logouts;
     }
-    /// Runs what has been posted so far, and what that posts in turn; how many items ran.
+    /// Runs what has been posted so far; how many items ran. What they post in turn (or a
+    /// worker posts meanwhile) waits for the next call, so a count does not depend on how fast
+    /// the workers are.
     int runPosted() {
-        int ran = 0;
-        for (;;) {
-            Work work;
-            {
-                std::lock_guard lock(mutex);
-                if (posted.empty()) return ran;
-                work = std::move(posted.front());
-                posted.pop_front();
-            }
-            work();
-            ++ran;
+        std::deque<Work> due;
+        {
+            std::lock_guard lock(mutex);
+            due.swap(posted);
         }
+        for (Work& work : due) work();
+        return static_cast<int>(due.size());
     }
 
     std::mutex mutex;
