@@ -118,7 +118,10 @@ TEST(DeleteStress, TasksDeletedAtRandomMomentsLeaveTheOthersIntact) {
 
         for (const Started& task : started) {
             if (task.deleted) continue;
-            EXPECT_EQ(task.row->cellText(TaskCell::DoneCount), "4") << task.folder;
+            std::string reasons;  // why files failed, should they have
+            if (const auto snapshot = window.session().snapshot(task.key))
+                for (const FileStatus& file : snapshot->files) reasons += std::to_string(static_cast<int>(file.reason));
+            EXPECT_EQ(task.row->cellText(TaskCell::DoneCount), "4") << task.folder << " failure reasons " << reasons;
             EXPECT_EQ(task.row->cellText(TaskCell::FailedCount), "0") << task.folder;
             EXPECT_EQ(task.row->cellText(TaskCell::Progress), "100%") << task.folder;
             for (int file = 0; file < 4; ++file)
