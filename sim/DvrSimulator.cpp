@@ -5,9 +5,11 @@
 #include <stdexcept>
 
 #if defined(__linux__)
+#include <pthread.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <cerrno>
+#include <csignal>
 #endif
 
 #if defined(_WIN32)
@@ -88,6 +90,18 @@ bool sendFileData(tcp::socket& socket, std::FILE* file, std::uint64_t offset, st
         left -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// sendfile cannot be told "no SIGPIPE" as send can (MSG_NOSIGNAL): once a client has reset
+// its connection, the next sendfile raises SIGPIPE, whose default action ends the whole process
+// without a word (dvrsim, or the desktop program in demo mode). Each connection's thread blocks
+// the signal for itself and sees EPIPE instead; a SIGPIPE left pending goes with the thread. The
+// process's own handling of the signal stays as it was.
+void blockBrokenPipeSignalInThisThread() {
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
 }
 #endif
 
@@ -223,6 +237,9 @@ std::size_t DvrSimulator::openConnections() const {
 }
 
 void DvrSimulator::serve(const std::shared_ptr<Connection>& connection) {
+#if defined(__linux__)
+    blockBrokenPipeSignalInThisThread();
+#endif
     // Whatever a client sends, the worst it can do is lose its own connection: every frame is
     // length-checked before anything is allocated, and a malformed one ends this thread only.
     if (const auto first = readFrame(connection->socket)) {

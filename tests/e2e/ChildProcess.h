@@ -97,6 +97,8 @@ public:
         port_ = static_cast<std::uint16_t>(std::stoi(match[1]));
     }
     std::uint16_t port() const { return port_; }
+    /// What the simulated DVR wrote to its standard error so far.
+    std::string errors() const { return process_.err(); }
     /// Ends the simulated DVR at once, as a power cut would: its connections simply drop.
     void killNow() { kill(process_.pid(), SIGKILL); }
 

@@ -114,7 +114,7 @@ TEST(DeleteStress, TasksDeletedAtRandomMomentsLeaveTheOthersIntact) {
         };
         const auto deadline = MessageLoop::Clock::now() + 120s;
         while (!settled() && MessageLoop::Clock::now() < deadline) loop.runUntil(MessageLoop::Clock::now() + 10ms);
-        ASSERT_TRUE(settled()) << "round " << round;
+        ASSERT_TRUE(settled()) << "round " << round << "; dvrsim said: " << sim.errors();
 
         for (const Started& task : started) {
             if (task.deleted) continue;
@@ -130,6 +130,7 @@ TEST(DeleteStress, TasksDeletedAtRandomMomentsLeaveTheOthersIntact) {
             window.session().deleteTaskOfRow(*task.row);
         }
     }
+    if (HasFailure()) ADD_FAILURE() << "dvrsim said: " << sim.errors();
     EXPECT_EQ(deletions, kRounds * kDeletedPerRound);
     EXPECT_TRUE(list.rows().empty());
     window.shutdown({});

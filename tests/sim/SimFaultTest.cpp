@@ -254,6 +254,39 @@ TEST_F(FaultFixture, HangRequestNeverAnswersAndHoldsTheConnectionUntilTheClientG
     EXPECT_TRUE(error);  // the end of the stream: no answer ever came
 }
 
+// A client that goes while the simulator is blocked sending a file-backed recording costs only
+// its own connection. The file's data goes out with sendfile, which has no way to say "no
+// SIGPIPE": unless the simulator guards against it, the write after the reset ends the whole
+// process (dvrsim, or the desktop program in demo mode) without a word.
+TEST_F(FaultFixture, AClientGoingWhileAFileIsSentLeavesTheSimulatorServing) {
+    const std::string content = generated(8 * 1024 * 1024, 7);  // far more than the socket buffers hold
+    std::ofstream(folder() / "big.mpg", std::ios::binary) << content;
+    json recording = recordingWith({{"file", "big.mpg"}});
+    recording.erase("size_kb");  // the file's own size
+    startSimulator({{"recordings", {recording}}});
+    RawConnection session(port());
+    const std::uint64_t token = rawLogin(session);
+    ASSERT_NE(token, 0u);
+    {
+        RawConnection download(port());
+        download.send(downloadRequest(token, 0));
+        ASSERT_TRUE(download.readableWithin(kPromptly));
+        std::this_thread::sleep_for(200ms);  // the simulator fills the buffers and blocks
+        // Closing with unread data resets the connection under the blocked send.
+        download.socket.set_option(asio::socket_base::linger(true, 0));
+    }
+    EXPECT_TRUE(waitUntil([&] { return simulator_->openConnections() == 1; }, kPromptly));
+
+    const SdkHandle handle = login();
+    ProgressLog log;
+    const SdkHandle transfer = startDownload(handle, query(handle, 0).at(0), "whole.mpg", log);
+    ASSERT_NE(transfer, 0);
+    ASSERT_TRUE(log.waitForEnd());
+    sdk().stopDownload(transfer);
+    sdk().CLIENT_Logout(handle);
+    EXPECT_TRUE(readFile(folder() / "whole.mpg") == content);
+}
+
 TEST_F(FaultFixture, LoginDelayMsDelaysEveryLoginAnswerOnly) {
     startSimulator({{"login_delay_ms", 400}, {"recordings", {recordingWith({}, 10)}}});
     auto started = Clock::now();
