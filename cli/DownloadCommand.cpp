@@ -22,15 +22,6 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
 #include "cli/Commands.h"
 #include "cli/LoginFailure.h"
 #include "cli/InterruptGuard.h"
@@ -38,6 +29,7 @@
 #include "engine/PlainTaskList.h"
 #include "query/FileSelection.h"
 #include "cli/QueryOptions.h"
+#include "cli/TerminalLines.h"
 #include "query/RecordQuery.h"
 #include "query/SavePaths.h"
 #include "query/TaskCreation.h"
@@ -95,14 +87,13 @@ std::string progressLine(const Task& task) {
 /// progress or counts change (rate and remaining time alone would flood a log).
 class ProgressView {
 public:
-    explicit ProgressView(std::FILE* stream) : stream_(stream), terminal_(isatty(fileno(stream)) != 0) {}
+    explicit ProgressView(std::FILE* stream) : out_(stream) {}
 
     void draw(const std::vector<Task>& tasks) {
-        if (terminal_) {
-            if (drawnLines_ > 0) std::fprintf(stream_, "\x1b[%dA", drawnLines_);
-            for (const Task& task : tasks)
-                std::fprintf(stream_, "\r\x1b[2K%s\n", fitted(progressLine(task)).c_str());
-            drawnLines_ = static_cast<int>(tasks.size());
+        if (out_.isTerminal()) {
+            std::vector<std::string> lines;
+            for (const Task& task : tasks) lines.push_back(progressLine(task));
+            out_.redraw(lines);
         } else {
             for (const Task& task : tasks) {
                 const TaskRow& row = *task.row;
@@ -112,37 +103,14 @@ public:
                 std::string& last = printed_[task.key];
                 if (last == fingerprint) continue;
                 last = fingerprint;
-                std::fprintf(stream_, "%s\n", progressLine(task).c_str());
+                out_.print(progressLine(task));
             }
         }
-        std::fflush(stream_);
+        out_.flush();
     }
 
 private:
-    // A line wider than the terminal wraps, and moving the cursor up would then miss it.
-    std::string fitted(std::string line) const {
-#if !defined(_WIN32)
-        winsize size{};
-        if (ioctl(fileno(stream_), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return line;
-        std::size_t columns = 0;  // roughly: CJK characters take two columns, others one
-        for (std::size_t i = 0; i < line.size();) {
-            const auto lead = static_cast<unsigned char>(line[i]);
-            const std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            const std::size_t width = bytes >= 3 ? 2 : 1;
-            if (columns + width >= size.ws_col) {
-                line.resize(i);
-                break;
-            }
-            columns += width;
-            i += bytes;
-        }
-#endif
-        return line;
-    }
-
-    std::FILE* stream_;
-    bool terminal_;
-    int drawnLines_ = 0;
+    TerminalLines out_;
     std::map<TaskKey, std::string> printed_;
 };
 

@@ -12,17 +12,10 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
 #include "cli/Commands.h"
 #include "cli/InterruptGuard.h"
 #include "cli/QueryOptions.h"
+#include "cli/TerminalLines.h"
 #include "hosts/HostFile.h"
 #include "ledger/Ledger.h"
 #include "ledger/LedgerError.h"
@@ -129,21 +122,17 @@ std::string totalLine(const std::vector<SyncDvrProgress>& dvrs) {
 /// plain line whenever a DVR's stage or counts change, so a log shows each step once.
 class SyncProgressView {
 public:
-    explicit SyncProgressView(std::FILE* stream) : stream_(stream), terminal_(isatty(fileno(stream)) != 0) {}
+    explicit SyncProgressView(std::FILE* stream) : out_(stream) {}
 
     void draw(const std::vector<SyncDvrProgress>& dvrs) {
         last_ = dvrs;
-        if (terminal_) {
-            if (drawnLines_ > 0) std::fprintf(stream_, "\x1b[%dA", drawnLines_);
-            int lines = 0;
-            for (const SyncDvrProgress& dvr : dvrs) {
-                if (dvr.stage != SyncDvrStage::Querying && dvr.stage != SyncDvrStage::Downloading) continue;
-                std::fprintf(stream_, "\r\x1b[2K%s\n", dvrLine(dvr).c_str());
-                ++lines;
-            }
-            // Clearing to the end of the screen removes what a taller frame left below.
-            std::fprintf(stream_, "\r\x1b[2K%s\n\x1b[J", totalLine(dvrs).c_str());
-            drawnLines_ = lines + 1;
+        if (out_.isTerminal()) {
+            std::vector<std::string> lines;
+            for (const SyncDvrProgress& dvr : dvrs)
+                if (dvr.stage == SyncDvrStage::Querying || dvr.stage == SyncDvrStage::Downloading)
+                    lines.push_back(dvrLine(dvr));
+            lines.push_back(totalLine(dvrs));
+            out_.redraw(lines);
         } else {
             for (const SyncDvrProgress& dvr : dvrs) {
                 const std::string fingerprint = std::to_string(static_cast<int>(dvr.stage)) + '|' +
@@ -151,23 +140,21 @@ public:
                 std::string& printed = printed_[dvr.target.address + ':' + std::to_string(dvr.target.port)];
                 if (printed == fingerprint || dvr.stage == SyncDvrStage::Waiting) continue;
                 printed = fingerprint;
-                std::fprintf(stream_, "%s\n", dvrLine(dvr).c_str());
+                out_.print(dvrLine(dvr));
             }
         }
-        std::fflush(stream_);
+        out_.flush();
     }
 
     /// The plain form's closing total line (a terminal shows it already).
     void finish() {
-        if (!terminal_) std::fprintf(stream_, "%s\n", totalLine(last_).c_str());
-        std::fflush(stream_);
+        if (!out_.isTerminal()) out_.print(totalLine(last_));
+        out_.flush();
     }
 
 private:
-    std::FILE* stream_;
-    bool terminal_;
+    TerminalLines out_;
     std::vector<SyncDvrProgress> last_;
-    int drawnLines_ = 0;
     std::map<std::string, std::string> printed_;
 };
 
