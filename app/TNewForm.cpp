@@ -157,7 +157,7 @@ void TNewForm::spSkinButton2Click() {
     rememberChoices();
 
     // Looked up here: the settings are read on this thread only.
-    const LoginAccount account = accounts_(request.address);
+    const LoginAccount account = accounts_(request.address, static_cast<std::uint16_t>(toIntOr(request.portText, kDefaultPort)));
     queryRunning_ = true;
     setInputsEnabled(false);
     QEventLoop waiting;

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         // Before the first window: widgets take their texts when they are built.
         const InterfaceTranslation translation(InterfaceTranslation::chooseLanguage(*settingsFile));
         // Each DVR's own account, else the default one; read on the UI thread only.
-        const AccountLookup accounts = [&sharedSettings](const std::string& address) {
+        const AccountLookup accounts = [&sharedSettings](const std::string& address, std::uint16_t) {
             return sharedSettings.accountFor(address);
         };
         const auto sdk = std::make_unique<LibrarySdk>(settings.sdk);

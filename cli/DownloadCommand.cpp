@@ -251,7 +251,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     DownloadSession& session = owner.session();
     session.setTransferPolicy(options.transfer.over(context.transferPolicy()));
     // Each task logs in with its DVR's own account; the lookup runs on this (the loop's) thread.
-    session.setAccountLookup([&context](const std::string& address) { return context.accountFor(address); });
+    session.setAccountLookup([&context](const std::string& address, std::uint16_t) { return context.accountFor(address); });
     std::vector<std::unique_ptr<PlainTaskRow>> hostRows;
     RecordQuery recordQuery;
     std::vector<Task> tasks;

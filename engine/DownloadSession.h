@@ -88,6 +88,10 @@ public:
     void setFileEndListener(std::function<void(const FileEndEvent&)> listener) { fileEndListener_ = std::move(listener); }
     /// Hands the event to the listener on a worker. Any thread.
     void reportFileEnd(FileEndEvent event);
+    /// Asked before each file's download is requested (on a worker, never under TaskLock);
+    /// see FileStartCheck. Set before tasks start. Unset: every file goes ahead.
+    void setFileStartCheck(FileStartCheck check) { fileStartCheck_ = std::move(check); }
+    const FileStartCheck& fileStartCheck() const { return fileStartCheck_; }
 
     /// Runs `work` on one of the session's workers (SDK calls that may wait on the network).
     void submitWork(WorkerPool::Work work) { workers_.submit(std::move(work)); }
@@ -138,6 +142,7 @@ private:
     void deliverFileEnds();
 
     std::function<void(const FileEndEvent&)> fileEndListener_;
+    FileStartCheck fileStartCheck_;
     std::mutex fileEndQueueMutex_;
     std::deque<FileEndEvent> fileEnds_;  // ended, not yet handed to the listener
     std::mutex fileEndDeliveryMutex_;    // one listener call at a time

@@ -1,8 +1,10 @@
 #pragma once
-// What the engine tells its owner when one file of a task has ended, so the owner can keep a
-// record of it (the download ledger). Plain values: it is handed over on a worker thread.
+// What the engine tells its owner about one file of a task: before it is requested (so the
+// owner can claim the recording in its ledger, or refuse it) and when it has ended (so the
+// owner can keep a record of it). Plain values: both are handed over on worker threads.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/TaskSnapshot.h"
@@ -10,16 +12,27 @@
 
 namespace dvr {
 
-struct FileEndEvent {
+/// One recording of a task and where it goes.
+struct FileRecording {
     std::string address;  // the row's address and port texts
     std::string portText;
     std::int32_t channel = 0;  // 1-based; 0 when the job does not know it
     SdkTime start, end;
     std::int32_t sizeKb = 0;
-    std::string savePath;
+    std::string savePath;      // the recording's final name (the transfer writes savePath + ".part")
+    std::string outputFolder;  // the folder the user chose; empty when not known
+};
+
+struct FileEndEvent : FileRecording {
     FileOutcome outcome = FileOutcome::Failed;
     FailureReason reason = FailureReason::None;
-    std::uint64_t bytesOnDisk = 0;
+    std::uint64_t bytesOnDisk = 0;    // of the final file when done, of the .part file otherwise
+    std::uint64_t bytesExpected = 0;  // the larger of the listed size and the library's total
 };
+
+/// Asked on a worker, before a file's download is requested and never under TaskLock: may this
+/// task fetch it now? None: go on. InProgressElsewhere: the file is skipped (another run has
+/// it). Any other reason: the file fails with it, and nothing is requested.
+using FileStartCheck = std::function<FailureReason(const FileRecording&)>;
 
 }  // namespace dvr

@@ -17,6 +17,9 @@ struct FileInfo {
     std::vector<std::int32_t> done;                      // 1 once downloaded successfully
     std::vector<std::int32_t> selected;                  // 1 when the user wants the file
     std::vector<std::int32_t> channels;                  // 1-based channel of each file (ours)
+    // The folder the user chose (UTF-8, may end with a separator); every save path lies inside
+    // it, and no link between it and a file is followed. Empty: not known, nothing checked.
+    std::string outputFolder;
     std::int32_t count = 0;
     std::int32_t selectedCount = 0;
     std::int32_t selectedSize = 0;

@@ -3,6 +3,7 @@
 // user's own from their settings, where single DVRs may have accounts of their own. The
 // password is never logged or shown.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -13,12 +14,14 @@ struct LoginAccount {
     std::string password = "qorvu";
 };
 
-/// The account to log in to the DVR at `address` with. Called on the session's owning thread.
-using AccountLookup = std::function<LoginAccount(const std::string& address)>;
+/// The account to log in to the DVR at `address`:`port` with (an account stored for the
+/// address and port wins over one for the address alone, which wins over the default).
+/// Called on the session's owning thread.
+using AccountLookup = std::function<LoginAccount(const std::string& address, std::uint16_t port)>;
 
 /// A lookup that gives every DVR the same account.
 inline AccountLookup sameAccountForEvery(LoginAccount account) {
-    return [account = std::move(account)](const std::string&) { return account; };
+    return [account = std::move(account)](const std::string&, std::uint16_t) { return account; };
 }
 
 }  // namespace dvr

@@ -59,7 +59,7 @@ std::optional<LoginTarget> TaskRunner::prepareStart(TaskKey key) {
     // Only the low 16 bits of the port count; a text that is no integer throws.
     target.port = static_cast<std::uint16_t>(strictToInt(row->cellText(TaskCell::Port)));
     // Looked up here, on the owning thread, so the lookup never has to be thread-safe.
-    target.account = accounts_(target.address);
+    target.account = accounts_(target.address, target.port);
     return target;
 }
 

@@ -6,25 +6,28 @@
 #include <string>
 #include <vector>
 
+#include "engine/FailureReason.h"
+
 namespace dvr {
 
 /// Where a task is in its life; cell 0 shows it as text.
 enum class TaskPhase { Connecting, Downloading, ConnectFailed, Finished };
 
-/// What became of one file so far.
-enum class FileOutcome { Pending, Downloaded, Failed };
-
-/// Why a file failed: the DVR refused the request, the transfer ended short (a cut connection,
-/// a DVR gone, a write that failed), or it stopped sending.
-enum class FailureReason { None, Refused, Cut, Stalled };
+/// What became of one file so far. Skipped: not fetched by this task because another run is
+/// fetching it (reason InProgressElsewhere); it counts neither as done nor as failed.
+enum class FileOutcome { Pending, Downloaded, Failed, Skipped };
 
 struct FileStatus {
-    std::string name;  // the file's full save path
+    std::string name;  // the file's full save path (its final name; the transfer writes NAME.part)
     FileOutcome outcome = FileOutcome::Pending;
     FailureReason reason = FailureReason::None;
+    std::uint64_t bytesOnDisk = 0;    // when it ended: the bytes the file held
+    std::uint64_t bytesExpected = 0;  // the larger of the listed size and the library's total
 
-    /// Cut or stalled: a partial file stays on disk.
+    /// Cut or stalled: a partial file stays on disk (as NAME.part).
     bool incomplete() const { return reason == FailureReason::Cut || reason == FailureReason::Stalled; }
+    /// "cut: 102,400 of 1,048,576 bytes"; "" when nothing failed.
+    std::string failureText() const { return describeFailure(reason, bytesOnDisk, bytesExpected); }
 };
 
 struct TaskSnapshot {

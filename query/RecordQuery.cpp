@@ -143,6 +143,7 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
     auto job = std::make_shared<FileInfo>();
     result.outcome = QueryOutcome::Done;
     result.job = job;
+    job->outputFolder = request.outputDirectory;
 
     ChannelCount = device.channelCount;
     debugTrace("查询文件名");

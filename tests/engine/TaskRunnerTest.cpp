@@ -155,8 +155,8 @@ TEST(RunnerLogin, LoginAttemptsStopAtTheFirstHandleAndGiveUpAfterFive) {
 
 TEST_F(RunnerTest, EachTaskLogsInWithItsAddresssAccountLookedUpOnTheOwningThread) {
     std::vector<std::string> lookedUp;
-    session.setAccountLookup([&](const std::string& address) {
-        lookedUp.push_back(address);
+    session.setAccountLookup([&](const std::string& address, std::uint16_t port) {
+        lookedUp.push_back(address + ":" + std::to_string(port));
         return address == "10.0.0.5" ? LoginAccount{"cam", "pw9"} : LoginAccount{"admin", "qorvu"};
     });
     const TaskKey own = tasks.add(makeJob({10}), "10.0.0.5", "9901");
@@ -165,7 +165,7 @@ TEST_F(RunnerTest, EachTaskLogsInWithItsAddresssAccountLookedUpOnTheOwningThread
     const auto ownTarget = runner.prepareStart(own);
     const auto otherTarget = runner.prepareStart(other);
     ASSERT_TRUE(ownTarget && otherTarget);
-    EXPECT_EQ(lookedUp, (std::vector<std::string>{"10.0.0.5", "10.0.0.6"}));  // before any login, here
+    EXPECT_EQ(lookedUp, (std::vector<std::string>{"10.0.0.5:9901", "10.0.0.6:9901"}));  // before any login, here
 
     runner.login(*ownTarget);
     EXPECT_EQ(sdk.lastUser, "cam");
