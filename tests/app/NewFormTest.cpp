@@ -251,7 +251,7 @@ TEST_F(NewFormFixture, AListingThatStopsEarlyIsSaidAfterTheCount) {
 }
 
 TEST_F(NewFormFixture, TheQueryLogsInWithTheChosenAddresssAccount) {
-    TNewForm perDvr(session, [](const std::string& address) {
+    TNewForm perDvr(session, [](const std::string& address, std::uint16_t) {
         return address == "10.0.0.5" ? LoginAccount{"cam", "pw9"} : LoginAccount{"admin", "qorvu"};
     }, prompt);
     perDvr.setHostList(hosts);
