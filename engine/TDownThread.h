@@ -44,6 +44,15 @@ struct TDownThread {
     } early;
     std::int32_t fileTotal = 0;  // KB, the current file's total as last reported
     std::chrono::steady_clock::time_point lastProgress;  // for the stall watchdog
+    std::chrono::steady_clock::time_point requestSent;   // for a request that never returns
+    // The current file has ended and its stop call runs on a worker; its completeness is
+    // judged once the stop has returned, and only then is the next file requested.
+    struct EndingFile {
+        SdkUserValue requestId = 0;  // 0: no file is ending
+        bool stalled = false;
+        bool judging = false;  // the stop returned and the file is being judged
+        std::chrono::steady_clock::time_point stopSent;
+    } ending;
     // Per job file: what became of it.
     std::vector<FileStatus> files;
     // Retry rounds over the failed files once the pass over all files is done.

@@ -1,13 +1,12 @@
 #include "engine/TaskRunner.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include "engine/DebugTrace.h"
 #include "engine/DownloadSession.h"
 #include "engine/Int32Math.h"
+#include "engine/RecordingFiles.h"
 #include "text/IntegerText.h"
 
 namespace dvr {
@@ -25,12 +24,10 @@ void addToCell(TaskRow& row, TaskCell cell, std::int32_t amount) {
     row.setCellText(cell, std::to_string(add32(strictToInt(row.cellText(cell)), amount)));
 }
 
-std::uint64_t bytesOnDisk(const std::string& utf8Path) {
-    std::error_code error;
-    const auto path = std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8Path.data()), utf8Path.size()));
-    const auto size = std::filesystem::file_size(path, error);
-    return error ? 0 : size;
-}
+std::uint64_t kilobytes(std::int32_t kb) { return static_cast<std::uint64_t>(std::max(kb, 0)) * 1024; }
+
+// A refused request that took this long was not refused by the DVR: nothing answered it.
+constexpr auto kNoAnswerAfter = std::chrono::seconds(3);
 
 }  // namespace
 
@@ -182,20 +179,56 @@ void TaskRunner::requestFile(TDownThread& task, TaskKey key) {
     task.fileTotal = task.job->infos.at(index)->size;
     task.elapsed = 0;
     task.lastProgress = Clock::now();
-    // The request may wait on the network: a worker makes it, with copies of what it needs.
+    task.requestSent = task.lastProgress;
+    // The checks and the request may wait on the disk or the network: a worker makes them, with
+    // copies of what they need.
     session_.submitWork([this, key, requestId, login = task.loginHandle, record = *task.job->infos.at(index),
-                         path = task.job->names.at(index)] {
+                         recording = recordingOf(task, index)] {
+        if (pathLeavesOrHasLink(recording.outputFolder, recording.savePath)) {
+            requestReturned(key, requestId, 0, FailureReason::UnsafePath);
+            return;
+        }
+        if (const FileStartCheck& check = session_.fileStartCheck()) {
+            const FailureReason verdict = check(recording);
+            if (verdict != FailureReason::None) {
+                requestReturned(key, requestId, 0, verdict);
+                return;
+            }
+        }
+        const std::string partPath = partPathOf(recording.savePath);
+        if (startPartFile(partPath)) {
+            requestReturned(key, requestId, 0, FailureReason::WriteFailed);
+            return;
+        }
+        const auto sent = Clock::now();
         const SdkHandle handle =
-            session_.sdk().downloadRecordFile(login, &record, path.c_str(), &dvrfetchProgressCallback, requestId);
-        requestReturned(key, requestId, handle);
+            session_.sdk().downloadRecordFile(login, &record, partPath.c_str(), &dvrfetchProgressCallback, requestId);
+        if (handle == 0 && fileSizeOf(partPath) == 0) removeFile(partPath);  // the empty one we made
+        const bool answered = Clock::now() - sent < kNoAnswerAfter;
+        requestReturned(key, requestId, handle, answered ? FailureReason::Refused : FailureReason::NoAnswer);
     });
 }
 
-void TaskRunner::requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle handle) {
+FileRecording TaskRunner::recordingOf(const TDownThread& task, std::size_t index) const {
+    const FileInfo& job = *task.job;
+    FileRecording recording;
+    recording.address = task.row->cellText(TaskCell::Address);
+    recording.portText = task.row->cellText(TaskCell::Port);
+    recording.channel = index < job.channels.size() ? job.channels[index] : 0;
+    recording.start = job.infos.at(index)->start;
+    recording.end = job.infos.at(index)->end;
+    recording.sizeKb = job.infos.at(index)->size;
+    recording.savePath = job.names.at(index);
+    recording.outputFolder = job.outputFolder;
+    return recording;
+}
+
+void TaskRunner::requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle handle, FailureReason refusal) {
     std::unique_lock lock(session_.TaskLock);
     TDownThread* task = session_.tasks().find(key);
     if (!task || !task->row || task->requestId != requestId) {
-        // The task went while the request ran: its transfer has nobody to report to.
+        // The task went, or gave up waiting, while the request ran: its transfer has nobody to
+        // report to.
         requests_.erase(requestId);
         lock.unlock();
         if (handle != 0) session_.sdk().stopDownload(handle);
@@ -204,8 +237,12 @@ void TaskRunner::requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle 
     TaskListUpdate batch(session_.taskList());
     task->requestInFlight = false;
     if (handle == 0) {
-        // Refused: the file counts as failed and the next one is tried at once.
-        settleFile(*task, FileOutcome::Failed, FailureReason::Refused, 0);
+        // Not requested, or refused: the file is skipped or failed and the next one is tried at
+        // once.
+        if (refusal == FailureReason::InProgressElsewhere)
+            settleFile(*task, FileOutcome::Skipped, refusal, 0, 0);
+        else
+            settleFile(*task, FileOutcome::Failed, refusal, 0, 0);
         requests_.erase(requestId);
         task->requestId = 0;
         advance(*task, key, false);
@@ -251,59 +288,104 @@ void TaskRunner::handleReport(std::int32_t totalKb, std::int32_t receivedKb, Sdk
 }
 
 void TaskRunner::endFile(TDownThread& task, TaskKey key, bool stalled) {
-    const auto index = static_cast<std::size_t>(task.fileIndex);
     if (task.downloadHandle == 0) {
-        settleFile(task, FileOutcome::Failed, FailureReason::Refused, 0);
-    } else {
-        const SdkHandle handle = task.downloadHandle;
-        task.downloadHandle = 0;
-        session_.submitWork([this, handle] { session_.sdk().stopDownload(handle); });
-        const std::uint64_t bytes = bytesOnDisk(task.job->names.at(index));
-        // Reports round the last partial KB up once a file is whole, so the file may hold up to
-        // 1023 bytes less than the KB counted; any more missing is a write that failed.
-        const std::uint64_t reportedBytes = static_cast<std::uint64_t>(std::max(task.fileDone, 0)) * 1024;
-        const bool reachedTotal = task.fileDone >= task.fileTotal;
-        const bool onDisk = reportedBytes == 0 || bytes + 1024 > reportedBytes;
-        if (stalled)
-            settleFile(task, FileOutcome::Failed, FailureReason::Stalled, bytes);
-        else if (!session_.policy().checkComplete || (reachedTotal && onDisk))
-            settleFile(task, FileOutcome::Downloaded, FailureReason::None, bytes);
-        else
-            settleFile(task, FileOutcome::Failed, FailureReason::Cut, bytes);
+        // An end while no transfer is known: nothing of this file can be trusted.
+        settleFile(task, FileOutcome::Failed, FailureReason::Refused, 0, 0);
+        requests_.erase(task.requestId);
+        task.requestId = 0;
+        advance(task, key, true);
+        return;
     }
-    // Only now is the request over: an error above leaves it open, so its next report is
-    // handled as usual.
-    requests_.erase(task.requestId);
+    // From here on the request is over: later reports for it (a library may send some after its
+    // stop) find nothing and are dropped, never counted against the next file.
+    const SdkHandle handle = task.downloadHandle;
+    const SdkUserValue requestId = task.requestId;
+    task.downloadHandle = 0;
+    requests_.erase(requestId);
     task.requestId = 0;
-    advance(task, key, true);
+    task.ending = {requestId, stalled, false, Clock::now()};
+    // The library may hold the file's last bytes until its stop call (that is where files are
+    // closed), may send no report at the total, and may allow one transfer per login: so the
+    // stop runs first, on a worker, the file is judged once it has returned, and only then is
+    // the next file requested.
+    const auto index = static_cast<std::size_t>(task.fileIndex);
+    EndedTransfer ended;
+    ended.savePath = task.job->names.at(index);
+    ended.expectedBytes = kilobytes(std::max(task.job->infos.at(index)->size, task.fileTotal));
+    ended.reportedBytes = kilobytes(task.fileDone);
+    ended.stalled = stalled;
+    session_.submitWork([this, key, requestId, handle, ended] {
+        session_.sdk().stopDownload(handle);
+        judgeEndedFile(key, requestId, ended);
+    });
 }
 
-void TaskRunner::settleFile(TDownThread& task, FileOutcome outcome, FailureReason reason, std::uint64_t bytes) {
+void TaskRunner::judgeEndedFile(TaskKey key, SdkUserValue requestId, const EndedTransfer& ended) {
+    {
+        std::lock_guard lock(session_.TaskLock);
+        TDownThread* task = session_.tasks().find(key);
+        // Deleted, or the watchdog gave up on this stop: the task has moved on without it.
+        if (!task || !task->row || task->ending.requestId != requestId) return;
+        task->ending.judging = true;
+    }
+    // On this worker, outside TaskLock: the disk may be slow.
+    const std::string partPath = partPathOf(ended.savePath);
+    std::uint64_t bytes = fileSizeOf(partPath);
+    FileOutcome outcome = FileOutcome::Failed;
+    FailureReason reason = FailureReason::Cut;
+    // Reports round the last partial KB up once a file is whole, so a whole file may hold up to
+    // 1023 bytes less than the KB counted.
+    const bool whole = bytes + 1024 > ended.expectedBytes;
+    if (ended.stalled) {
+        reason = FailureReason::Stalled;
+    } else if (!session_.policy().checkComplete || whole) {
+        if (replaceFile(partPath, ended.savePath)) {
+            reason = FailureReason::WriteFailed;
+        } else {
+            outcome = FileOutcome::Downloaded;
+            reason = FailureReason::None;
+            bytes = fileSizeOf(ended.savePath);
+        }
+    } else if (ended.reportedBytes > bytes + 1023 || !fileTakesMoreBytes(partPath)) {
+        // The library had more than the disk took, or the disk takes nothing more (full, a
+        // quota or a file-size limit): the cut was ours, not the DVR's.
+        reason = FailureReason::WriteFailed;
+    }
+    std::lock_guard lock(session_.TaskLock);
+    TDownThread* task = session_.tasks().find(key);
+    if (!task || !task->row || task->ending.requestId != requestId) return;
+    TaskListUpdate batch(session_.taskList());
+    settleFile(*task, outcome, reason, bytes, ended.expectedBytes);
+    task->ending = {};
+    advance(*task, key, true);
+}
+
+void TaskRunner::settleFile(TDownThread& task, FileOutcome outcome, FailureReason reason, std::uint64_t bytes,
+                            std::uint64_t expectedBytes) {
     const auto index = static_cast<std::size_t>(task.fileIndex);
     FileStatus& file = task.files.at(index);
     const bool countedFailedBefore = task.retrying;  // a retried file already counts in cell 8
     file.outcome = outcome;
     file.reason = reason;
+    file.bytesOnDisk = bytes;
+    file.bytesExpected = expectedBytes;
     TaskRow& row = *task.row;
     if (outcome == FileOutcome::Downloaded) {
         task.job->done.at(index) = 1;
         addToCell(row, TaskCell::DoneCount, 1);
         if (countedFailedBefore) addToCell(row, TaskCell::FailedCount, -1);
+    } else if (outcome == FileOutcome::Skipped) {
+        // Another run is fetching it: it is no longer this task's failure.
+        if (countedFailedBefore) addToCell(row, TaskCell::FailedCount, -1);
     } else if (!countedFailedBefore) {
         addToCell(row, TaskCell::FailedCount, 1);
     }
-    const FileInfo& job = *task.job;
     FileEndEvent event;
-    event.address = row.cellText(TaskCell::Address);
-    event.portText = row.cellText(TaskCell::Port);
-    event.channel = index < job.channels.size() ? job.channels[index] : 0;
-    event.start = job.infos.at(index)->start;
-    event.end = job.infos.at(index)->end;
-    event.sizeKb = job.infos.at(index)->size;
-    event.savePath = job.names.at(index);
+    static_cast<FileRecording&>(event) = recordingOf(task, index);
     event.outcome = outcome;
     event.reason = reason;
     event.bytesOnDisk = bytes;
+    event.bytesExpected = expectedBytes;
     session_.reportFileEnd(std::move(event));
 }
 
@@ -366,6 +448,26 @@ void TaskRunner::monitorTick() {
             if (task->downloadHandle != 0 && now - task->lastProgress >= stallLimit) {
                 TaskListUpdate batch(session_.taskList());
                 endFile(*task, *key, true);
+                continue;
+            }
+            if (task->requestInFlight && now - task->requestSent >= stallLimit) {
+                // The request never came back: the file fails and the task goes on. Should it
+                // return after all, it finds the request over and stops its transfer.
+                TaskListUpdate batch(session_.taskList());
+                requests_.erase(task->requestId);
+                task->requestId = 0;
+                task->requestInFlight = false;
+                settleFile(*task, FileOutcome::Failed, FailureReason::NoAnswer, 0, 0);
+                advance(*task, *key, true);
+                continue;
+            }
+            if (task->ending.requestId != 0 && !task->ending.judging && now - task->ending.stopSent >= stallLimit) {
+                // A stop call that does not return must not hold the task: the file counts as
+                // stalled, and should the stop return after all, its judging finds it settled.
+                TaskListUpdate batch(session_.taskList());
+                task->ending = {};
+                settleFile(*task, FileOutcome::Failed, FailureReason::Stalled, 0, 0);
+                advance(*task, *key, true);
                 continue;
             }
             task->elapsed = add32(task->elapsed, kMonitorIntervalSeconds);

@@ -8,12 +8,18 @@
 // log-outs go to the session's workers. Each request gets a user value of its own, so a report
 // is always attributed to the file it belongs to; reports that arrive while the request is still
 // running wait until its handle is known.
+//
+// Per task the order is: end signal, stop call returned, completeness judged by what is on disk,
+// next request. A library may hold a file's last bytes until its stop call, may never report the
+// total, and may refuse a second transfer on a login whose first is not stopped; this order
+// works with all of them.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
+#include "engine/FileEndEvent.h"
 #include "engine/LoginAccount.h"
 #include "engine/TaskRegistry.h"
 #include "sdk/DvrSdk.h"
@@ -81,12 +87,27 @@ private:
     void advance(TDownThread& task, TaskKey key, bool trace);
     /// Hands the request for the task's current file to a worker. Caller holds TaskLock.
     void requestFile(TDownThread& task, TaskKey key);
-    /// Back from the SDK's download call, on a worker.
-    void requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle handle);
-    /// The current file has ended (its end signal, or the watchdog). Caller holds TaskLock.
+    /// Back from the SDK's download call (or from the checks before it), on a worker. A zero
+    /// handle means the file was not fetched, for `refusal`.
+    void requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle handle, FailureReason refusal);
+    /// The current file has ended (its end signal, or the watchdog): its transfer is stopped on
+    /// a worker, which then judges it. Caller holds TaskLock.
     void endFile(TDownThread& task, TaskKey key, bool stalled);
-    /// Counts the current file done or failed and tells the owner. Caller holds TaskLock.
-    void settleFile(TDownThread& task, FileOutcome outcome, FailureReason reason, std::uint64_t bytesOnDisk);
+    /// What judging an ended file needs, copied while TaskLock was held.
+    struct EndedTransfer {
+        std::string savePath;
+        std::uint64_t expectedBytes = 0;  // the larger of the listed size and the library's total
+        std::uint64_t reportedBytes = 0;  // what the library last said it had received
+        bool stalled = false;
+    };
+    /// On a worker, after the stop call returned: whole or not by what is on disk, the whole
+    /// file moved to its name, then counted and the next file requested.
+    void judgeEndedFile(TaskKey key, SdkUserValue requestId, const EndedTransfer& ended);
+    /// Counts the current file and tells the owner. Caller holds TaskLock.
+    void settleFile(TDownThread& task, FileOutcome outcome, FailureReason reason, std::uint64_t bytesOnDisk,
+                    std::uint64_t expectedBytes);
+    /// The recording of the task's file `index` as the owner is told of it. Caller holds TaskLock.
+    FileRecording recordingOf(const TDownThread& task, std::size_t index) const;
     void completeTask(TDownThread& task);
     bool hasFilesToRetry(const TDownThread& task) const;
     void startRetryRound(TaskKey key);

@@ -9,8 +9,12 @@
 // threads are joined by later calls and at unload.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +39,7 @@
 #include <windows.h>
 #endif
 
+#include "sim/StandInBehaviour.h"
 #include "sim/WireProtocol.h"
 #include "sdk/LoginErrorCodes.h"
 #include "sdk/SdkExports.h"
@@ -67,6 +72,17 @@ Clock::duration replyTimeoutFromEnvironment() {
     if (errno != 0 || *end != '\0' || ms <= 0 || ms > 86'400'000) return kDefault;
     return std::chrono::milliseconds(ms);
 }
+
+// DVRSDK_SIM_BEHAVIOUR: the vendor-like habits this library takes on (sim/StandInBehaviour.h).
+// A word it does not know is said on stderr once and ignored.
+const StandInBehaviour kBehaviour = [] {
+    const char* text = environmentText("DVRSDK_SIM_BEHAVIOUR");
+    if (!text) return StandInBehaviour{};
+    const ParsedBehaviour parsed = parseStandInBehaviour(text);
+    for (const auto& word : parsed.unknownWords)
+        std::fprintf(stderr, "dvrsdk_sim: DVRSDK_SIM_BEHAVIOUR: unknown behaviour '%s' ignored\n", word.c_str());
+    return parsed.behaviour;
+}();
 
 constexpr auto kConnectTimeout = 3s;
 const Clock::duration kReplyTimeout = replyTimeoutFromEnvironment();
@@ -237,7 +253,11 @@ std::FILE* createSaveFile(const char* savePath) {
 /// fast stream costs few system calls.
 class BufferedDataPath {
 public:
-    BufferedDataPath(tcp::socket& socket, std::FILE* file) : stream_(socket), file_(file) {}
+    /// Where payloads go instead of the file (a library that holds them until its stop call).
+    using Sink = std::function<bool(const std::uint8_t*, std::size_t)>;
+
+    BufferedDataPath(tcp::socket& socket, std::FILE* file, Sink sink = {})
+        : stream_(socket), file_(file), sink_(std::move(sink)) {}
 
     /// Blocking: the next frame's type and body size. False on end of stream, a socket error or
     /// a zero or oversized length.
@@ -250,12 +270,16 @@ public:
 
     /// Writes the payload of the Data frame that next() returned. False when the file takes no
     /// more (the FILE is unbuffered, so a full disk shows here and not only at fclose).
-    bool storePayload(std::size_t size) { return std::fwrite(frame_.body, 1, size, file_) == size; }
+    bool storePayload(std::size_t size) {
+        if (sink_) return sink_(frame_.body, size);
+        return std::fwrite(frame_.body, 1, size, file_) == size;
+    }
 
 private:
     FrameStream stream_;
     FrameStream::View frame_;
     std::FILE* file_;
+    Sink sink_;
 };
 
 #if defined(__linux__)
@@ -419,7 +443,11 @@ private:
 /// A download's way from socket to file: spliced where the system has it, buffered elsewhere.
 class DataPath {
 public:
-    DataPath(tcp::socket& socket, std::FILE* file) : socket_(socket), file_(file) {
+    DataPath(tcp::socket& socket, std::FILE* file, BufferedDataPath::Sink sink = {}) : socket_(socket), file_(file) {
+        if (sink) {
+            buffered_.emplace(socket, file, std::move(sink));
+            return;
+        }
 #if defined(__linux__)
         if (kSpliceWanted) spliced_ = SplicedDataPath::open(socket, file);
         if (spliced_) return;
@@ -461,6 +489,7 @@ struct Transfer {
     DownloadProgressCallback callback = nullptr;
     SdkUserValue userValue = 0;
     std::int32_t totalKb = 0;
+    std::atomic<std::int32_t> lastReportedKb{0};
     std::thread thread;
 
     /// Called by the transfer thread right before each callback: once stopped, no callback
@@ -473,13 +502,99 @@ struct Transfer {
         {
             std::lock_guard lock(mutex);
             stopped = true;
+            // A buffering library closes its files in the stop call: the held bytes land now.
+            if (kBehaviour.buffered && file) {
+                writeHeld(held.size());
+                file.reset();
+            }
         }
         link.shutdown();
     }
 
+    /// `buffered`: the transfer thread's payloads wait in memory; past kHeldLimit all but the
+    /// last kHeldTail bytes go to the file, so a large file is partly written before the stop.
+    bool hold(const std::uint8_t* data, std::size_t size) {
+        std::lock_guard lock(mutex);
+        if (stopped || !file) return false;
+        held.insert(held.end(), data, data + size);
+        if (held.size() > kHeldLimit) return writeHeld(held.size() - kHeldTail);
+        return true;
+    }
+
 private:
+    static constexpr std::size_t kHeldLimit = std::size_t{1} << 20;
+    static constexpr std::size_t kHeldTail = std::size_t{256} << 10;
+
+    // Caller holds `mutex`.
+    bool writeHeld(std::size_t bytes) {
+        const bool written = std::fwrite(held.data(), 1, bytes, file.get()) == bytes;
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(bytes));
+        return written;
+    }
+
     std::mutex mutex;
     bool stopped = false;
+    std::vector<std::uint8_t> held;
+};
+
+/// `one-thread` and `late-reports`: callbacks handed to one library thread, in order, each not
+/// before its time. A slow callback there delays every other transfer's.
+class CallbackThread {
+public:
+    struct Report {
+        std::shared_ptr<Transfer> transfer;
+        std::int32_t receivedKb = 0;
+        Clock::time_point due;
+        bool evenAfterStop = false;  // a late report: sent although the transfer was stopped
+    };
+
+    ~CallbackThread() { stop(); }
+
+    void post(Report report) {
+        std::lock_guard lock(mutex_);
+        if (closing_) return;
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        queue_.push_back(std::move(report));
+        wake_.notify_one();
+    }
+
+    /// Drops what has not been sent and joins the thread (at unload: no callback after it).
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+            queue_.clear();
+            wake_.notify_one();
+        }
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+        else if (thread_.joinable()) thread_.detach();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+            if (closing_) return;
+            if (Clock::now() < queue_.front().due) {
+                wake_.wait_until(lock, queue_.front().due);
+                continue;
+            }
+            Report report = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            Transfer& t = *report.transfer;
+            if ((report.evenAfterStop || t.mayCallBack()) && t.callback)
+                t.callback(t.handle, t.totalKb, report.receivedKb, t.userValue);
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Report> queue_;
+    bool closing_ = false;
+    std::thread thread_;
 };
 
 class Library {
@@ -506,6 +621,7 @@ public:
         for (const auto& transfer : threads) transfer->stop();
         for (const auto& session : sessions) session->link.shutdown();
         for (const auto& transfer : threads) join(*transfer);
+        callbackThread_.stop();
     }
 
     SdkHandle login(const char* address, std::uint16_t port, const char* user, const char* password,
@@ -634,6 +750,7 @@ public:
         std::memcpy(&tag, file->libraryFields, 4);
         std::memcpy(&id, file->libraryFields + 4, 4);
         if (tag != kRecordTag) return 0;
+        if (kBehaviour.onePerLogin && hasTransferNotStopped(login)) return 0;
 
         auto transfer = std::make_shared<Transfer>();
         if (!transfer->link.connect(session->host, session->port)) return 0;
@@ -655,6 +772,7 @@ public:
 
         std::lock_guard lock(mutex_);
         if (closing_ || !sessions_.count(login)) return 0;  // logged out meanwhile
+        if (kBehaviour.onePerLogin && hasTransferNotStoppedLocked(login)) return 0;
         transfer->handle = nextHandle_++;
         transfers_[transfer->handle] = transfer;
         running_.push_back(transfer);
@@ -674,6 +792,15 @@ public:
             transfers_.erase(found);
         }
         transfer->stop();
+        if (kBehaviour.lateReports) {
+            // A report or two that were on their way when the stop came, sent after it returned.
+            const std::int32_t kb = transfer->lastReportedKb.load();
+            const auto now = Clock::now();
+            callbackThread_.post({transfer, kb, now + 2ms, true});
+            callbackThread_.post({transfer, kb, now + 20ms, true});
+        }
+        if (kBehaviour.syncEnd && transfer->callback)
+            transfer->callback(transfer->handle, transfer->totalKb, kFileEnded, transfer->userValue);
         return 1;
     }
 
@@ -699,6 +826,29 @@ private:
         return record;
     }
 
+    bool hasTransferNotStopped(SdkHandle login) {
+        std::lock_guard lock(mutex_);
+        return hasTransferNotStoppedLocked(login);
+    }
+    // Caller holds mutex_. Transfers leave transfers_ when they are stopped or logged out.
+    bool hasTransferNotStoppedLocked(SdkHandle login) const {
+        for (const auto& [handle, transfer] : transfers_)
+            if (transfer->login == login) return true;
+        return false;
+    }
+
+    /// A progress report or the end signal, from the transfer's thread or (one-thread) the
+    /// library's one callback thread.
+    void report(const std::shared_ptr<Transfer>& transfer, std::int32_t receivedKb) {
+        Transfer& t = *transfer;
+        if (receivedKb != kFileEnded) t.lastReportedKb = receivedKb;
+        if (kBehaviour.oneThread) {
+            callbackThread_.post({transfer, receivedKb, Clock::now(), false});
+            return;
+        }
+        if (t.mayCallBack() && t.callback) t.callback(t.handle, t.totalKb, receivedKb, t.userValue);
+    }
+
     std::shared_ptr<Session> findSession(SdkHandle login) {
         std::lock_guard lock(mutex_);
         const auto found = sessions_.find(login);
@@ -707,11 +857,14 @@ private:
 
     void run(const std::shared_ptr<Transfer>& transfer) {
         Transfer& t = *transfer;
-        DataPath data(t.link.socket(), t.file.get());
+        BufferedDataPath::Sink held;
+        if (kBehaviour.buffered) held = [&t](const std::uint8_t* data, std::size_t size) { return t.hold(data, size); };
+        DataPath data(t.link.socket(), t.file.get(), std::move(held));
         MessageType type{};
         std::size_t size = 0;
         std::uint64_t received = 0;
         std::int32_t reported = -1;
+        Clock::time_point lastReport{};
         bool complete = false;
         while (data.next(type, size)) {
             if (type != MessageType::Data) {
@@ -725,18 +878,22 @@ private:
             received += size;
             const auto kb = static_cast<std::int32_t>(std::min<std::uint64_t>(received / 1024, std::max(t.totalKb, 0)));
             if (!t.mayCallBack()) break;
-            if (t.callback) t.callback(t.handle, t.totalKb, kb, t.userValue);
+            // `coarse`: at most one report a second, never one at the total.
+            if (kBehaviour.coarse && (kb >= t.totalKb || Clock::now() - lastReport < 1s)) continue;
+            report(transfer, kb);
             reported = kb;
+            lastReport = Clock::now();
         }
-        const bool written = std::fclose(t.file.release()) == 0;
+        // `buffered`: the file stays open, with its last bytes held, until the stop call.
+        const bool written = kBehaviour.buffered || std::fclose(t.file.release()) == 0;
         t.link.close();
-        if (complete && written) {
+        if (complete && written && !kBehaviour.coarse) {
             // The last partial KB counts once the file is whole.
             const auto kb =
                 static_cast<std::int32_t>(std::min<std::uint64_t>((received + 1023) / 1024, std::max(t.totalKb, 0)));
-            if (kb > reported && t.mayCallBack() && t.callback) t.callback(t.handle, t.totalKb, kb, t.userValue);
+            if (kb > reported && t.mayCallBack()) report(transfer, kb);
         }
-        if (t.mayCallBack() && t.callback) t.callback(t.handle, t.totalKb, kFileEnded, t.userValue);
+        if (t.mayCallBack()) report(transfer, kFileEnded);
 
         std::lock_guard lock(mutex_);
         running_.erase(std::find(running_.begin(), running_.end(), transfer));
@@ -768,6 +925,7 @@ private:
     std::map<SdkHandle, std::shared_ptr<Transfer>> transfers_;  // until stopped or logged out
     std::vector<std::shared_ptr<Transfer>> running_;            // threads not finished yet
     std::vector<std::shared_ptr<Transfer>> finished_;           // threads to join
+    CallbackThread callbackThread_;  // one-thread and late-reports only
 };
 
 Library& library() {

@@ -127,6 +127,7 @@ TEST(MainWindowEvents, ExceptionInAHandlerIsShownAndTheLoopGoesOn) {
 
 #include <thread>
 
+#include "engine/RecordingFiles.h"
 #include "engine/TaskRunner.h"
 #include "tests/support/EngineFixture.h"
 
@@ -349,6 +350,7 @@ TEST_F(TaskActionsWindowFixture, ACutFileShowsIncompleteAndIsFetchedAgainFromThe
     test::TempFolder folder;
     const auto job = test::makeJob({2}, {}, folder.path() + "/");
     const TaskKey key = downloadingTask(job);
+    std::ofstream(partPathOf(job->names[0]), std::ios::binary) << std::string(1024, 'x');
     tasks.report(key, 2, 1);  // half of it, then the connection drops
     tasks.endOfFile(key);
     ASSERT_EQ(tasks.cell(key, TaskCell::State), "下载完成");
@@ -365,7 +367,7 @@ TEST_F(TaskActionsWindowFixture, ACutFileShowsIncompleteAndIsFetchedAgainFromThe
     ASSERT_TRUE(retry->isEnabled());
     retry->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return tasks.cell(key, TaskCell::State) == "正在下载"; }));
-    std::ofstream(job->names[0], std::ios::binary) << std::string(2048, 'x');
+    std::ofstream(partPathOf(job->names[0]), std::ios::binary) << std::string(2048, 'x');
     tasks.report(key, 2, 2);
     tasks.endOfFile(key);
     EXPECT_EQ(tasks.cell(key, TaskCell::State), "下载完成");

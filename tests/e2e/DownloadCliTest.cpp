@@ -194,7 +194,8 @@ TEST_F(CliEndToEnd, AChannelWithMoreRecordingsThanOneAnswerIsDownloadedCompletel
 TEST_F(CliEndToEnd, CtrlCStopsTheDownloadsKeepsTheFilesAndExits130) {
     test::Dvrsim sim(dir, "s", "127.0.0.2", 0, test::writeConfig(dir, "s.json", twoFiles("s", 200, 2048 * 1024)));
     auto run = cli(join({"--host", "127.0.0.2", "--port", std::to_string(sim.port()), "--json"}, range()));
-    const std::string partial = dir + "/out/127_0_0_2/2024年5月1日10时0分0秒.mpg";
+    // Until it is whole, a recording is written under its name with ".part".
+    const std::string partial = dir + "/out/127_0_0_2/2024年5月1日10时0分0秒.mpg.part";
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!(std::filesystem::exists(partial) && std::filesystem::file_size(partial) > 0) &&
            std::chrono::steady_clock::now() < deadline)

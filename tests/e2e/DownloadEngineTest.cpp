@@ -8,6 +8,7 @@
 
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/E2eSupport.h"
+#include "engine/RecordingFiles.h"
 #include "engine/LoopOwningThread.h"
 #include "engine/PlainTaskList.h"
 #include "query/RecordQuery.h"
@@ -158,7 +159,9 @@ TEST_F(EngineEndToEnd, TasksForThreeDvrsRunSideBySideAndCountTheirFailures) {
     EXPECT_EQ(saved(jobB, 1), test::readWholeFile(a2));
     EXPECT_EQ(saved(jobC, 0), test::readWholeFile(c1));
     EXPECT_FALSE(std::filesystem::exists(jobC.job->names[1]));  // refused before any byte
-    EXPECT_EQ(saved(jobC, 2), test::readWholeFile(c3).substr(0, 100 * 1024));
+    EXPECT_FALSE(std::filesystem::exists(partPathOf(jobC.job->names[1])));
+    EXPECT_FALSE(std::filesystem::exists(jobC.job->names[2])) << "nothing partial under a recording's name";
+    EXPECT_TRUE(test::readWholeFile(partPathOf(jobC.job->names[2])) == test::readWholeFile(c3).substr(0, 100 * 1024));
     EXPECT_EQ(saved(jobC, 3), test::readWholeFile(c4));
     EXPECT_EQ(jobC.job->done, (std::vector<std::int32_t>{1, 0, 0, 1}));  // the partial file stays on disk
     EXPECT_FALSE(std::filesystem::exists(jobD.job->names[0]));

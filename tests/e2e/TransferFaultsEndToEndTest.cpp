@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
 #include "engine/LoopOwningThread.h"
+#include "engine/RecordingFiles.h"
 #include "engine/PlainTaskList.h"
 #include "query/RecordQuery.h"
 #include "query/SavePaths.h"
@@ -81,13 +87,13 @@ struct TransferFaultsEndToEnd : ::testing::Test {
     }
 };
 
-TEST_F(TransferFaultsEndToEnd, ACutADvrKilledMidTransferAndAFullDiskEachFailTheFileAndTheCutOneIsRetried) {
+TEST_F(TransferFaultsEndToEnd, ACutADvrKilledMidTransferAndALinkInTheWayEachFailTheFileAndTheCutOneIsRetried) {
     nlohmann::json cuts = {{"recordings", nlohmann::json::array()}};
     cuts["recordings"].push_back(test::recordingAt(0));
     cuts["recordings"][0]["size_kb"] = 1024;
     cuts["recordings"][0]["drop_after_kb"] = 100;
     cuts["recordings"].push_back(test::recordingAt(1));
-    cuts["recordings"][1]["size_kb"] = 512;  // saved onto a full disk
+    cuts["recordings"][1]["size_kb"] = 512;  // its file's name is a link to elsewhere
     nlohmann::json slow = {{"rate_kb_per_s", 256}, {"recordings", nlohmann::json::array()}};
     slow["recordings"].push_back(test::recordingAt(0));
     slow["recordings"][0]["size_kb"] = 4096;
@@ -98,31 +104,66 @@ TEST_F(TransferFaultsEndToEnd, ACutADvrKilledMidTransferAndAFullDiskEachFailTheF
     const QueryResult dyingJob = query("127.0.0.6", dying.port());
     ASSERT_EQ(cutJob.total, 2);
     ASSERT_EQ(dyingJob.total, 1);
-    std::filesystem::create_symlink("/dev/full", cutJob.job->names[1]);  // every write fails: no space
+    const std::string elsewhere = dir() + "/elsewhere.txt";
+    test::writeRecording(dir(), "elsewhere.txt", 10);
+    const std::string before = test::readWholeFile(elsewhere);
+    std::filesystem::create_symlink(elsewhere, cutJob.job->names[1]);
 
     const TaskKey cutTask = start(cutJob, "127.0.0.5", cutting.port());
     const TaskKey dyingTask = start(dyingJob, "127.0.0.6", dying.port());
-    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(dyingJob.job->names[0]) &&
-                                      std::filesystem::file_size(dyingJob.job->names[0]) > 100 * 1024; }));
+    const std::string dyingPart = partPathOf(dyingJob.job->names[0]);
+    ASSERT_TRUE(runUntil([&] { return fileSizeOf(dyingPart) > 100 * 1024; }));
     dying.killNow();
     ASSERT_TRUE(runUntil([&] { return finished(cutTask) && finished(dyingTask) && owner.pendingWork() == 0; }));
 
     const TaskSnapshot cut = snapshot(cutTask);
     EXPECT_EQ(cut.done, 0);
     EXPECT_EQ(cut.failed, 2);
-    EXPECT_EQ(cut.incomplete, 2);
+    EXPECT_EQ(cut.incomplete, 1);
     EXPECT_EQ(cut.files[0].reason, FailureReason::Cut);
-    EXPECT_EQ(cut.files[1].reason, FailureReason::Cut);
+    EXPECT_EQ(cut.files[1].reason, FailureReason::UnsafePath);
+    EXPECT_EQ(test::readWholeFile(elsewhere), before) << "nothing written through the link";
     EXPECT_EQ(endsOf(cutJob.job->names[0]), 2u) << "the cut file is fetched once more";
-    EXPECT_EQ(std::filesystem::file_size(cutJob.job->names[0]), 100u * 1024) << "the partial file stays";
+    EXPECT_EQ(fileSizeOf(partPathOf(cutJob.job->names[0])), 100u * 1024) << "the partial file stays";
+    EXPECT_FALSE(std::filesystem::exists(cutJob.job->names[0])) << "nothing partial under the recording's name";
     EXPECT_EQ(cutJob.job->done, (std::vector<std::int32_t>{0, 0}));
 
     const TaskSnapshot died = snapshot(dyingTask);
     EXPECT_EQ(died.done, 0);
     EXPECT_EQ(died.failed, 1);
     EXPECT_EQ(dyingJob.job->done[0], 0);
-    EXPECT_LT(std::filesystem::file_size(dyingJob.job->names[0]), 4096u * 1024);
+    EXPECT_LT(fileSizeOf(dyingPart), 4096u * 1024);
 }
+
+#if !defined(_WIN32)
+// A disk that takes no more (here a file-size limit, as `ulimit -f` sets) is our failure, not
+// the DVR's: the file fails as "write failed" and says how much it holds.
+TEST_F(TransferFaultsEndToEnd, AFileTheDiskWillNotTakeFailsAsAWriteFailure) {
+    TransferPolicy policy = session().policy();
+    policy.retries = 0;
+    session().setTransferPolicy(policy);
+    nlohmann::json config = {{"recordings", nlohmann::json::array()}};
+    config["recordings"].push_back(test::recordingAt(0));
+    config["recordings"][0]["size_kb"] = 512;
+    test::Dvrsim sim(dir(), "limit", "127.0.0.11", 0, test::writeConfig(dir(), "limit.json", config));
+    const QueryResult job = query("127.0.0.11", sim.port());
+    ASSERT_EQ(job.total, 1);
+    std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of the process being killed
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limit = previous;
+    limit.rlim_cur = 256 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const TaskKey key = start(job, "127.0.0.11", sim.port());
+    const bool ended = runUntil([&] { return finished(key); });
+    setrlimit(RLIMIT_FSIZE, &previous);
+    ASSERT_TRUE(ended);
+    const TaskSnapshot task = snapshot(key);
+    EXPECT_EQ(task.failed, 1);
+    EXPECT_EQ(task.files[0].reason, FailureReason::WriteFailed);
+    EXPECT_EQ(task.files[0].failureText(), "write failed: 262,144 of 524,288 bytes");
+}
+#endif
 
 TEST_F(TransferFaultsEndToEnd, AFileRefusedOnceArrivesOnTheRetry) {
     nlohmann::json config = {{"recordings", nlohmann::json::array()}};
@@ -177,10 +218,11 @@ TEST_F(TransferFaultsEndToEnd, ARequestThatNeverAnswersDoesNotHoldUpOtherTasks) 
     const TaskKey flowing = start(healthyJob, "127.0.0.10", healthySim.port());
     ASSERT_TRUE(runUntil([&] { return finished(flowing); }));
     EXPECT_EQ(snapshot(flowing).done, 1);
-    // The silent DVR's request is still waiting for its answer.
-    EXPECT_EQ(snapshot(hung).phase, TaskPhase::Downloading);
-    EXPECT_EQ(snapshot(hung).done + snapshot(hung).failed, 0);
     EXPECT_EQ(test::readWholeFile(healthyJob.job->names[0]), test::readWholeFile(dir() + "/healthy.bin"));
+    // The silent DVR's request is given up once the stall time has passed: "no answer".
+    ASSERT_TRUE(runUntil([&] { return finished(hung); }));
+    EXPECT_EQ(snapshot(hung).failed, 1);
+    EXPECT_EQ(snapshot(hung).files[0].reason, FailureReason::NoAnswer);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST(DownloadSession, SnapshotGivesTypedStateAndFileOutcomes) {
     test::TaskTable tasks(session);
     // The second request (file 1) is refused.
     parts.sdk.onDownload = [&](const test::FakeSdk::DownloadRequest& request) {
-        return request.savePath.ends_with("file1.mpg") ? SdkHandle{0} : SdkHandle{100};
+        return request.savePath.ends_with("file1.mpg.part") ? SdkHandle{0} : SdkHandle{100};
     };
     const TaskKey key = tasks.add(makeJob({10, 20, 30}));
     EXPECT_EQ(session.snapshot(key)->phase, TaskPhase::Connecting);

@@ -5,6 +5,7 @@
 
 #include "text/IntegerText.h"
 #include "engine/DebugTrace.h"
+#include "engine/RecordingFiles.h"
 #include "engine/TaskRunner.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
@@ -30,7 +31,7 @@ TEST_F(RunnerTest, OnlyTheMiddleOfThreeFilesIsDownloaded) {
 
     ASSERT_EQ(sdk.downloads.size(), 1u);
     EXPECT_EQ(sdk.downloads[0].login, 77);
-    EXPECT_EQ(sdk.downloads[0].savePath, job->names[1]);
+    EXPECT_EQ(sdk.downloads[0].savePath, partPathOf(job->names[1]));
     EXPECT_EQ(sdk.downloads[0].file.size, 200);
     EXPECT_EQ(sdk.downloads[0].userValue, static_cast<SdkUserValue>(key));
     EXPECT_EQ(sdk.downloads[0].callback, &dvrfetchProgressCallback);
@@ -184,7 +185,7 @@ TEST_F(RunnerTest, RefusedRequestsCountAsFailedAndTheNextFileIsTried) {
     runner.startTask(key);
 
     ASSERT_EQ(sdk.downloads.size(), 2u);
-    EXPECT_EQ(sdk.downloads[1].savePath, job->names[1]);
+    EXPECT_EQ(sdk.downloads[1].savePath, partPathOf(job->names[1]));
     EXPECT_EQ(cell(key, TaskCell::FailedCount), "1");
     EXPECT_EQ(cell(key, TaskCell::Progress), "33%");
     EXPECT_EQ(tasks.snapshot(key).pendingSize, 300);  // the refused file was subtracted too
@@ -277,7 +278,7 @@ TEST_F(RunnerTest, ReportsForUnknownOrDeletedTasksAreDropped) {
     EXPECT_TRUE(sdk.stops.empty());
 }
 
-TEST_F(RunnerTest, AnErrorInsideTheCallbackEndsThatCallQuietly) {
+TEST_F(RunnerTest, AnErrorWhileAFileIsCountedEndsThatWorkQuietly) {
     const auto job = makeJob({100, 200});
     const TaskKey key = tasks.add(job);
     runner.startTask(key);
@@ -292,11 +293,12 @@ TEST_F(RunnerTest, AnErrorInsideTheCallbackEndsThatCallQuietly) {
     EXPECT_EQ(sdk.downloads.size(), 1u);
     EXPECT_EQ(tasks.snapshot(key).fileIndex, 0);
 
-    // The next report is handled as usual.
+    // The ended request is over: a second end signal for it is dropped, not counted again.
     tasks.row(key).setCellText(TaskCell::DoneCount, "1");
-    endOfFile(key);
-    EXPECT_EQ(cell(key, TaskCell::FailedCount), "1");  // no handle was left to stop
-    EXPECT_EQ(sdk.downloads.size(), 2u);
+    dvrfetchProgressCallback(0, 0, kFileEnded, sdk.downloads.back().userValue);
+    session.waitForWorkers();
+    EXPECT_EQ(cell(key, TaskCell::DoneCount), "1");
+    EXPECT_EQ(sdk.downloads.size(), 1u);
 }
 
 TEST_F(RunnerTest, TraceTextsComeFromTheCallbackOnly) {
@@ -355,7 +357,10 @@ TEST_F(RunnerTest, ConcurrentReportsAndTicksKeepEveryTaskConsistent) {
     constexpr int kFiles = 5;
     std::vector<TaskKey> keys;
     for (int i = 0; i < kTasks; ++i) {
-        keys.push_back(tasks.add(makeJob(std::vector<std::int32_t>(kFiles, 1000))));
+        // Each task its own folder: files are moved into place by name.
+        const std::string folder = test::jobFolder() + "concurrent" + std::to_string(i) + "/";
+        std::filesystem::create_directories(folder);
+        keys.push_back(tasks.add(makeJob(std::vector<std::int32_t>(kFiles, 1000), {}, folder)));
         runner.startTask(keys.back());
     }
     std::atomic<bool> stop{false};

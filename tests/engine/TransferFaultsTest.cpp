@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/DownloadSession.h"
+#include "engine/RecordingFiles.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
 #include "tests/support/TempFolder.h"
@@ -54,37 +55,115 @@ struct TransferFaults : test::EngineTest {
     FileStatus fileOf(TaskKey key, std::size_t index) { return session.snapshot(key)->files.at(index); }
 };
 
-// The end signal alone says nothing about how much arrived: the reports and the file decide.
-TEST_F(TransferFaults, AFileCountsDoneOnlyWhenItsReportsAndItsBytesAreWhole) {
+// The end signal alone says nothing about how much arrived, and a library's reports need not
+// reach the total: the file on disk decides, once the stop call has returned.
+TEST_F(TransferFaults, AFileCountsDoneOnlyWhenItsBytesAreWholeAfterTheStop) {
     struct Case {
         const char* what;
         std::int32_t lastReportKb;  // of 300 KB
         std::size_t bytesOnDisk;
-        bool done;
+        FailureReason reason;
     } cases[] = {
-        {"whole", 300, 300 * 1024, true},
-        {"last KB rounded up", 300, 299 * 1024 + 17, true},
-        {"reports stop short (a cut connection)", 100, 100 * 1024, false},
-        {"reports whole, file short (a write that failed)", 300, 2048, false},
-        {"reports whole, no file at all", 300, 0, false},
+        {"whole", 300, 300 * 1024, FailureReason::None},
+        {"last KB rounded up", 300, 299 * 1024 + 17, FailureReason::None},
+        {"reports on a timer stop short, file whole", 120, 300 * 1024, FailureReason::None},
+        {"reports stop short, file short (a cut connection)", 100, 100 * 1024, FailureReason::Cut},
+        {"reports whole, file short (a write that failed)", 300, 2048, FailureReason::WriteFailed},
+        {"reports whole, no file at all", 300, 0, FailureReason::WriteFailed},
     };
     for (const Case& c : cases) {
+        const bool whole = c.reason == FailureReason::None;
         const auto job = makeJob({300}, {}, dir());
         const TaskKey key = tasks.add(job);
         runner.startTask(key);
-        if (c.bytesOnDisk > 0) writeFileOfSize(job->names[0], c.bytesOnDisk);
-        else std::filesystem::remove(job->names[0]);
+        const std::string part = partPathOf(job->names[0]);
+        if (c.bytesOnDisk > 0) writeFileOfSize(part, c.bytesOnDisk);
+        else std::filesystem::remove(part);
         tasks.report(key, 300, c.lastReportKb);
         tasks.endOfFile(key);
-        EXPECT_EQ(cell(key, TaskCell::DoneCount), c.done ? "1" : "0") << c.what;
-        EXPECT_EQ(cell(key, TaskCell::FailedCount), c.done ? "0" : "1") << c.what;
-        EXPECT_EQ(job->done[0], c.done ? 1 : 0) << c.what;
-        EXPECT_EQ(fileOf(key, 0).reason, c.done ? FailureReason::None : FailureReason::Cut) << c.what;
+        EXPECT_EQ(cell(key, TaskCell::DoneCount), whole ? "1" : "0") << c.what;
+        EXPECT_EQ(cell(key, TaskCell::FailedCount), whole ? "0" : "1") << c.what;
+        EXPECT_EQ(job->done[0], whole ? 1 : 0) << c.what;
+        EXPECT_EQ(fileOf(key, 0).reason, c.reason) << c.what;
         EXPECT_EQ(cell(key, TaskCell::State), "下载完成") << c.what;
-        if (c.bytesOnDisk > 0) {
-            EXPECT_EQ(std::filesystem::file_size(job->names[0]), c.bytesOnDisk) << "kept";
-        }
+        // A whole file is moved to its name; a partial one stays as NAME.part, never under it.
+        EXPECT_EQ(std::filesystem::exists(job->names[0]), whole) << c.what;
+        if (c.bytesOnDisk > 0) EXPECT_EQ(fileSizeOf(whole ? job->names[0] : part), c.bytesOnDisk) << c.what;
+        std::filesystem::remove(job->names[0]);
     }
+}
+
+// The listing counts too: a transfer of a smaller recording than the one listed is not whole,
+// even when the library's own total agrees with what arrived.
+TEST_F(TransferFaults, AFileShorterThanItsListingIsCutWhateverTheLibrarySaysItsTotalIs) {
+    const auto job = makeJob({3136}, {}, dir());
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+    writeFileOfSize(partPathOf(job->names[0]), 100 * 1024);
+    tasks.report(key, 100, 100);
+    tasks.endOfFile(key);
+    EXPECT_EQ(cell(key, TaskCell::FailedCount), "1");
+    EXPECT_EQ(fileOf(key, 0).failureText(), "cut: 102,400 of 3,211,264 bytes");
+}
+
+// A library that closes files in its stop call: the judging waits for the stop, and the next
+// request waits for the judging (a library may allow one transfer per login).
+TEST_F(TransferFaults, TheFileIsJudgedAfterTheStopReturnsAndTheNextRequestFollowsIt) {
+    const auto job = makeJob({64, 64}, {}, dir());
+    std::vector<std::string> order;
+    std::mutex orderMutex;
+    sdk.onDownload = [&](const test::FakeSdk::DownloadRequest& request) {
+        std::lock_guard lock(orderMutex);
+        order.push_back("request " + request.savePath.substr(request.savePath.size() - 14));
+        return SdkHandle{60 + static_cast<SdkHandle>(order.size())};
+    };
+    sdk.writesFiles = false;
+    sdk.onStop = [&](SdkHandle handle) {
+        std::lock_guard lock(orderMutex);
+        order.push_back("stop " + std::to_string(handle));
+        // The library's buffered bytes land now: before this, the file held nothing.
+        writeFileOfSize(partPathOf(job->names[order.size() < 3 ? 0 : 1]), 64 * 1024);
+    };
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+    tasks.endOfFile(key);  // no report at the total, nothing on disk yet
+    tasks.endOfFile(key);
+    EXPECT_EQ(order, (std::vector<std::string>{"request file0.mpg.part", "stop 61", "request file1.mpg.part",
+                                               "stop 63"}));
+    EXPECT_EQ(cell(key, TaskCell::DoneCount), "2");
+    EXPECT_EQ(cell(key, TaskCell::FailedCount), "0");
+}
+
+// A stop call that never returns fails its file as stalled, and the task goes on.
+TEST_F(TransferFaults, AStopThatDoesNotReturnFailsTheFileAsStalledAndTheTaskGoesOn) {
+    setPolicy(0, 1);
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    sdk.onStop = [&](SdkHandle) {
+        std::unique_lock lock(gate);
+        opened.wait(lock, [&] { return open; });
+    };
+    const auto job = makeJob({4, 4}, {}, dir());
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+    session.waitForWorkers();
+    dvrfetchProgressCallback(0, 4, kFileEnded, tasks.snapshot(key).requestId);  // its stop hangs
+    std::this_thread::sleep_for(1100ms);
+    runner.monitorTick();
+    EXPECT_EQ(fileOf(key, 0).reason, FailureReason::Stalled);
+    // The next file is requested all the same (on another worker: this one still hangs).
+    for (int i = 0; i < 500 && sdk.downloadCount.load() < 2; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(sdk.downloadCount.load(), 2);
+    {
+        std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    tasks.endOfFile(key);
+    EXPECT_EQ(cell(key, TaskCell::State), "下载完成");
+    EXPECT_EQ(cell(key, TaskCell::DoneCount), "1");
+    EXPECT_EQ(cell(key, TaskCell::FailedCount), "1") << "the late stop changes nothing";
 }
 
 TEST_F(TransferFaults, TheClassicCountingCanBeAskedFor) {
@@ -105,12 +184,10 @@ TEST_F(TransferFaults, ARefusedFileArrivesOnTheRetryRound) {
     setPolicy(2);
     std::atomic<int> requestsOfFile1{0};
     sdk.onDownload = [&](const test::FakeSdk::DownloadRequest& request) {
-        if (request.savePath.ends_with("file1.mpg") && requestsOfFile1++ == 0) return SdkHandle{0};
+        if (request.savePath.ends_with("file1.mpg.part") && requestsOfFile1++ == 0) return SdkHandle{0};
         return SdkHandle{500 + requestsOfFile1.load()};
     };
     const auto job = makeJob({1, 1}, {}, dir());
-    writeFileOfSize(job->names[0], 1024);
-    writeFileOfSize(job->names[1], 1024);
     const TaskKey key = tasks.add(job);
     runner.startTask(key);
     tasks.report(key, 1, 1);
@@ -171,7 +248,6 @@ TEST_F(TransferFaults, AStalledDownloadIsStoppedByTheWatchdogAndTheNextFileStart
 // Some SDKs report from inside the request or the stop, on the caller's thread.
 TEST_F(TransferFaults, ReportsFromInsideTheRequestAndTheStopNeitherDeadlockNorGetLost) {
     const auto job = makeJob({4, 4}, {}, dir());
-    for (const auto& name : job->names) writeFileOfSize(name, 4096);
     sdk.onDownload = [&](const test::FakeSdk::DownloadRequest& request) {
         request.callback(7, 4, 4, request.userValue);
         request.callback(7, 4, kFileEnded, request.userValue);
@@ -244,10 +320,9 @@ TEST_F(TransferFaults, DeletingATaskDuringItsRetryPauseLeavesNothingBehind) {
 TEST_F(TransferFaults, AFinishedTaskFetchesItsFailedFilesAgainOnRequest) {
     std::atomic<bool> refuse{true};
     sdk.onDownload = [&](const test::FakeSdk::DownloadRequest& request) {
-        return refuse && request.savePath.ends_with("file0.mpg") ? SdkHandle{0} : SdkHandle{77};
+        return refuse && request.savePath.ends_with("file0.mpg.part") ? SdkHandle{0} : SdkHandle{77};
     };
     const auto job = makeJob({1, 1}, {}, dir());
-    for (const auto& name : job->names) writeFileOfSize(name, 1024);
     const TaskKey key = tasks.add(job);
     runner.startTask(key);
     tasks.report(key, 1, 1);

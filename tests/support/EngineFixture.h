@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -61,9 +63,21 @@ public:
     std::deque<Work> posted;
 };
 
+/// A folder of this test program's own for jobs that name none: test programs run side by
+/// side, and the engine moves files into place by name.
+inline const std::string& jobFolder() {
+    static const std::string folder = [] {
+        const auto path = std::filesystem::temp_directory_path() /
+                          ("dvrfetch-engine-jobs-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(path);
+        return path.string() + "/";
+    }();
+    return folder;
+}
+
 /// A job of files with the given sizes (KB); `selected` flags default to all 1.
 inline std::shared_ptr<FileInfo> makeJob(const std::vector<std::int32_t>& sizes, std::vector<std::int32_t> selected = {},
-                                         const std::string& directory = "/tmp/") {
+                                         const std::string& directory = jobFolder()) {
     auto job = std::make_shared<FileInfo>();
     if (selected.empty()) selected.assign(sizes.size(), 1);
     for (std::size_t i = 0; i < sizes.size(); ++i) {

@@ -3,6 +3,8 @@
 // the test puts into its hooks (defaults: every call succeeds with handle 1 and no records).
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -106,7 +108,15 @@ public:
             downloads.push_back(request);
         }
         ++downloadCount;
-        return onDownload(request);
+        const SdkHandle handle = onDownload(request);
+        // Like a library that has the whole recording at once: a (sparse) file of its size.
+        // Tests of short files write theirs after the request.
+        if (handle != 0 && writesFiles) {
+            std::error_code ignored;
+            std::ofstream(request.savePath, std::ios::binary);
+            std::filesystem::resize_file(request.savePath, static_cast<std::uintmax_t>(file->size) * 1024, ignored);
+        }
+        return handle;
     }
 
     std::int32_t stopDownload(SdkHandle download) override {
@@ -121,6 +131,7 @@ public:
     // What was seen; guard with `mutex` when other threads may still be calling.
     std::mutex mutex;
     std::uint8_t deviceChannelCount = 16;
+    bool writesFiles = true;  // a granted download leaves a whole file at its save path
     std::string lastAddress;
     std::string lastUser;
     std::string lastPassword;
