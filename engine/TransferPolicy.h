@@ -11,9 +11,8 @@ struct TransferPolicy {
     int retries = 2;
     /// A download with no progress report for this long is stopped and counts as failed.
     int stallSeconds = 60;
-    /// A file whose reports stop short of its total, or whose file on disk is shorter than the
-    /// reports counted, counts as failed. Off restores the classic counting, for an SDK whose
-    /// reports never reach the total.
+    /// A file that holds less than its recording once its stop call has returned counts as
+    /// failed. Off restores the classic counting: done at the end signal, whatever is on disk.
     bool checkComplete = true;
     /// The pause before the first retry round; each further round waits twice as long.
     std::chrono::milliseconds retryPause{5000};
