@@ -3,7 +3,9 @@
 # test programs with MinGW-w64 and runs the tests under Wine; runs dvrfetch-cli.exe against
 # dvrsim.exe end to end, through the stand-in dvrsdk_sim.dll found by ordinal, with Chinese
 # channel names and an output folder named 录像 given on the command line; builds the 32-bit
-# libraries, CLI and stand-in library and checks both DLLs' exports. Nothing 32-bit runs: these
+# libraries, CLI and stand-in library and checks both DLLs' exports; compiles the desktop
+# program's sources for Windows, syntax only, against the default build's moc/uic output (run
+# scripts/build.sh default first; scripts/test.sh does). Nothing 32-bit runs: these
 # machines cannot run 32-bit programs. Prints the stage's wall time at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,6 +32,14 @@ trap cleanup EXIT
 step "64-bit build (preset windows)"
 bash scripts/build.sh windows
 bin=$root/build/windows/bin
+
+step "desktop program's sources, syntax only (no Qt for Windows here)"
+if compgen -G "build/default/app/*_autogen/include" >/dev/null; then
+  bash scripts/check-app-windows-syntax.sh build/default
+else
+  echo "no default build with the desktop program's moc/uic output: scripts/test.sh builds it first" >&2
+  exit 1
+fi
 
 step "Wine prefix"
 # Made once, before the tests start side by side; dvrsim's usage text doubles as a first run.
