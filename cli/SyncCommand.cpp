@@ -227,7 +227,7 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     sync.transfer = context.transferPolicy();
     sync.transfer = options.transfer.over(sync.transfer);
     sync.dryRun = options.dryRun;
-    sync.accountFor = [&context](const std::string& address) { return accountFor(context, address); };
+    sync.accountFor = [&context](const std::string& address, std::uint16_t) { return accountFor(context, address); };
 
     // Before any DVR is contacted: a folder that cannot take the files fails every one of them.
     if (const auto problem = prepareOutputFolder(options.out)) {

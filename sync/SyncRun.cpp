@@ -175,7 +175,7 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
                 // Its own query object: each holds its listing buffers, and one object's queries
                 // would wait for each other.
                 RecordQuery query;
-                result = query.run(sdk_, options_.accountFor(target.address), request);
+                result = query.run(sdk_, options_.accountFor(target.address, target.port), request);
                 if (result.outcome == QueryOutcome::Done && result.job) {
                     try {
                         complete = ledger_.areComplete(recordingIdentities(*result.job, target));

@@ -251,8 +251,9 @@ TEST_F(NewFormFixture, AListingThatStopsEarlyIsSaidAfterTheCount) {
 }
 
 TEST_F(NewFormFixture, TheQueryLogsInWithTheChosenAddresssAccount) {
-    TNewForm perDvr(session, [](const std::string& address) {
-        return address == "10.0.0.5" ? LoginAccount{"cam", "pw9"} : LoginAccount{"admin", "qorvu"};
+    // Two DVRs behind one address have accounts of their own: the lookup gets the port too.
+    TNewForm perDvr(session, [](const std::string& address, std::uint16_t port) {
+        return address == "10.0.0.5" && port == 9901 ? LoginAccount{"cam", "pw9"} : LoginAccount{"admin", "qorvu"};
     }, prompt);
     perDvr.setHostList(hosts);
     perDvr.show();
@@ -264,6 +265,10 @@ TEST_F(NewFormFixture, TheQueryLogsInWithTheChosenAddresssAccount) {
     EXPECT_EQ(sdk.lastUser, "cam");
     EXPECT_EQ(sdk.lastPassword, "pw9");
     child<QComboBox>(perDvr, "edt1").setCurrentIndex(0);
+    perDvr.spSkinButton2Click();
+    EXPECT_EQ(sdk.lastUser, "admin");
+    child<QComboBox>(perDvr, "edt1").setCurrentIndex(1);
+    child<QLineEdit>(perDvr, "edt2").setText("9902");
     perDvr.spSkinButton2Click();
     EXPECT_EQ(sdk.lastUser, "admin");
     perDvr.hide();
@@ -410,7 +415,7 @@ TEST(NewFormAgainstDvrsim, QueriesThroughTheStandInLibraryAndStartsTheTask) {
     ASSERT_EQ(form.fileList().rowCount(), 2);
     EXPECT_EQ(form.fileList().cellText(1, 1), "2008年6月2日10时0分0秒");
     EXPECT_EQ(form.fileList().cellText(1, 8), "2通道");
-    EXPECT_EQ(session.CurrentJob->names[0], folder.path() + "/127_0_0_1/Yard2008年6月2日9时5分0秒.mpg");
+    EXPECT_EQ(session.CurrentJob->names[0], folder.path() + "/127_0_0_1_" + std::to_string(dvr.port()) + "/Yard2008年6月2日9时5分0秒.mpg");
 
     form.spSkinButton3Click();
     ASSERT_EQ(poster.starts.size(), 1u);

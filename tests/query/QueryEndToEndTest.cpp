@@ -106,7 +106,8 @@ TEST_F(QueryEndToEnd, QueriesEverySixteenChannelsOfASmallerDvr) {
 
     ASSERT_EQ(result.outcome, QueryOutcome::Done);
     ASSERT_EQ(result.total, 4);
-    const std::string host = folder.path() + "/127_0_0_1" + std::string(pathSeparator());
+    // The simulated DVR listens on a port of its own, which names the host's folder.
+    const std::string host = folder.path() + "/127_0_0_1_" + port() + std::string(pathSeparator());
     EXPECT_EQ(result.rows[0].savePath, host + "Door2008年6月2日9时5分0秒.mpg");
     EXPECT_EQ(result.rows[1].savePath, host + "Cam_1_Door2008年6月2日10时0分0秒.mpg");
     EXPECT_EQ(result.rows[2].channel, 2);
@@ -123,7 +124,7 @@ TEST_F(QueryEndToEnd, CliListsTheFilesAsLinesAndAsJson) {
 
     const CommandResult lines = run(cli("--port " + port() + " --channel 2 " + range));
     ASSERT_EQ(lines.exitCode, 0) << lines.output;
-    const std::string host = folder.path() + "/127_0_0_1/";
+    const std::string host = folder.path() + "/127_0_0_1_" + port() + "/";
     EXPECT_EQ(lines.output, "0\t2通道\t2008年6月2日10时0分0秒\t2008年6月2日10时10分0秒\t1000\t" + host +
                                 "Cam_1_Door2008年6月2日10时0分0秒.mpg\n"
                                 "1\t2通道\t2008年6月2日11时0分0秒\t2008年6月2日11时10分0秒\t1952\t" + host +
