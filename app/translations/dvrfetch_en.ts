@@ -243,7 +243,7 @@ In a new task, set the port to %2.</translation>
 <context>
     <name>TForm2</name>
     <message>
-        <source>Form2</source>
+        <source>文件状态</source>
         <translation>File status</translation>
     </message>
     <message>
@@ -258,7 +258,7 @@ In a new task, set the port to %2.</translation>
 <context>
     <name>TForm3</name>
     <message>
-        <source>Form3</source>
+        <source>主机管理</source>
         <translation>Hosts</translation>
     </message>
     <message>
@@ -285,7 +285,7 @@ In a new task, set the port to %2.</translation>
 <context>
     <name>TNewForm</name>
     <message>
-        <source>新建窗口</source>
+        <source>新建任务</source>
         <translation>New task</translation>
     </message>
     <message>
@@ -433,6 +433,13 @@ In a new task, set the port to %2.</translation>
     <message>
         <source>重新下载失败文件</source>
         <translation>Download failed files again</translation>
+    </message>
+</context>
+<context>
+    <name>dvr::TNewForm</name>
+    <message>
+        <source>查询条件已更改，请重新查询后再开始下载。</source>
+        <translation>The query&apos;s settings have changed: query again before starting the download.</translation>
     </message>
 </context>
 </TS>

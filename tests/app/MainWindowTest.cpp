@@ -129,20 +129,11 @@ TEST(MainWindowEvents, ExceptionInAHandlerIsShownAndTheLoopGoesOn) {
 
 #include "engine/TaskRunner.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/ProcessEvents.h"
 
 namespace {
 
-template <typename Done>
-bool processEventsUntil(Done done, int limitMs = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using test::processEventsUntil;
 
 struct TaskWindowFixture : ::testing::Test {
     test::FakeSdk sdk;
