@@ -8,6 +8,7 @@
 #include "app/TForm3.h"
 #include "app/TNewForm.h"
 #include "app/HandlerEvent.h"
+#include "app/RunningTasks.h"
 #include "app/ShownText.h"
 #include "app/TaskListDelegate.h"
 #include "ui_TForm1.h"
@@ -99,6 +100,12 @@ void TForm1::postAfter(std::chrono::milliseconds delay, Work work) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // Closing stops every download: the user says so first.
+    if (const int running = runningTaskCount(*session_, model_);
+        running > 0 && !prompt_.confirm(closeWhileDownloadingMessage(running), "消息")) {
+        event->ignore();
+        return;
+    }
     for (QWidget* window : std::initializer_list<QWidget*>{newForm_, form2_, form3_})
         if (window) window->hide();
     QMainWindow::closeEvent(event);

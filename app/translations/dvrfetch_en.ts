@@ -175,6 +175,10 @@
         <translation>Channel %1</translation>
     </message>
     <message>
+        <source>%1个任务正在下载，退出后停止下载。</source>
+        <translation>%1 task(s) downloading: quitting stops them.</translation>
+    </message>
+    <message>
         <source>%1 M</source>
         <translation>%1 MB</translation>
     </message>

@@ -97,6 +97,7 @@ TEST(InterfaceLanguage, EnglishShowsCaptionsMenuAndCellsInEnglishWhileTheCellsSt
     EXPECT_EQ(shownDuration(QString::fromUtf8("6分0秒")), "6 min 0 s");
     EXPECT_EQ(shownMessage(QString::fromUtf8("查询个数:12")), "Recordings found: 12");
     EXPECT_EQ(shownMessage(QString::fromUtf8("请选择目录!!")), "Please choose an output folder first.");
+    EXPECT_EQ(shownMessage(QString::fromUtf8("2个任务正在下载，退出后停止下载。")), "2 task(s) downloading: quitting stops them.");
 }
 
 TEST(InterfaceLanguage, ChineseShowsTheStoredTextsUnchanged) {

@@ -297,6 +297,29 @@ struct TaskActionsWindowFixture : TaskWindowFixture {
     }
 };
 
+// Closing the window stops every download: with tasks running the user is asked first, and
+// only the tasks still running are counted.
+TEST_F(TaskActionsWindowFixture, ClosingWithRunningTasksAsksFirst) {
+    form.show();
+    EXPECT_TRUE(form.close());
+    EXPECT_TRUE(prompt.confirmations.empty());
+
+    form.show();
+    const TaskKey finishing = downloadingTask(test::makeJob({10}));
+    downloadingTask(test::makeJob({20}));
+    prompt.confirmAnswer = false;
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(prompt.confirmations, std::vector<std::string>{"消息: 2个任务正在下载，退出后停止下载。"});
+
+    tasks.report(finishing, 10, kFileEnded);
+    ASSERT_EQ(tasks.cell(finishing, TaskCell::State), "下载完成");
+    prompt.confirmAnswer = true;
+    EXPECT_TRUE(form.close());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(prompt.confirmations.back(), "消息: 1个任务正在下载，退出后停止下载。");
+}
+
 TEST_F(TaskActionsWindowFixture, WithoutAFocusedRowDoubleClickDoesNothingAndDeleteOnlyAsks) {
     downloadingTask(test::makeJob({10}));
     form.taskView().setCurrentIndex({});
