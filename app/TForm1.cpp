@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QVBoxLayout>
 
 #include "app/TForm2.h"
 #include "app/TForm3.h"
@@ -65,6 +67,20 @@ TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QWidget* p
     connect(&view, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popupMenu1_.popup(taskView().viewport()->mapToGlobal(at)); });
     connect(&view, &QAbstractItemView::doubleClicked, this, [this] { runHandler([this] { lst1DblClick(); }); });
+    // Delete works wherever the list has the focus, not only from the popup.
+    view.addAction(ui_->N4);
+    connect(ui_->quitAction, &QAction::triggered, this, &QWidget::close);
+
+    // A new user's first sight is an empty list: it says where to start.
+    emptyListHint_ = new QLabel(tr("文件 → 新建任务 (Ctrl+N)"), view.viewport());
+    emptyListHint_->setObjectName("emptyListHint");
+    emptyListHint_->setEnabled(false);  // drawn grey, like a placeholder
+    auto* hintLayout = new QVBoxLayout(view.viewport());
+    hintLayout->addWidget(emptyListHint_, 0, Qt::AlignCenter);
+    for (const auto rowsChanged : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(&model_, rowsChanged, this, &TForm1::updateEmptyListHint);
+    connect(&model_, &QAbstractItemModel::modelReset, this, &TForm1::updateEmptyListHint);
+    updateEmptyListHint();
 
     Timer1.setObjectName("Timer1");
     Timer1.setInterval(kTimerIntervalMs);
@@ -176,6 +192,8 @@ void TForm1::N4Click() {
 }
 
 void TForm1::N5Click() { lst1DblClick(); }
+
+void TForm1::updateEmptyListHint() { emptyListHint_->setVisible(model_.rowCount() == 0); }
 
 void TForm1::N6Click() {
     if (accountsDialog_) accountsDialog_->exec();

@@ -141,7 +141,11 @@ void TNewForm::queryFieldChanged() {
 }
 
 void TNewForm::updateStartButton() {
-    ui_->spSkinButton3->setEnabled(shownJob_ && queriedRequest_ && shownJob_->selectedCount > 0);
+    const bool canStart = shownJob_ && queriedRequest_ && shownJob_->selectedCount > 0;
+    ui_->spSkinButton3->setEnabled(canStart);
+    // Enter queries until there is something to start, then starts it.
+    ui_->spSkinButton3->setDefault(canStart);
+    ui_->spSkinButton2->setDefault(!canStart);
 }
 
 void TNewForm::offerRememberedChoices() {

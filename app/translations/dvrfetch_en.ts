@@ -220,8 +220,8 @@ In a new task, set the port to %2.</translation>
         <translation>DVR recording download (use within the local network)</translation>
     </message>
     <message>
-        <source>文件</source>
-        <translation>File</translation>
+        <source>文件(&amp;F)</source>
+        <translation>&amp;File</translation>
     </message>
     <message>
         <source>新建任务</source>
@@ -242,6 +242,10 @@ In a new task, set the port to %2.</translation>
     <message>
         <source>查看信息</source>
         <translation>Show files</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
     </message>
 </context>
 <context>
@@ -437,6 +441,10 @@ In a new task, set the port to %2.</translation>
     <message>
         <source>重新下载失败文件</source>
         <translation>Download failed files again</translation>
+    </message>
+    <message>
+        <source>文件 → 新建任务 (Ctrl+N)</source>
+        <translation>File → New task (Ctrl+N)</translation>
     </message>
 </context>
 <context>

@@ -62,7 +62,9 @@ TEST(InterfaceLanguage, EnglishShowsCaptionsMenuAndCellsInEnglishWhileTheCellsSt
     EXPECT_EQ(model.headerData(cellIndex(TaskCell::Identity), Qt::Horizontal, Qt::DisplayRole).toString(), "");
     const auto menus = form.menuBar()->actions();
     ASSERT_EQ(menus.size(), 1);
-    EXPECT_EQ(menus[0]->text(), "File");
+    EXPECT_EQ(menus[0]->text(), "&File");
+    EXPECT_EQ(menus[0]->menu()->actions().at(4)->text(), "Quit");
+    EXPECT_EQ(form.emptyListHint().text(), QString::fromUtf8("File → New task (Ctrl+N)"));
     EXPECT_EQ(menus[0]->menu()->actions().at(0)->text(), "New task");
     EXPECT_EQ(menus[0]->menu()->actions().at(2)->text(), "Accounts");
     EXPECT_EQ(form.popupMenu().actions().at(0)->text(), "Delete");

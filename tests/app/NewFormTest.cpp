@@ -227,6 +227,8 @@ TEST_F(NewFormFixture, QueryFillsTheGridAndShowsTheCountWhileTheSessionIsOpen) {
     EXPECT_TRUE(form.netFileList().selectionModel()->isRowSelected(0, {}));
     EXPECT_TRUE(button("spSkinButton3").isEnabled());
     EXPECT_TRUE(button("spSkinButton2").isEnabled());
+    EXPECT_TRUE(button("spSkinButton3").isDefault());  // Enter starts what was listed
+    EXPECT_FALSE(button("spSkinButton2").isDefault());
     EXPECT_EQ(grid.flags(grid.index(0, 0)) & Qt::ItemIsUserCheckable, Qt::ItemIsUserCheckable);
     EXPECT_EQ(grid.flags(grid.index(0, 1)) & (Qt::ItemIsUserCheckable | Qt::ItemIsEditable), Qt::NoItemFlags);
 
@@ -417,6 +419,7 @@ TEST_F(NewFormFixture, AnyChangeAfterTheQueryClearsTheListingUntilTheNextQuery) 
 
         EXPECT_EQ(form.fileList().rowCount(), 0);
         EXPECT_FALSE(button("spSkinButton3").isEnabled());
+        EXPECT_TRUE(button("spSkinButton2").isDefault());  // Enter queries again
         EXPECT_TRUE(note.isVisibleTo(&form));
         EXPECT_FALSE(note.text().isEmpty());
         EXPECT_FALSE(form.queriedRequest().has_value());
