@@ -97,6 +97,22 @@ std::string recordingFileName(const ListedRecording& recording, NameDetail detai
     return pathComponent(name);
 }
 
+// Channel names come without spaces (the DVR's names are cleaned of them) and so do start
+// texts: a job's file name up to its first space, or up to its extension, is the classic name
+// whatever detail it was given.
+std::string fullyQualifiedSavePath(const FileInfo& job, std::size_t file) {
+    const std::string& path = job.names.at(file);
+    const std::size_t nameStart = path.find_last_of(kWindows ? "\\/" : "/") + 1;
+    std::string_view name = std::string_view(path).substr(nameStart);
+    name = name.substr(0, std::min(name.find(' '), name.size() - kRecordingExtension.size()));
+    const RecordFileInfo& record = *job.infos.at(file);
+    // The classic name is the channel name followed by the start text.
+    const std::string startText = chineseTimeText(record.start);
+    const std::string_view channelName = name.substr(0, name.size() - std::min(name.size(), startText.size()));
+    return path.substr(0, nameStart) +
+           recordingFileName({channelName, job.channels.at(file), &record}, NameDetail::Full);
+}
+
 std::vector<std::string> recordingFileNames(const std::vector<ListedRecording>& recordings) {
     const std::size_t files = recordings.size();
     std::vector<NameDetail> details(files, NameDetail::Classic);

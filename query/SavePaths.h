@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/FileInfo.h"
 #include "sdk/SdkRecords.h"
 
 namespace dvr {
@@ -70,6 +71,11 @@ enum class NameDetail {
 
 /// The file name (no folder) of `recording` at the given detail.
 std::string recordingFileName(const ListedRecording& recording, NameDetail detail);
+
+/// The save path job file `file` has when its name carries channel, end time and size: never
+/// another recording's. For a recording whose usual path an earlier run gave to another
+/// recording. The same as the query row's fullyQualifiedSavePath.
+std::string fullyQualifiedSavePath(const FileInfo& job, std::size_t file);
 
 /// The file names of recordings listed together, in their order: the classic name where no
 /// other recording of the list has it, else the channel number added, else the end time and

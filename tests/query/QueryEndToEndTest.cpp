@@ -113,6 +113,9 @@ TEST_F(QueryEndToEnd, QueriesEverySixteenChannelsOfASmallerDvr) {
     EXPECT_EQ(result.rows[2].channel, 2);
     EXPECT_EQ(result.rows[2].number, 2);
     EXPECT_EQ(result.rows[3].savePath, host + "大门2008年6月2日12时0分0秒.mpg");
+    EXPECT_EQ(result.rows[3].fullyQualifiedSavePath, host + "大门2008年6月2日12时0分0秒 ch3 至2008年6月2日12时10分0秒 7KB.mpg");
+    for (std::size_t i = 0; i < result.rows.size(); ++i)
+        EXPECT_EQ(fullyQualifiedSavePath(*result.job, i), result.rows[i].fullyQualifiedSavePath) << i;
     EXPECT_EQ(result.rows[3].endText, "2008年6月2日12时10分0秒");
     EXPECT_EQ(result.job->totalSize, 2048 + 1000 + 1952 + 7);
     EXPECT_TRUE(std::filesystem::is_directory(host));

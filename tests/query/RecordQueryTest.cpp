@@ -220,6 +220,9 @@ TEST_F(RecordQueryFixture, ClashingRecordingsAreNamedByChannelThenByEndAndSize) 
     EXPECT_EQ(result.rows[0].fullyQualifiedSavePath, expected[0]);
     EXPECT_EQ(result.rows[2].fullyQualifiedSavePath, hostFolder() + "2008年6月2日9时5分1秒 ch1 至2008年6月2日9时15分1秒 3KB.mpg");
     EXPECT_EQ(result.rows[3].fullyQualifiedSavePath, stem + " ch2 至2008年6月2日9时15分0秒 4KB.mpg");
+    // The job alone gives the same, whatever detail its names have.
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(fullyQualifiedSavePath(*result.job, i), result.rows[i].fullyQualifiedSavePath) << i;
 
     // Channel 2 alone clashes with nothing: its recording gets the classic name.
     request.channelChoice = 2;
