@@ -9,6 +9,7 @@
 #include <QTime>
 
 #include <exception>
+#include <initializer_list>
 #include <thread>
 
 #include "query/FileSelection.h"
@@ -79,13 +80,14 @@ TNewForm::TNewForm(DownloadSession& session, AccountLookup accounts, UserPrompt&
     connect(&fileList_, &NetFileListModel::checkToggled, this,
             handlerSlot(this, &TNewForm::dxtrlstclmnlst1Column1ToggleClick));
 
+    // A listing answers the fields it was queried with; an edit afterwards makes it stale.
     const auto changed = [this] { queryFieldChanged(); };
     connect(ui_->edt1, &QComboBox::currentTextChanged, this, changed);
     connect(ui_->edt2, &QLineEdit::textChanged, this, changed);
     connect(ui_->cbb1, &QComboBox::currentIndexChanged, this, changed);
     connect(ui_->edt3, &QLineEdit::textChanged, this, changed);
-    for (QDateTimeEdit* picker : {static_cast<QDateTimeEdit*>(ui_->DateTimePicker1), static_cast<QDateTimeEdit*>(ui_->DateTimePicker2),
-                                  static_cast<QDateTimeEdit*>(ui_->DateTimePicker3), static_cast<QDateTimeEdit*>(ui_->DateTimePicker4)})
+    for (QDateTimeEdit* picker : std::initializer_list<QDateTimeEdit*>{ui_->DateTimePicker1, ui_->DateTimePicker2,
+                                                                        ui_->DateTimePicker3, ui_->DateTimePicker4})
         connect(picker, &QDateTimeEdit::dateTimeChanged, this, changed);
 }
 
