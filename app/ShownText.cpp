@@ -55,6 +55,7 @@ constexpr std::array kPatterns = {
     QT_TRANSLATE_NOOP("ShownText", "%1通道"),
     QT_TRANSLATE_NOOP("ShownText", "%1 M"),
     QT_TRANSLATE_NOOP("ShownText", " - 演示模式 %1"),
+    QT_TRANSLATE_NOOP("ShownText", "%1个任务正在下载，退出后停止下载。"),
     QT_TRANSLATE_NOOP("ShownText", "端口 %1 已被占用，演示用的模拟录像机改在端口 %2 上。\n新建任务时请把主机端口改为 %2。"),
 };
 

@@ -3,11 +3,14 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QVBoxLayout>
 
 #include "app/TForm2.h"
 #include "app/TForm3.h"
 #include "app/TNewForm.h"
 #include "app/HandlerEvent.h"
+#include "app/RunningTasks.h"
 #include "app/ShownText.h"
 #include "app/TaskListDelegate.h"
 #include "ui_TForm1.h"
@@ -64,6 +67,20 @@ TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QWidget* p
     connect(&view, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popupMenu1_.popup(taskView().viewport()->mapToGlobal(at)); });
     connect(&view, &QAbstractItemView::doubleClicked, this, [this] { runHandler([this] { lst1DblClick(); }); });
+    // Delete works wherever the list has the focus, not only from the popup.
+    view.addAction(ui_->N4);
+    connect(ui_->quitAction, &QAction::triggered, this, &QWidget::close);
+
+    // A new user's first sight is an empty list: it says where to start.
+    emptyListHint_ = new QLabel(tr("文件 → 新建任务 (Ctrl+N)"), view.viewport());
+    emptyListHint_->setObjectName("emptyListHint");
+    emptyListHint_->setEnabled(false);  // drawn grey, like a placeholder
+    auto* hintLayout = new QVBoxLayout(view.viewport());
+    hintLayout->addWidget(emptyListHint_, 0, Qt::AlignCenter);
+    for (const auto rowsChanged : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(&model_, rowsChanged, this, &TForm1::updateEmptyListHint);
+    connect(&model_, &QAbstractItemModel::modelReset, this, &TForm1::updateEmptyListHint);
+    updateEmptyListHint();
 
     Timer1.setObjectName("Timer1");
     Timer1.setInterval(kTimerIntervalMs);
@@ -99,6 +116,12 @@ void TForm1::postAfter(std::chrono::milliseconds delay, Work work) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // Closing stops every download: the user says so first.
+    if (const int running = runningTaskCount(*session_, model_);
+        running > 0 && !prompt_.confirm(closeWhileDownloadingMessage(running), "消息")) {
+        event->ignore();
+        return;
+    }
     for (QWidget* window : std::initializer_list<QWidget*>{newForm_, form2_, form3_})
         if (window) window->hide();
     QMainWindow::closeEvent(event);
@@ -169,6 +192,8 @@ void TForm1::N4Click() {
 }
 
 void TForm1::N5Click() { lst1DblClick(); }
+
+void TForm1::updateEmptyListHint() { emptyListHint_->setVisible(model_.rowCount() == 0); }
 
 void TForm1::N6Click() {
     if (accountsDialog_) accountsDialog_->exec();

@@ -20,6 +20,8 @@
 #include "engine/UserPrompt.h"
 #include "sdk/DvrSdk.h"
 
+class QLabel;
+
 namespace Ui {
 class TForm1;
 }
@@ -87,12 +89,18 @@ public:
     void N6Click();  // 账号管理
     void lst1DblClick();
 
+    /// The hint an empty task list shows ("文件 → 新建任务 (Ctrl+N)"); hidden while it has tasks.
+    const QLabel& emptyListHint() const { return *emptyListHint_; }
+
 protected:
     bool event(QEvent* event) override;
     /// Closing the main window ends the program at once: the secondary windows are hidden
     /// first, so the application's quit does not ask them to close (the host list would save
     /// its file then, and a failed save would keep the program alive without a main window).
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    void updateEmptyListHint();
 
 private:
     std::unique_ptr<Ui::TForm1> ui_;
@@ -106,6 +114,7 @@ private:
     TForm2* form2_ = nullptr;
     TForm3* form3_ = nullptr;
     QDialog* accountsDialog_ = nullptr;
+    QLabel* emptyListHint_ = nullptr;  // owned by the list's viewport
     // Declared last: destroyed first, waiting for logins and log-outs that already run.
     std::optional<DownloadSession> session_;
 };

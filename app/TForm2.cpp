@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "app/EscapeToClose.h"
 #include "app/FolderOpener.h"
 #include "app/WindowPlacement.h"
 #include "ui_TForm2.h"
@@ -29,5 +30,9 @@ void TForm2::lst1DblClick(QTreeWidgetItem* item) {
 TForm2::~TForm2() = default;
 
 QTreeWidget& TForm2::fileList() { return *ui_->lst1; }
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+    if (!closeOnEscape(*this, *event)) QWidget::keyPressEvent(event);
+}
 
 }  // namespace dvr

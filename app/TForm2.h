@@ -34,6 +34,10 @@ public:
     /// Opens the folder of the file in `item`'s first cell.
     void lst1DblClick(QTreeWidgetItem* item);
 
+protected:
+    /// Esc closes the window, as it closes a dialog.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     std::unique_ptr<Ui::TForm2> ui_;
     FolderOpener* opener_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <QVariant>
 
+#include "app/EscapeToClose.h"
 #include "app/HandlerEvent.h"
 #include "app/WindowPlacement.h"
 #include "ui_TForm3.h"
@@ -142,6 +143,10 @@ void TForm3::closeEvent(QCloseEvent* event) {
     event->ignore();
     FormClose();
     event->accept();
+}
+
+void TForm3::keyPressEvent(QKeyEvent* event) {
+    if (!closeOnEscape(*this, *event)) QWidget::keyPressEvent(event);
 }
 
 }  // namespace dvr

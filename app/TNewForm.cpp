@@ -1,6 +1,7 @@
 #include "app/TNewForm.h"
 
 #include <QDate>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QEventLoop>
 #include <QHeaderView>
@@ -8,6 +9,7 @@
 #include <QTime>
 
 #include <exception>
+#include <initializer_list>
 #include <thread>
 
 #include "query/FileSelection.h"
@@ -77,6 +79,16 @@ TNewForm::TNewForm(DownloadSession& session, AccountLookup accounts, UserPrompt&
     connect(ui_->btn4, &QPushButton::clicked, this, handlerSlot(this, &TNewForm::btn4Click));
     connect(&fileList_, &NetFileListModel::checkToggled, this,
             handlerSlot(this, &TNewForm::dxtrlstclmnlst1Column1ToggleClick));
+
+    // A listing answers the fields it was queried with; an edit afterwards makes it stale.
+    const auto changed = [this] { queryFieldChanged(); };
+    connect(ui_->edt1, &QComboBox::currentTextChanged, this, changed);
+    connect(ui_->edt2, &QLineEdit::textChanged, this, changed);
+    connect(ui_->cbb1, &QComboBox::currentIndexChanged, this, changed);
+    connect(ui_->edt3, &QLineEdit::textChanged, this, changed);
+    for (QDateTimeEdit* picker : std::initializer_list<QDateTimeEdit*>{ui_->DateTimePicker1, ui_->DateTimePicker2,
+                                                                        ui_->DateTimePicker3, ui_->DateTimePicker4})
+        connect(picker, &QDateTimeEdit::dateTimeChanged, this, changed);
 }
 
 TNewForm::~TNewForm() = default;
@@ -89,8 +101,8 @@ void TNewForm::showEvent(QShowEvent* event) {
 }
 
 void TNewForm::FormShow() {
+    clearListing();
     ui_->edt1->clear();
-    ui_->spSkinButton3->setEnabled(false);
 
     if (hostList_) {
         hostList_->loadHostFileIfExists();
@@ -111,8 +123,31 @@ void TNewForm::FormShow() {
 
     ui_->cbb1->setCurrentIndex(0);
     offerRememberedChoices();
+}
+
+void TNewForm::clearListing() {
     fileList_.clear();
+    // The job stays the session's only when a task has taken it over.
+    if (shownJob_ && session_.CurrentJob == shownJob_) session_.CurrentJob.reset();
     shownJob_.reset();
+    queriedRequest_.reset();
+    ui_->listingNote->hide();
+    updateStartButton();
+}
+
+void TNewForm::queryFieldChanged() {
+    if (!queriedRequest_ || queryRequest() == *queriedRequest_) return;
+    clearListing();
+    ui_->listingNote->setText(tr("查询条件已更改，请重新查询后再开始下载。"));
+    ui_->listingNote->show();
+}
+
+void TNewForm::updateStartButton() {
+    const bool canStart = shownJob_ && queriedRequest_ && shownJob_->selectedCount > 0;
+    ui_->spSkinButton3->setEnabled(canStart);
+    // Enter queries until there is something to start, then starts it.
+    ui_->spSkinButton3->setDefault(canStart);
+    ui_->spSkinButton2->setDefault(!canStart);
 }
 
 void TNewForm::offerRememberedChoices() {
@@ -176,7 +211,8 @@ void TNewForm::spSkinButton2Click() {
                                                         request.outputDirectory)
                                                   : std::vector<bool>();
                                    QMetaObject::invokeMethod(
-                                       this, [&] { showQueryResult(result, complete); }, Qt::BlockingQueuedConnection);
+                                       this, [&] { showQueryResult(request, result, complete); },
+                                       Qt::BlockingQueuedConnection);
                                })
                           .outcome;
         } catch (...) {
@@ -193,14 +229,18 @@ void TNewForm::spSkinButton2Click() {
     if (outcome == QueryOutcome::LoginFailed) prompt_.showMessage(std::string(kLoginFailedMessage));
 }
 
-void TNewForm::showQueryResult(const QueryResult& result, const std::vector<bool>& complete) {
+void TNewForm::showQueryResult(const QueryRequest& request, const QueryResult& result,
+                               const std::vector<bool>& complete) {
     session_.CurrentJob = result.job;
+    ui_->listingNote->hide();
     QTreeView& view = netFileList();
     // The grid stays unpainted, like an open update batch, until the count has been shown.
     view.setUpdatesEnabled(false);
     fileList_.setRows(result);
     shownJob_ = result.job;
+    queriedRequest_.reset();
     if (shownJob_) {
+        queriedRequest_ = request;
         fileList_.markComplete(complete);
         deselectCompleteFiles(*shownJob_, complete);
     }
@@ -210,7 +250,7 @@ void TNewForm::showQueryResult(const QueryResult& result, const std::vector<bool
                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         view.setFocus();
     }
-    ui_->spSkinButton3->setEnabled(result.total > 0);
+    updateStartButton();
     try {
         prompt_.showMessage(queryCountMessage(result.total));
         // A channel with more recordings than its queries could list is said, not hidden.
@@ -232,18 +272,21 @@ void TNewForm::setInputsEnabled(bool enabled) {
 void TNewForm::dxtrlstclmnlst1Column1ToggleClick(int row, const QString& newValue) {
     if (!shownJob_) return;
     toggleFile(*shownJob_, row, newValue == QLatin1String("True"), fileList_.sizeKb(row));
+    updateStartButton();
 }
 
 void TNewForm::spSkinButton4Click() {
     if (!shownJob_) return;
     fileList_.setAllChecked(true);
     selectAllFiles(*shownJob_);
+    updateStartButton();
 }
 
 void TNewForm::spSkinButton5Click() {
     if (!shownJob_) return;
     fileList_.setAllChecked(false);
     deselectAllFiles(*shownJob_);
+    updateStartButton();
 }
 
 void TNewForm::btn4Click() {
@@ -257,10 +300,16 @@ void TNewForm::btn4Click() {
 }
 
 void TNewForm::spSkinButton3Click() {
-    if (!session_.CurrentJob) return;  // the button is only enabled after a query that built one
-    const TaskStartRequest request{ui_->edt1->currentText().toStdString(), ui_->edt2->text().toStdString(),
-                                   ui_->cbb1->currentText().toStdString(), ui_->edt3->text().toStdString()};
-    startDownloadTask(session_, session_.CurrentJob, request);
+    // The button is enabled only then; the handler may be reached without it.
+    if (!shownJob_ || !queriedRequest_ || shownJob_->selectedCount == 0) return;
+    const QueryRequest& queried = *queriedRequest_;
+    const TaskStartRequest request{queried.address, queried.portText,
+                                   ui_->cbb1->itemText(queried.channelChoice).toStdString(), queried.outputDirectory};
+    session_.CurrentJob = shownJob_;
+    startDownloadTask(session_, shownJob_, request);
+    // The job is the task's now: nothing here may change it any more.
+    shownJob_.reset();
+    queriedRequest_.reset();
     rememberChoices();
     accept();
 }

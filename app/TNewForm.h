@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/NetFileListModel.h"
@@ -57,6 +58,8 @@ public:
     QTreeView& netFileList();
     /// True while a query's SDK calls run.
     bool queryRunning() const { return queryRunning_; }
+    /// The values the shown listing was queried with; nullopt while no listing is shown.
+    const std::optional<QueryRequest>& queriedRequest() const { return queriedRequest_; }
 
     // Event handlers, named after their control and event.
     void FormShow();
@@ -78,7 +81,12 @@ private:
     QueryRequest queryRequest() const;
     // On the UI thread, with the query's session still open.
     // `complete` marks the files the output folder already holds complete.
-    void showQueryResult(const QueryResult& result, const std::vector<bool>& complete);
+    void showQueryResult(const QueryRequest& request, const QueryResult& result, const std::vector<bool>& complete);
+    // Any field edited after a query: the listing no longer answers the fields, so it goes.
+    void queryFieldChanged();
+    void clearListing();
+    // 开始下载 needs a listing that answers the fields and at least one ticked file.
+    void updateStartButton();
     void setInputsEnabled(bool enabled);
     void offerRememberedChoices();
     void rememberChoices();
@@ -94,6 +102,9 @@ private:
     // The job whose files the grid shows; null while the grid is empty. Ticks only ever
     // change this job, never one that a started task has taken over since.
     std::shared_ptr<FileInfo> shownJob_;
+    // What the query behind shownJob_ asked: the task is made from these, never from the
+    // fields, which a user may have edited since.
+    std::optional<QueryRequest> queriedRequest_;
     bool firstShow_ = true;
     bool queryRunning_ = false;
 };

@@ -8,7 +8,6 @@
 #include "engine/Int32Math.h"
 #include "query/ChannelNames.h"
 #include "query/SavePaths.h"
-#include "text/IntegerText.h"
 #include "text/TimeText.h"
 
 namespace dvr {
@@ -119,11 +118,9 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
     std::lock_guard buffersLock(mutex_);
 
     debugTrace("CLIENT_LoginEx");
-    const std::int32_t port = toIntOr(request.portText, kDefaultPort);
     DeviceInfo device;
     std::int32_t loginError = 0;
-    // The port travels in a 32-bit slot of which the library reads the low half only.
-    const SdkHandle login = sdk.CLIENT_LoginEx(request.address.c_str(), static_cast<std::uint16_t>(port),
+    const SdkHandle login = sdk.CLIENT_LoginEx(request.address.c_str(), portFromText(request.portText),
                                                account.user.c_str(), account.password.c_str(), 1, nullptr, &device,
                                                &loginError);
     debugTrace("CLIENT_LoginEx in");
@@ -187,29 +184,37 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
     job->channels.reserve(files);
     job->names.reserve(files);
     result.rows.reserve(files);
-    const std::string folder = request.outputDirectory + hostTag(request.address) + std::string(pathSeparator());
+    const std::string folder = request.outputDirectory +
+                               hostFolderName(request.address, portFromText(request.portText)) +
+                               std::string(pathSeparator());
     if (total > 0) createDirectoryIgnoringErrors(folder);
-    SavePathBook savePaths(files);
+    // Names are given once every channel is in: whether a name clashes depends on the whole list.
+    std::vector<std::string> channelNameTexts(kQueryChannels);
+    std::vector<ListedRecording> listed;
+    listed.reserve(files);
     for (const ChannelAnswer& answer : answers) {
-        const std::string name = pathComponent(channelName(sdk, ChannelNames, answer.channel));
-        for (int i = answer.first; i < answer.first + answer.count; ++i) {
-            const RecordFileInfo& record = RecordBuffer[static_cast<std::size_t>(i)];
-            QueryRow row{i, answer.channel + 1, chineseTimeText(record.start), chineseTimeText(record.end), record.size,
-                         {}};
-
-            job->infos.push_back(std::make_unique<RecordFileInfo>(record));
-            job->count += 1;
-            job->done.push_back(0);
-            job->selected.push_back(1);
-            job->channels.push_back(answer.channel + 1);
-            savePaths.claim(folder + name + row.startText, job->names);
-            row.savePath = job->names.back();
-            job->selectedSize = add32(job->selectedSize, record.size);
-            job->totalSize = add32(job->totalSize, record.size);
-            result.rows.push_back(std::move(row));
-        }
-        job->selectedCount = job->count;
+        channelNameTexts[static_cast<std::size_t>(answer.channel)] = channelName(sdk, ChannelNames, answer.channel);
+        for (int i = answer.first; i < answer.first + answer.count; ++i)
+            listed.push_back({channelNameTexts[static_cast<std::size_t>(answer.channel)], answer.channel + 1,
+                              &RecordBuffer[static_cast<std::size_t>(i)]});
     }
+    const std::vector<std::string> fileNames = recordingFileNames(listed);
+    for (std::size_t i = 0; i < files; ++i) {
+        const RecordFileInfo& record = *listed[i].record;
+        const int channel = listed[i].channel;
+        job->infos.push_back(std::make_unique<RecordFileInfo>(record));
+        job->count += 1;
+        job->done.push_back(0);
+        job->selected.push_back(1);
+        job->channels.push_back(channel);
+        job->names.push_back(folder + fileNames[i]);
+        job->selectedSize = add32(job->selectedSize, record.size);
+        job->totalSize = add32(job->totalSize, record.size);
+        result.rows.push_back({static_cast<int>(i), channel, chineseTimeText(record.start),
+                               chineseTimeText(record.end), record.size, job->names.back(),
+                               folder + recordingFileName(listed[i], NameDetail::Full)});
+    }
+    job->selectedCount = job->count;
     result.total = total;
     // The job holds its own copies now. A long listing grew the buffer; the dialog keeps its
     // RecordQuery for the program's life, so the growth is handed back rather than kept.

@@ -39,10 +39,12 @@ inline constexpr std::string_view kQueryCountPrefix = "查询个数:";
 
 struct QueryRequest {
     std::string address;          // edt1's text
-    std::string portText;         // edt2's text; kDefaultPort when not an integer (toIntOr)
+    std::string portText;         // edt2's text; kDefaultPort when not an integer (portFromText)
     int channelChoice = 0;        // cbb1's item index: 0 = all sixteen, k = channel k-1 only
     SdkTime start, end;           // milliseconds already dropped
     std::string outputDirectory;  // edt3's text: ends with the platform separator
+
+    friend bool operator==(const QueryRequest&, const QueryRequest&) = default;
 };
 
 struct QueryRow {  // one grid row / job file, in job order
@@ -51,6 +53,10 @@ struct QueryRow {  // one grid row / job file, in job order
     std::string startText, endText;
     std::int32_t sizeKb;
     std::string savePath;
+    /// The path this recording has when its name carries channel, end time and size: never
+    /// another recording's. For a recording whose usual path is already another's (a ledger
+    /// gave it out in an earlier run).
+    std::string fullyQualifiedSavePath;
 };
 
 enum class QueryOutcome { NoDirectory, LoginFailed, Done };

@@ -96,21 +96,23 @@ if [ "$cli_status" -ne 0 ]; then
   cat "$e2e/run/cli.out" "$e2e/run/cli.err" >&2
   exit 1
 fi
-# Each recording lands under the host's folder with its channel name ('/' made '_') and start
-# time, byte for byte; nothing else is written.
-expected_files=$'录像/127_0_0_1/前门2024年5月1日10时0分0秒.mpg\n录像/127_0_0_1/后门_车库2024年5月1日11时0分0秒.mpg'
+# Each recording lands under the host's folder (the address, and the port since it is not the
+# default) with its channel name ('/' made '_') and start time, byte for byte; nothing else is
+# written.
+folder=录像/127_0_0_1_$port
+expected_files="$folder/前门2024年5月1日10时0分0秒.mpg"$'\n'"$folder/后门_车库2024年5月1日11时0分0秒.mpg"
 actual_files=$(cd "$e2e/run" && find 录像 -type f | LC_ALL=C sort)
 if [ "$actual_files" != "$(LC_ALL=C sort <<<"$expected_files")" ]; then
   echo "downloaded files are not the expected ones:" >&2
   diff <(LC_ALL=C sort <<<"$expected_files") <(echo "$actual_files") >&2 || true
   exit 1
 fi
-cmp "$e2e/片段一.bin" "$e2e/run/录像/127_0_0_1/前门2024年5月1日10时0分0秒.mpg"
-cmp "$e2e/片段二.bin" "$e2e/run/录像/127_0_0_1/后门_车库2024年5月1日11时0分0秒.mpg"
+cmp "$e2e/片段一.bin" "$e2e/run/$folder/前门2024年5月1日10时0分0秒.mpg"
+cmp "$e2e/片段二.bin" "$e2e/run/$folder/后门_车库2024年5月1日11时0分0秒.mpg"
 kill "$sim_pid"
 wait "$sim_pid" 2>/dev/null || true
 sim_pid=
-echo "end to end: 2 recordings under 录像/127_0_0_1, names and contents as served"
+echo "end to end: 2 recordings under $folder, names and contents as served"
 
 step "32-bit build (preset windows-x86)"
 bash scripts/build.sh windows-x86

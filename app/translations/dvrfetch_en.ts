@@ -175,6 +175,10 @@
         <translation>Channel %1</translation>
     </message>
     <message>
+        <source>%1个任务正在下载，退出后停止下载。</source>
+        <translation>%1 task(s) downloading: quitting stops them.</translation>
+    </message>
+    <message>
         <source>%1 M</source>
         <translation>%1 MB</translation>
     </message>
@@ -216,8 +220,8 @@ In a new task, set the port to %2.</translation>
         <translation>DVR recording download (use within the local network)</translation>
     </message>
     <message>
-        <source>文件</source>
-        <translation>File</translation>
+        <source>文件(&amp;F)</source>
+        <translation>&amp;File</translation>
     </message>
     <message>
         <source>新建任务</source>
@@ -239,11 +243,15 @@ In a new task, set the port to %2.</translation>
         <source>查看信息</source>
         <translation>Show files</translation>
     </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
     <message>
-        <source>Form2</source>
+        <source>文件状态</source>
         <translation>File status</translation>
     </message>
     <message>
@@ -258,7 +266,7 @@ In a new task, set the port to %2.</translation>
 <context>
     <name>TForm3</name>
     <message>
-        <source>Form3</source>
+        <source>主机管理</source>
         <translation>Hosts</translation>
     </message>
     <message>
@@ -285,7 +293,7 @@ In a new task, set the port to %2.</translation>
 <context>
     <name>TNewForm</name>
     <message>
-        <source>新建窗口</source>
+        <source>新建任务</source>
         <translation>New task</translation>
     </message>
     <message>
@@ -433,6 +441,17 @@ In a new task, set the port to %2.</translation>
     <message>
         <source>重新下载失败文件</source>
         <translation>Download failed files again</translation>
+    </message>
+    <message>
+        <source>文件 → 新建任务 (Ctrl+N)</source>
+        <translation>File → New task (Ctrl+N)</translation>
+    </message>
+</context>
+<context>
+    <name>dvr::TNewForm</name>
+    <message>
+        <source>查询条件已更改，请重新查询后再开始下载。</source>
+        <translation>The query&apos;s settings have changed: query again before starting the download.</translation>
     </message>
 </context>
 </TS>

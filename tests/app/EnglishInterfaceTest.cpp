@@ -2,6 +2,8 @@
 
 #include <QMenu>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QSettings>
 #include <QTreeView>
@@ -9,6 +11,9 @@
 #include "app/InterfaceTranslation.h"
 #include "app/ShownText.h"
 #include "app/TForm1.h"
+#include "app/TForm2.h"
+#include "app/TForm3.h"
+#include "app/TNewForm.h"
 #include "app/TaskListDelegate.h"
 #include "app/TaskWindowLayout.h"
 #include "tests/support/FakeSdk.h"
@@ -57,7 +62,9 @@ TEST(InterfaceLanguage, EnglishShowsCaptionsMenuAndCellsInEnglishWhileTheCellsSt
     EXPECT_EQ(model.headerData(cellIndex(TaskCell::Identity), Qt::Horizontal, Qt::DisplayRole).toString(), "");
     const auto menus = form.menuBar()->actions();
     ASSERT_EQ(menus.size(), 1);
-    EXPECT_EQ(menus[0]->text(), "File");
+    EXPECT_EQ(menus[0]->text(), "&File");
+    EXPECT_EQ(menus[0]->menu()->actions().at(4)->text(), "Quit");
+    EXPECT_EQ(form.emptyListHint().text(), QString::fromUtf8("File → New task (Ctrl+N)"));
     EXPECT_EQ(menus[0]->menu()->actions().at(0)->text(), "New task");
     EXPECT_EQ(menus[0]->menu()->actions().at(2)->text(), "Accounts");
     EXPECT_EQ(form.popupMenu().actions().at(0)->text(), "Delete");
@@ -92,6 +99,7 @@ TEST(InterfaceLanguage, EnglishShowsCaptionsMenuAndCellsInEnglishWhileTheCellsSt
     EXPECT_EQ(shownDuration(QString::fromUtf8("6分0秒")), "6 min 0 s");
     EXPECT_EQ(shownMessage(QString::fromUtf8("查询个数:12")), "Recordings found: 12");
     EXPECT_EQ(shownMessage(QString::fromUtf8("请选择目录!!")), "Please choose an output folder first.");
+    EXPECT_EQ(shownMessage(QString::fromUtf8("2个任务正在下载，退出后停止下载。")), "2 task(s) downloading: quitting stops them.");
 }
 
 TEST(InterfaceLanguage, ChineseShowsTheStoredTextsUnchanged) {
@@ -103,4 +111,43 @@ TEST(InterfaceLanguage, ChineseShowsTheStoredTextsUnchanged) {
         EXPECT_EQ(shownDuration(QString::fromUtf8(text)), QString::fromUtf8(text)) << text;
     EXPECT_EQ(shownTaskCellText(TaskCell::State, QString::fromUtf8("连接失败")), QString::fromUtf8("连接失败"));
     EXPECT_EQ(shownMessage(QString::fromUtf8("查询个数:0")), QString::fromUtf8("查询个数:0"));
+}
+
+// The secondary windows' titles, and the line the new-task dialog shows when its listing went
+// because a field changed, in both languages.
+TEST(InterfaceLanguage, WindowTitlesAndTheOutdatedListingNoteInBothLanguages) {
+    struct Case {
+        const char* language;
+        const char* fileStatus;
+        const char* hosts;
+        const char* newTask;
+        const char* outdatedListing;
+    };
+    const Case cases[] = {
+        {"zh_CN", "文件状态", "主机管理", "新建任务", "查询条件已更改，请重新查询后再开始下载。"},
+        {"en", "File status", "Hosts", "New task",
+         "The query's settings have changed: query again before starting the download."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        const InterfaceTranslation translation(QString::fromLatin1(c.language));
+        test::FakeSdk sdk;
+        test::RecordingPrompt prompt;
+        test::TempFolder folder;
+        TForm1 main(sdk, prompt);
+        TForm2 fileStatus;
+        TForm3 hosts;
+        TNewForm newTask(main.session(), LoginAccount{}, prompt);
+        EXPECT_EQ(fileStatus.windowTitle(), QString::fromUtf8(c.fileStatus));
+        EXPECT_EQ(hosts.windowTitle(), QString::fromUtf8(c.hosts));
+        EXPECT_EQ(newTask.windowTitle(), QString::fromUtf8(c.newTask));
+
+        newTask.show();
+        prompt.chosenDirectory = folder.path();
+        newTask.btn4Click();
+        newTask.spSkinButton2Click();
+        newTask.findChild<QLineEdit*>("edt2")->setText("9902");
+        EXPECT_EQ(newTask.findChild<QLabel*>("listingNote")->text(), QString::fromUtf8(c.outdatedListing));
+        newTask.hide();
+    }
 }

@@ -58,7 +58,7 @@ const std::vector<HostRow> kTree{
 }  // namespace
 
 TEST_F(HostListDialog, LooksAsDesignedAndStartsEmpty) {
-    EXPECT_EQ(form.windowTitle(), "Form3");
+    EXPECT_EQ(form.windowTitle(), QString::fromUtf8("主机管理"));
     EXPECT_EQ(form.size(), QSize(344, 383));
     EXPECT_TRUE(form.isWindow());
     EXPECT_EQ(form.windowModality(), Qt::NonModal);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenuBar>
+#include <QTest>
 #include <QTreeView>
 
 #include "app/DvrFetchApplication.h"
@@ -37,14 +40,32 @@ TEST_F(MainWindowFixture, HasCaptionGeometryMenuAndTimer) {
     EXPECT_EQ(form.pos(), QPoint(27, 216));
     const auto menus = form.menuBar()->actions();
     ASSERT_EQ(menus.size(), 1);
-    EXPECT_EQ(menus[0]->text(), QString::fromUtf8("文件"));
+    EXPECT_EQ(menus[0]->text(), QString::fromUtf8("文件(&F)"));  // Alt+F opens it
     const auto items = menus[0]->menu()->actions();
-    ASSERT_EQ(items.size(), 3);
-    EXPECT_EQ(items[0]->text(), QString::fromUtf8("新建任务"));
-    EXPECT_EQ(items[1]->text(), QString::fromUtf8("主机管理"));
-    EXPECT_EQ(items[2]->text(), QString::fromUtf8("账号管理"));
+    ASSERT_EQ(items.size(), 5);
+    const std::pair<const char*, const char*> shown[] = {
+        {"新建任务", "Ctrl+N"}, {"主机管理", ""}, {"账号管理", ""}, {"", ""}, {"退出", "Ctrl+Q"}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(items[i]->text(), QString::fromUtf8(shown[i].first)) << i;
+        EXPECT_EQ(items[i]->shortcut(), QKeySequence(QString::fromLatin1(shown[i].second))) << i;
+    }
+    EXPECT_TRUE(items[3]->isSeparator());
+    EXPECT_EQ(form.popupMenu().actions().at(0)->shortcut(), QKeySequence(QKeySequence::Delete));
     EXPECT_EQ(form.timer().interval(), 3000);
     EXPECT_TRUE(form.timer().isActive());
+}
+
+TEST_F(MainWindowFixture, QuitClosesTheWindowAndAnEmptyListSaysWhereToStart) {
+    form.show();
+    EXPECT_TRUE(form.emptyListHint().isVisibleTo(&form));
+    EXPECT_EQ(form.emptyListHint().text(), QString::fromUtf8("文件 → 新建任务 (Ctrl+N)"));
+    TaskRow& row = form.taskList().appendRow();
+    EXPECT_FALSE(form.emptyListHint().isVisibleTo(&form));
+    form.taskList().removeRow(row);
+    EXPECT_TRUE(form.emptyListHint().isVisibleTo(&form));
+
+    form.menuBar()->actions().at(0)->menu()->actions().at(4)->trigger();
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST_F(MainWindowFixture, TaskListHasThirteenColumnsByIndexWithTheIdentityHidden) {
@@ -130,20 +151,11 @@ TEST(MainWindowEvents, ExceptionInAHandlerIsShownAndTheLoopGoesOn) {
 #include "engine/RecordingFiles.h"
 #include "engine/TaskRunner.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/ProcessEvents.h"
 
 namespace {
 
-template <typename Done>
-bool processEventsUntil(Done done, int limitMs = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using test::processEventsUntil;
 
 struct TaskWindowFixture : ::testing::Test {
     test::FakeSdk sdk;
@@ -283,6 +295,7 @@ TEST(TaskListModelRepaints, ABurstOfWritesFromManyThreadsGivesOneRepaint) {
 #include <QTreeWidget>
 
 #include "app/TForm2.h"
+#include "app/TForm3.h"
 
 namespace {
 
@@ -306,6 +319,58 @@ struct TaskActionsWindowFixture : TaskWindowFixture {
         return rows;
     }
 };
+
+// Closing the window stops every download: with tasks running the user is asked first, and
+// only the tasks still running are counted.
+TEST_F(TaskActionsWindowFixture, ClosingWithRunningTasksAsksFirst) {
+    form.show();
+    EXPECT_TRUE(form.close());
+    EXPECT_TRUE(prompt.confirmations.empty());
+
+    form.show();
+    const TaskKey finishing = downloadingTask(test::makeJob({10}));
+    downloadingTask(test::makeJob({20}));
+    prompt.confirmAnswer = false;
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(prompt.confirmations, std::vector<std::string>{"消息: 2个任务正在下载，退出后停止下载。"});
+
+    tasks.report(finishing, 10, kFileEnded);
+    ASSERT_EQ(tasks.cell(finishing, TaskCell::State), "下载完成");
+    prompt.confirmAnswer = true;
+    EXPECT_TRUE(form.close());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(prompt.confirmations.back(), "消息: 1个任务正在下载，退出后停止下载。");
+}
+
+TEST_F(TaskActionsWindowFixture, TheDeleteKeyDeletesTheFocusedTaskAfterAsking) {
+    const TaskKey key = downloadingTask(test::makeJob({10}));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    focus(key);
+    form.taskView().setFocus();
+    QTest::keyClick(&form.taskView(), Qt::Key_Delete);
+    EXPECT_EQ(prompt.confirmations, std::vector<std::string>{"消息: 是否删除下载"});
+    EXPECT_EQ(form.taskList().rowCount(), 0);
+}
+
+// The host list and the file status window are plain windows: Esc closes them as it closes a
+// dialog (the host list saves its file then, as with its close button); other keys do not.
+TEST_F(TaskActionsWindowFixture, EscClosesTheFileStatusWindowAndTheHostList) {
+    test::TempFolder folder;
+    TForm3 hostList;
+    hostList.setHostFile(folder.path() + "/IPAddress.dat");
+    for (QWidget* window : std::initializer_list<QWidget*>{&form2, &hostList}) {
+        SCOPED_TRACE(window->metaObject()->className());
+        window->show();
+        QTest::keyClick(window, Qt::Key_A);
+        QTest::keyClick(window, Qt::Key_Escape, Qt::ShiftModifier);
+        EXPECT_TRUE(window->isVisible());
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_FALSE(window->isVisible());
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder.path() + "/IPAddress.dat"));
+}
 
 TEST_F(TaskActionsWindowFixture, WithoutAFocusedRowDoubleClickDoesNothingAndDeleteOnlyAsks) {
     downloadingTask(test::makeJob({10}));

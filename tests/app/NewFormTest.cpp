@@ -5,6 +5,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -14,6 +15,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <fstream>
 #include <chrono>
 #include <thread>
@@ -23,11 +26,13 @@
 #include "engine/PlainTaskList.h"
 #include "ledger/Ledger.h"
 #include "engine/DownloadSession.h"
+#include "app/TForm1.h"
 #include "app/TForm3.h"
 #include "app/TNewForm.h"
 #include "sdk/LibrarySdk.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
+#include "tests/support/ProcessEvents.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/TempFolder.h"
 
@@ -62,6 +67,16 @@ Widget& child(QWidget& form, const char* name) {
     auto* widget = form.findChild<Widget*>(name);
     if (!widget) throw std::runtime_error(std::string("no widget ") + name);
     return *widget;
+}
+
+// Aims the dialog at a simulated DVR on 127.0.0.1 and the whole of 2 June 2008.
+void askForTheWholeDayAt(TNewForm& form, std::uint16_t port) {
+    child<QComboBox>(form, "edt1").addItem("127.0.0.1");
+    child<QLineEdit>(form, "edt2").setText(QString::number(port));
+    child<QDateEdit>(form, "DateTimePicker1").setDate(QDate(2008, 6, 2));
+    child<QTimeEdit>(form, "DateTimePicker2").setTime(QTime(0, 0, 0));
+    child<QDateEdit>(form, "DateTimePicker3").setDate(QDate(2008, 6, 2));
+    child<QTimeEdit>(form, "DateTimePicker4").setTime(QTime(23, 59, 59));
 }
 
 struct NewFormFixture : ::testing::Test {
@@ -116,7 +131,7 @@ struct NewFormFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(NewFormFixture, HasTheControlsCaptionsAndColumns) {
-    EXPECT_EQ(form.windowTitle(), QString::fromUtf8("新建窗口"));
+    EXPECT_EQ(form.windowTitle(), QString::fromUtf8("新建任务"));
     EXPECT_EQ(form.size(), QSize(803, 538));
     EXPECT_TRUE(form.isModal());
     EXPECT_FALSE(combo("edt1").isEditable());
@@ -212,6 +227,8 @@ TEST_F(NewFormFixture, QueryFillsTheGridAndShowsTheCountWhileTheSessionIsOpen) {
     EXPECT_TRUE(form.netFileList().selectionModel()->isRowSelected(0, {}));
     EXPECT_TRUE(button("spSkinButton3").isEnabled());
     EXPECT_TRUE(button("spSkinButton2").isEnabled());
+    EXPECT_TRUE(button("spSkinButton3").isDefault());  // Enter starts what was listed
+    EXPECT_FALSE(button("spSkinButton2").isDefault());
     EXPECT_EQ(grid.flags(grid.index(0, 0)) & Qt::ItemIsUserCheckable, Qt::ItemIsUserCheckable);
     EXPECT_EQ(grid.flags(grid.index(0, 1)) & (Qt::ItemIsUserCheckable | Qt::ItemIsEditable), Qt::NoItemFlags);
 
@@ -251,8 +268,9 @@ TEST_F(NewFormFixture, AListingThatStopsEarlyIsSaidAfterTheCount) {
 }
 
 TEST_F(NewFormFixture, TheQueryLogsInWithTheChosenAddresssAccount) {
-    TNewForm perDvr(session, [](const std::string& address, std::uint16_t) {
-        return address == "10.0.0.5" ? LoginAccount{"cam", "pw9"} : LoginAccount{"admin", "qorvu"};
+    // Two DVRs behind one address have accounts of their own: the lookup gets the port too.
+    TNewForm perDvr(session, [](const std::string& address, std::uint16_t port) {
+        return address == "10.0.0.5" && port == 9901 ? LoginAccount{"cam", "pw9"} : LoginAccount{"admin", "qorvu"};
     }, prompt);
     perDvr.setHostList(hosts);
     perDvr.show();
@@ -264,6 +282,10 @@ TEST_F(NewFormFixture, TheQueryLogsInWithTheChosenAddresssAccount) {
     EXPECT_EQ(sdk.lastUser, "cam");
     EXPECT_EQ(sdk.lastPassword, "pw9");
     child<QComboBox>(perDvr, "edt1").setCurrentIndex(0);
+    perDvr.spSkinButton2Click();
+    EXPECT_EQ(sdk.lastUser, "admin");
+    child<QComboBox>(perDvr, "edt1").setCurrentIndex(1);
+    child<QLineEdit>(perDvr, "edt2").setText("9902");
     perDvr.spSkinButton2Click();
     EXPECT_EQ(sdk.lastUser, "admin");
     perDvr.hide();
@@ -317,13 +339,12 @@ TEST_F(NewFormFixture, UntickingAFileThenStartingGivesTheTaskTheRest) {
     EXPECT_EQ(session.CurrentJob->selectedCount, 2);
     EXPECT_EQ(session.CurrentJob->selected, (std::vector<std::int32_t>{0, 1, 1}));
 
-    combo("edt1").setCurrentIndex(1);  // the task logs in to the address chosen now
     form.spSkinButton3Click();
 
     ASSERT_EQ(tasks.rows().size(), 1u);
     const TaskRow& row = *tasks.rows()[0];
     EXPECT_EQ(row.cellText(TaskCell::State), "正在连接");
-    EXPECT_EQ(row.cellText(TaskCell::Address), "10.0.0.5");
+    EXPECT_EQ(row.cellText(TaskCell::Address), "192.168.0.22");
     EXPECT_EQ(row.cellText(TaskCell::Port), "9901");
     EXPECT_EQ(row.cellText(TaskCell::Channel), "2");
     EXPECT_EQ(row.cellText(TaskCell::FileCount), "2");
@@ -348,12 +369,94 @@ TEST_F(NewFormFixture, SelectAllAfterTwoUntickingsAndStartWithNothingTicked) {
     EXPECT_EQ(session.CurrentJob->selectedSize, session.CurrentJob->totalSize);
     EXPECT_EQ(form.fileList().cellText(3, 0), "True");
 
+    // Nothing ticked, nothing to start: no empty task.
     form.spSkinButton5Click();
     for (int row = 0; row < 4; ++row) EXPECT_EQ(form.fileList().cellText(row, 0), "False");
+    EXPECT_FALSE(button("spSkinButton3").isEnabled());
     form.spSkinButton3Click();
-    const TaskRow& row = *tasks.rows().at(0);
-    EXPECT_EQ(row.cellText(TaskCell::FileCount), "0");
-    EXPECT_EQ(row.cellText(TaskCell::TotalSize), "0 M");
+    EXPECT_TRUE(tasks.rows().empty());
+
+    tick(2, true);
+    EXPECT_TRUE(button("spSkinButton3").isEnabled());
+    tick(2, false);
+    EXPECT_FALSE(button("spSkinButton3").isEnabled());
+    form.spSkinButton4Click();
+    EXPECT_TRUE(button("spSkinButton3").isEnabled());
+}
+
+// Whatever the user edits after a query, the listing no longer answers the fields: it goes,
+// and no task can be made from it until the next query.
+TEST_F(NewFormFixture, AnyChangeAfterTheQueryClearsTheListingUntilTheNextQuery) {
+    QLabel& note = child<QLabel>(form, "listingNote");
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"host", [&] { combo("edt1").setCurrentIndex(1); }},
+        {"port", [&] { edit("edt2").setText("9902"); }},
+        {"channel", [&] { combo("cbb1").setCurrentIndex(5); }},
+        {"start date", [&] { child<QDateEdit>(form, "DateTimePicker1").setDate(QDate(2008, 6, 1)); }},
+        {"start time", [&] { child<QTimeEdit>(form, "DateTimePicker2").setTime(QTime(1, 2, 3)); }},
+        {"end date", [&] { child<QDateEdit>(form, "DateTimePicker3").setDate(QDate(2008, 6, 3)); }},
+        {"end time", [&] { child<QTimeEdit>(form, "DateTimePicker4").setTime(QTime(4, 5, 6)); }},
+        {"folder",
+         [&] {
+             prompt.chosenDirectory = folder.path() + "/elsewhere";
+             form.btn4Click();
+         }},
+    };
+    for (const auto& [field, change] : changes) {
+        SCOPED_TRACE(field);
+        form.hide();
+        form.show();
+        combo("edt1").setCurrentIndex(0);
+        combo("cbb1").setCurrentIndex(0);
+        chooseFolder();
+        form.spSkinButton2Click();
+        ASSERT_EQ(form.fileList().rowCount(), 4);
+        ASSERT_TRUE(button("spSkinButton3").isEnabled());
+        EXPECT_FALSE(note.isVisibleTo(&form));
+        const auto listedJob = session.CurrentJob;
+
+        change();
+
+        EXPECT_EQ(form.fileList().rowCount(), 0);
+        EXPECT_FALSE(button("spSkinButton3").isEnabled());
+        EXPECT_TRUE(button("spSkinButton2").isDefault());  // Enter queries again
+        EXPECT_TRUE(note.isVisibleTo(&form));
+        EXPECT_FALSE(note.text().isEmpty());
+        EXPECT_FALSE(form.queriedRequest().has_value());
+        EXPECT_NE(session.CurrentJob, listedJob);
+        form.spSkinButton3Click();
+        EXPECT_TRUE(tasks.rows().empty());
+        EXPECT_TRUE(poster.starts.empty());
+
+        // The next query answers the fields as they are now, and the note goes.
+        form.spSkinButton2Click();
+        EXPECT_FALSE(note.isVisibleTo(&form));
+        EXPECT_TRUE(form.queriedRequest().has_value());
+    }
+}
+
+// A DVR port typed after the query must not lead a task to another DVR: the task is made from
+// the query's address, port, channel and folder.
+TEST_F(NewFormFixture, TheTaskIsMadeFromTheValuesTheQueryUsed) {
+    combo("edt1").setCurrentIndex(1);
+    edit("edt2").setText("9902");
+    combo("cbb1").setCurrentIndex(5);
+    chooseFolder();
+    form.spSkinButton2Click();
+    ASSERT_EQ(form.fileList().rowCount(), 1);
+    EXPECT_EQ(sdk.lastPort, 9902);
+
+    form.spSkinButton3Click();
+
+    ASSERT_EQ(tasks.rows().size(), 1u);
+    const TaskRow& row = *tasks.rows()[0];
+    EXPECT_EQ(row.cellText(TaskCell::Address), "10.0.0.5");
+    EXPECT_EQ(row.cellText(TaskCell::Port), "9902");
+    EXPECT_EQ(row.cellText(TaskCell::Channel), "5");
+    std::lock_guard lock(session.TaskLock);
+    const auto& job = *session.tasks().find(poster.starts.at(0))->job;
+    EXPECT_EQ(job.outputFolder, folder.path() + "/out/");
+    EXPECT_EQ(job.names.at(0).rfind(folder.path() + "/out/10_0_0_5_9902/", 0), 0u) << job.names.at(0);
 }
 
 TEST_F(NewFormFixture, TicksAfterAnotherShowNeverTouchAStartedTasksJob) {
@@ -395,12 +498,7 @@ TEST(NewFormAgainstDvrsim, QueriesThroughTheStandInLibraryAndStartsTheTask) {
     test::TempFolder folder;
     TNewForm form(session, account, prompt);
     form.show();
-    child<QComboBox>(form, "edt1").addItem("127.0.0.1");
-    child<QLineEdit>(form, "edt2").setText(QString::number(dvr.port()));
-    child<QDateEdit>(form, "DateTimePicker1").setDate(QDate(2008, 6, 2));
-    child<QTimeEdit>(form, "DateTimePicker2").setTime(QTime(0, 0, 0));
-    child<QDateEdit>(form, "DateTimePicker3").setDate(QDate(2008, 6, 2));
-    child<QTimeEdit>(form, "DateTimePicker4").setTime(QTime(23, 59, 59));
+    askForTheWholeDayAt(form, dvr.port());
     prompt.chosenDirectory = folder.path();
 
     form.btn4Click();
@@ -410,12 +508,71 @@ TEST(NewFormAgainstDvrsim, QueriesThroughTheStandInLibraryAndStartsTheTask) {
     ASSERT_EQ(form.fileList().rowCount(), 2);
     EXPECT_EQ(form.fileList().cellText(1, 1), "2008年6月2日10时0分0秒");
     EXPECT_EQ(form.fileList().cellText(1, 8), "2通道");
-    EXPECT_EQ(session.CurrentJob->names[0], folder.path() + "/127_0_0_1/Yard2008年6月2日9时5分0秒.mpg");
+    EXPECT_EQ(session.CurrentJob->names[0], folder.path() + "/127_0_0_1_" + std::to_string(dvr.port()) + "/Yard2008年6月2日9时5分0秒.mpg");
 
     form.spSkinButton3Click();
     ASSERT_EQ(poster.starts.size(), 1u);
     EXPECT_EQ(tasks.rows().at(0)->cellText(TaskCell::TotalSize), "2 M");
     dvr.stop();
+}
+
+// Two DVRs behind one address (port forwarding at a site), each with a recording of channel 1
+// at 09:05. The first DVR's recording is complete on disk; the user queries the first, then
+// types the second's port. No task may come from the first listing, and the second DVR's
+// recording, queried and fetched, lands in a folder of its own.
+TEST(NewFormAgainstTwoDvrs, ATaskFromTheDialogNeverOverwritesACompleteFile) {
+    const auto dvrWith = [](std::int32_t sizeKb) {
+        sim::SimConfig config;
+        config.channelNames = {"Door"};
+        sim::SimRecording recording;
+        recording.channel = 1;
+        recording.start = *sim::parseCivilTime("2008-06-02 09:05:00");
+        recording.end = recording.start + 600;
+        recording.sizeKb = sizeKb;
+        recording.contentBytes = static_cast<std::uint64_t>(sizeKb) * 1024;
+        config.recordings.push_back(recording);
+        return config;
+    };
+    sim::DvrSimulator first(dvrWith(3)), second(dvrWith(5));
+    first.start("127.0.0.1", 0);
+    second.start("127.0.0.1", 0);
+    SdkLibrarySettings settings;
+    settings.libraryPath = STAND_IN_LIBRARY;
+    LibrarySdk sdk(settings);
+    test::RecordingPrompt prompt;
+    TForm1 window(sdk, prompt);
+    test::TempFolder folder;
+    TNewForm form(window.session(), LoginAccount{}, prompt);
+    form.show();
+    askForTheWholeDayAt(form, first.port());
+    prompt.chosenDirectory = folder.path();
+    form.btn4Click();
+    form.spSkinButton2Click();
+    ASSERT_EQ(form.fileList().rowCount(), 1);
+    const std::string completeFile = window.session().CurrentJob->names.at(0);
+    const std::string completeBytes(3 * 1024, 'A');
+    std::ofstream(completeFile, std::ios::binary) << completeBytes;
+
+    child<QLineEdit>(form, "edt2").setText(QString::number(second.port()));
+    EXPECT_FALSE(child<QPushButton>(form, "spSkinButton3").isEnabled());
+    form.spSkinButton3Click();
+    EXPECT_EQ(window.taskList().rowCount(), 0);
+
+    form.spSkinButton2Click();
+    ASSERT_EQ(form.fileList().rowCount(), 1);
+    const std::string secondFile = window.session().CurrentJob->names.at(0);
+    EXPECT_EQ(secondFile, folder.path() + "/127_0_0_1_" + std::to_string(second.port()) + "/Door2008年6月2日9时5分0秒.mpg");
+    form.spSkinButton3Click();
+    ASSERT_EQ(window.taskList().rowCount(), 1);
+    EXPECT_EQ(window.taskList().rowAt(0)->cellText(TaskCell::Port), std::to_string(second.port()));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return window.taskList().rowAt(0)->cellText(TaskCell::State) == "下载完成"; }, 20000));
+
+    std::ifstream stillThere(completeFile, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stillThere), {}), completeBytes);
+    EXPECT_EQ(std::filesystem::file_size(secondFile), 5u * 1024u);
+    first.stop();
+    second.stop();
 }
 
 namespace {

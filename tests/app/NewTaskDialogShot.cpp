@@ -1,8 +1,9 @@
 // Not a test: shows the new-task dialog after a query of an in-process simulated DVR over all
 // channels (the real stand-in SDK library), with one file unticked, then saves a picture of
 // the screen. Run it under Xvfb:
-//   xvfb-run -a -s "-screen 0 1280x800x24" build/<dir>/bin/new_task_dialog_shot out.png [zh_CN|en]
-// The README's docs/new-task.png is this picture (in English).
+//   xvfb-run -a -s "-screen 0 1280x800x24" build/<dir>/bin/new_task_dialog_shot out.png [zh_CN|en] [changed]
+// The README's docs/new-task.png is this picture (in English). With "changed", the port is
+// edited after the query, so the picture shows the listing cleared and the line saying why.
 
 #include <QApplication>
 #include <QDateEdit>
@@ -70,9 +71,11 @@ int main(int argc, char** argv) {
     prompt.chosenDirectory = (folder / "out").string();
     dialog.btn4Click();
 
+    const bool changedAfterQuery = argc > 3 && std::string(argv[3]) == "changed";
     QTimer::singleShot(500, &app, [&] {
         dialog.spSkinButton2Click();
         dialog.fileList().setData(dialog.fileList().index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
+        if (changedAfterQuery) dialog.findChild<QLineEdit*>("edt2")->setText("9902");
     });
     QTimer::singleShot(2000, &app, [&] {
         // Only the windows, not the empty screen around them.

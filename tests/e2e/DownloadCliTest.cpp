@@ -39,8 +39,13 @@ struct CliEndToEnd : ::testing::Test {
         config["recordings"].back()["file"] = test::writeRecording(dir, prefix + "2.bin", 100 * 1024 + 3);
         return config;
     }
+    /// The folder of the DVR on 127.0.0.`lastOctet`: each listens on a port of its own, which
+    /// names its folder.
+    std::string hostFolder(int lastOctet, const test::Dvrsim& sim) const {
+        return dir + "/out/127_0_0_" + std::to_string(lastOctet) + "_" + std::to_string(sim.port());
+    }
     std::string saved(const std::string& hostFolder, int slot) {
-        return test::readWholeFile(dir + "/out/" + hostFolder + "/2024年5月1日" + std::to_string(10 + slot) + "时0分0秒.mpg");
+        return test::readWholeFile(hostFolder + "/2024年5月1日" + std::to_string(10 + slot) + "时0分0秒.mpg");
     }
 };
 
@@ -69,9 +74,9 @@ TEST_F(CliEndToEnd, TwoHostsSideBySideGiveJsonRowsAndExitOneForARefusedFile) {
     EXPECT_EQ(rows[1]["host"], "127.0.0.4");
     EXPECT_EQ(rows[1]["done"], "1");
     EXPECT_EQ(rows[1]["failed"], "1");
-    EXPECT_EQ(saved("127_0_0_2", 0), test::readWholeFile(dir + "/a1.bin"));
-    EXPECT_EQ(saved("127_0_0_2", 1), test::readWholeFile(dir + "/a2.bin"));
-    EXPECT_EQ(saved("127_0_0_4", 0), test::readWholeFile(dir + "/c1.bin"));
+    EXPECT_EQ(saved(hostFolder(2, simA), 0), test::readWholeFile(dir + "/a1.bin"));
+    EXPECT_EQ(saved(hostFolder(2, simA), 1), test::readWholeFile(dir + "/a2.bin"));
+    EXPECT_EQ(saved(hostFolder(4, simC), 0), test::readWholeFile(dir + "/c1.bin"));
 }
 
 TEST_F(CliEndToEnd, OnlyTheListedFilesArePlainLinesWithoutEscapesAndExitZero) {
@@ -82,8 +87,8 @@ TEST_F(CliEndToEnd, OnlyTheListedFilesArePlainLinesWithoutEscapesAndExitZero) {
     EXPECT_EQ(out.find('\x1b'), std::string::npos);
     EXPECT_NE(out.find("下载完成  100%  done 1, failed 0 of 1"), std::string::npos) << out;
     EXPECT_NE(out.find("状态\t主机IP\t主机端口"), std::string::npos) << out;
-    EXPECT_FALSE(std::filesystem::exists(dir + "/out/127_0_0_2/2024年5月1日10时0分0秒.mpg"));
-    EXPECT_EQ(saved("127_0_0_2", 1), test::readWholeFile(dir + "/a2.bin"));
+    EXPECT_FALSE(std::filesystem::exists(hostFolder(2, sim) + "/2024年5月1日10时0分0秒.mpg"));
+    EXPECT_EQ(saved(hostFolder(2, sim), 1), test::readWholeFile(dir + "/a2.bin"));
 }
 
 TEST_F(CliEndToEnd, ARefusedLoginGetsItsRowAndItsReasonBesideTheHostsThatWork) {
@@ -182,20 +187,20 @@ TEST_F(CliEndToEnd, AChannelWithMoreRecordingsThanOneAnswerIsDownloadedCompletel
     EXPECT_EQ(rows[0]["done"], std::to_string(kRecordings));
     EXPECT_EQ(rows[0]["failed"], "0");
     std::size_t written = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir + "/out/127_0_0_2")) {
+    for (const auto& entry : std::filesystem::directory_iterator(hostFolder(2, sim))) {
         EXPECT_EQ(entry.file_size(), 1024u) << entry.path();
         ++written;
     }
     EXPECT_EQ(written, static_cast<std::size_t>(kRecordings));
-    EXPECT_TRUE(std::filesystem::exists(dir + "/out/127_0_0_2/2024年5月1日16时39分0秒.mpg"));  // no. 999
-    EXPECT_TRUE(std::filesystem::exists(dir + "/out/127_0_0_2/2024年5月2日17时39分0秒.mpg"));  // the last
+    EXPECT_TRUE(std::filesystem::exists(hostFolder(2, sim) + "/2024年5月1日16时39分0秒.mpg"));  // no. 999
+    EXPECT_TRUE(std::filesystem::exists(hostFolder(2, sim) + "/2024年5月2日17时39分0秒.mpg"));  // the last
 }
 
 TEST_F(CliEndToEnd, CtrlCStopsTheDownloadsKeepsTheFilesAndExits130) {
     test::Dvrsim sim(dir, "s", "127.0.0.2", 0, test::writeConfig(dir, "s.json", twoFiles("s", 200, 2048 * 1024)));
     auto run = cli(join({"--host", "127.0.0.2", "--port", std::to_string(sim.port()), "--json"}, range()));
     // Until it is whole, a recording is written under its name with ".part".
-    const std::string partial = dir + "/out/127_0_0_2/2024年5月1日10时0分0秒.mpg.part";
+    const std::string partial = hostFolder(2, sim) + "/2024年5月1日10时0分0秒.mpg.part";
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!(std::filesystem::exists(partial) && std::filesystem::file_size(partial) > 0) &&
            std::chrono::steady_clock::now() < deadline)

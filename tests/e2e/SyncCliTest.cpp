@@ -29,6 +29,12 @@ struct SyncEndToEnd : ::testing::Test {
     std::vector<std::unique_ptr<test::Dvrsim>> dvrs;
     std::vector<std::string> hostArguments;  // "--host", "127.0.0.x:port", ...
     std::map<std::string, std::string> sourceOf;  // save path relative to out -> source file
+    std::map<int, std::string> hostFolderOf;      // last octet -> the DVR's folder under out
+
+    /// Where the recording in `slot` of the DVR on 127.0.0.`lastOctet` is saved, relative to out.
+    std::string savedAs(int lastOctet, int slot) const {
+        return hostFolderOf.at(lastOctet) + "/2024年5月1日" + std::to_string(10 + slot) + "时0分0秒.mpg";
+    }
 
     /// A dvrsim on 127.0.0.`lastOctet` serving `files` recordings on channel 1 (one per hour),
     /// each from a file of about `kb` KB, throttled to `rate` KB/s per transfer (0: not).
@@ -42,10 +48,14 @@ struct SyncEndToEnd : ::testing::Test {
             config["recordings"].push_back(test::recordingAt(slot));
             // Not a whole number of KB, so a file one KB short would show.
             config["recordings"].back()["file"] = test::writeRecording(dir, name, kb * 1024 + 17 * slot + 5);
-            sourceOf[tag + "/2024年5月1日" + std::to_string(10 + slot) + "时0分0秒.mpg"] = dir + "/" + name;
         }
         dvrs.push_back(std::make_unique<test::Dvrsim>(dir, tag, address, 0,
                                                       test::writeConfig(dir, tag + ".json", config)));
+        // Each DVR listens on a port of its own, which names its folder.
+        const std::string folder = tag + "_" + std::to_string(dvrs.back()->port());
+        hostFolderOf[lastOctet] = folder;
+        for (int slot = 0; slot < files; ++slot)
+            sourceOf[savedAs(lastOctet, slot)] = dir + "/" + tag + "-" + std::to_string(slot) + ".bin";
         const std::string target = address + ":" + std::to_string(dvrs.back()->port());
         hostArguments.insert(hostArguments.end(), {"--host", target});
         return target;
@@ -100,7 +110,7 @@ TEST_F(SyncEndToEnd, FirstSyncFetchesAllSecondNothingAndARepairOnlyWhatWasDamage
 
     const auto dry = sync(0, {"--dry-run"});
     EXPECT_EQ(states(dry), allStates("download"));
-    EXPECT_FALSE(fs::exists(out + "/127_0_0_2/2024年5月1日10时0分0秒.mpg"));
+    EXPECT_FALSE(fs::exists(out + "/" + savedAs(2, 0)));
 
     const auto first = sync(0, {"--jobs", "2"});
     EXPECT_EQ(states(first), allStates("downloaded"));
@@ -121,8 +131,8 @@ TEST_F(SyncEndToEnd, FirstSyncFetchesAllSecondNothingAndARepairOnlyWhatWasDamage
     EXPECT_EQ(second["hosts"][1]["skipped"], 2);
     EXPECT_EQ(modificationTimes(), before);
 
-    const std::string deleted = "127_0_0_2/2024年5月1日11时0分0秒.mpg";
-    const std::string truncated = "127_0_0_3/2024年5月1日10时0分0秒.mpg";
+    const std::string deleted = savedAs(2, 1);
+    const std::string truncated = savedAs(3, 0);
     fs::remove(out + "/" + deleted);
     fs::resize_file(out + "/" + truncated, fs::file_size(out + "/" + truncated) - 1);
     auto expected = allStates("skipped");
@@ -160,7 +170,7 @@ TEST_F(SyncEndToEnd, ADvrThatRefusesLoginsGivesExitThreeWhileTheOthersFromAHostF
     EXPECT_EQ(report["hosts"][1]["login"], "ok");
     EXPECT_EQ(report["hosts"][1]["downloaded"], 2);
     EXPECT_NE(run->err().find("127.0.0.5"), std::string::npos) << run->err();
-    EXPECT_EQ(test::readWholeFile(out + "/127_0_0_2/2024年5月1日10时0分0秒.mpg"),
+    EXPECT_EQ(test::readWholeFile(out + "/" + savedAs(2, 0)),
               test::readWholeFile(dir + "/127_0_0_2-0.bin"));
 }
 

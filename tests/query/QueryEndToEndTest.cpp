@@ -106,12 +106,16 @@ TEST_F(QueryEndToEnd, QueriesEverySixteenChannelsOfASmallerDvr) {
 
     ASSERT_EQ(result.outcome, QueryOutcome::Done);
     ASSERT_EQ(result.total, 4);
-    const std::string host = folder.path() + "/127_0_0_1" + std::string(pathSeparator());
+    // The simulated DVR listens on a port of its own, which names the host's folder.
+    const std::string host = folder.path() + "/127_0_0_1_" + port() + std::string(pathSeparator());
     EXPECT_EQ(result.rows[0].savePath, host + "Door2008年6月2日9时5分0秒.mpg");
     EXPECT_EQ(result.rows[1].savePath, host + "Cam_1_Door2008年6月2日10时0分0秒.mpg");
     EXPECT_EQ(result.rows[2].channel, 2);
     EXPECT_EQ(result.rows[2].number, 2);
     EXPECT_EQ(result.rows[3].savePath, host + "大门2008年6月2日12时0分0秒.mpg");
+    EXPECT_EQ(result.rows[3].fullyQualifiedSavePath, host + "大门2008年6月2日12时0分0秒 ch3 至2008年6月2日12时10分0秒 7KB.mpg");
+    for (std::size_t i = 0; i < result.rows.size(); ++i)
+        EXPECT_EQ(fullyQualifiedSavePath(*result.job, i), result.rows[i].fullyQualifiedSavePath) << i;
     EXPECT_EQ(result.rows[3].endText, "2008年6月2日12时10分0秒");
     EXPECT_EQ(result.job->totalSize, 2048 + 1000 + 1952 + 7);
     EXPECT_TRUE(std::filesystem::is_directory(host));
@@ -123,7 +127,7 @@ TEST_F(QueryEndToEnd, CliListsTheFilesAsLinesAndAsJson) {
 
     const CommandResult lines = run(cli("--port " + port() + " --channel 2 " + range));
     ASSERT_EQ(lines.exitCode, 0) << lines.output;
-    const std::string host = folder.path() + "/127_0_0_1/";
+    const std::string host = folder.path() + "/127_0_0_1_" + port() + "/";
     EXPECT_EQ(lines.output, "0\t2通道\t2008年6月2日10时0分0秒\t2008年6月2日10时10分0秒\t1000\t" + host +
                                 "Cam_1_Door2008年6月2日10时0分0秒.mpg\n"
                                 "1\t2通道\t2008年6月2日11时0分0秒\t2008年6月2日11时10分0秒\t1952\t" + host +

@@ -199,9 +199,10 @@ TEST_F(RecordQueryFixture, HostTagAndChannelNameStayOneComponentInsideTheChosenF
     EXPECT_EQ(hostTag("192.168.0.22"), "192_168_0_22");
 }
 
-TEST_F(RecordQueryFixture, PathsTakenAlreadyInTheJobGetACopyNumber) {
-    // Empty names on channels 0 and 1, and two records of channel 0 in one second: the same
-    // path three times. A record of another second keeps its path as it is.
+TEST_F(RecordQueryFixture, ClashingRecordingsAreNamedByChannelThenByEndAndSize) {
+    // Empty names on channels 1 and 2 and two recordings of channel 1 in one second: four
+    // recordings, three of them alike by name and start. A recording of another second keeps
+    // its classic name.
     const SdkTime second = at(2008, 6, 2, 9, 5, 0);
     dvr.records[0] = {record(second, 1), record(second, 2), record(at(2008, 6, 2, 9, 5, 1), 3)};
     dvr.records[1] = {record(second, 4)};
@@ -210,9 +211,38 @@ TEST_F(RecordQueryFixture, PathsTakenAlreadyInTheJobGetACopyNumber) {
 
     ASSERT_EQ(result.total, 4);
     const std::string stem = hostFolder() + "2008年6月2日9时5分0秒";
-    EXPECT_EQ(result.job->names, (std::vector<std::string>{stem + ".mpg", stem + " (2).mpg",
-                                                           hostFolder() + "2008年6月2日9时5分1秒.mpg",
-                                                           stem + " (3).mpg"}));
+    const std::vector<std::string> expected{stem + " ch1 至2008年6月2日9时15分0秒 1KB.mpg",
+                                            stem + " ch1 至2008年6月2日9时15分0秒 2KB.mpg",
+                                            hostFolder() + "2008年6月2日9时5分1秒.mpg", stem + " ch2.mpg"};
+    EXPECT_EQ(result.job->names, expected);
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(result.rows[i].savePath, expected[i]);
+    // Sync moves a recording to its fully qualified name when a ledger gave its name away.
+    EXPECT_EQ(result.rows[0].fullyQualifiedSavePath, expected[0]);
+    EXPECT_EQ(result.rows[2].fullyQualifiedSavePath, hostFolder() + "2008年6月2日9时5分1秒 ch1 至2008年6月2日9时15分1秒 3KB.mpg");
+    EXPECT_EQ(result.rows[3].fullyQualifiedSavePath, stem + " ch2 至2008年6月2日9时15分0秒 4KB.mpg");
+    // The job alone gives the same, whatever detail its names have.
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(fullyQualifiedSavePath(*result.job, i), result.rows[i].fullyQualifiedSavePath) << i;
+
+    // Channel 2 alone clashes with nothing: its recording gets the classic name.
+    request.channelChoice = 2;
+    const QueryResult alone = query.run(sdk, account, request);
+    ASSERT_EQ(alone.total, 1);
+    EXPECT_EQ(alone.job->names[0], stem + ".mpg");
+}
+
+TEST_F(RecordQueryFixture, ADvrOnAnotherPortHasAFolderOfItsOwn) {
+    dvr.records[0] = {record(at(2008, 6, 2, 9, 5, 0), 1)};
+    request.channelChoice = 1;
+    request.portText = "9902";
+
+    const QueryResult result = query.run(sdk, account, request);
+
+    ASSERT_EQ(result.total, 1);
+    const std::string folder = request.outputDirectory + "192_168_0_22_9902";
+    EXPECT_EQ(result.rows[0].savePath, folder + std::string(pathSeparator()) + "2008年6月2日9时5分0秒.mpg");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(sdk.lastPort, 9902);
 }
 
 TEST_F(RecordQueryFixture, ChannelNamesSurviveAQueryWhoseDvrWritesNone) {
