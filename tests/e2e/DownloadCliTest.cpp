@@ -180,7 +180,8 @@ TEST_F(CliEndToEnd, AChannelWithMoreRecordingsThanOneAnswerIsDownloadedCompletel
 
     auto run = cli({"--host", "127.0.0.2", "--port", std::to_string(sim.port()), "--channel", "1", "--json", "--from",
                     "2024-05-01 00:00:00", "--to", "2024-05-03 00:00:00", "--out", dir + "/out"});
-    ASSERT_EQ(run->wait(), 0) << run->err();
+    // 2,500 files one after another: minutes under a sanitizer on a busy machine.
+    ASSERT_EQ(run->wait(std::chrono::seconds(280)), 0) << run->err();
     const auto rows = nlohmann::json::parse(run->out());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["files"], std::to_string(kRecordings));
