@@ -14,6 +14,7 @@
 
 #include "cli/Commands.h"
 #include "cli/InterruptGuard.h"
+#include "cli/LoginFailure.h"
 #include "cli/QueryOptions.h"
 #include "cli/TerminalLines.h"
 #include "hosts/HostFile.h"
@@ -49,10 +50,6 @@ struct SyncCommandOptions {
 std::filesystem::path utf8Path(const std::string& text) {
     return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
-
-/// The account a DVR's query and task log in with: its own from the settings file, else the
-/// default account.
-LoginAccount accountFor(CliContext& context, const std::string& address) { return context.accountFor(address); }
 
 std::string sizeText(std::int64_t kb) {
     char text[32];
@@ -227,7 +224,7 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     sync.transfer = context.transferPolicy();
     sync.transfer = options.transfer.over(sync.transfer);
     sync.dryRun = options.dryRun;
-    sync.accountFor = [&context](const std::string& address) { return accountFor(context, address); };
+    sync.accountFor = [&context](const std::string& address, std::uint16_t port) { return context.accountFor(address, port); };
 
     // Before any DVR is contacted: a folder that cannot take the files fails every one of them.
     if (const auto problem = prepareOutputFolder(options.out)) {
@@ -268,21 +265,26 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     } else if (outcome.fileFailed || !outcome.problems.empty()) {
         exitCode = kExitFailure;
     }
-    for (const SyncHostReport& host : outcome.report.hosts)
-        if (!host.loginOk) std::cerr << host.host << ':' << host.port << ": " << kLoginFailedMessage << '\n';
+    SyncReport report = outcome.report;
+    for (SyncHostReport& host : report.hosts) {
+        if (host.loginOk) continue;
+        // The same two lines download prints: the fixed message, then why.
+        if (host.reason.empty()) host.reason = loginErrorReason(host.loginError);
+        std::cerr << host.host << ':' << host.port << ": " << kLoginFailedMessage << "\nreason: " << host.reason << '\n';
+    }
 
     if (!options.report.empty()) {
         try {
-            writeSyncReport(outcome.report, utf8Path(options.report));
+            writeSyncReport(report, utf8Path(options.report));
         } catch (const std::exception& error) {
             std::cerr << error.what() << '\n';
             if (exitCode == kExitOk) exitCode = kExitFailure;
         }
     }
     if (options.json) {
-        std::cout << syncReportJson(outcome.report) << '\n';
+        std::cout << syncReportJson(report) << '\n';
     } else {
-        printSummary(outcome.report);
+        printSummary(report);
     }
     context.exitCode = exitCode;
 }

@@ -114,6 +114,7 @@ std::vector<RecordingIdentity> recordingIdentities(const FileInfo& job, const Sy
         identity.channel = i < job.channels.size() ? job.channels[i] : 0;
         identity.start = job.infos[i]->start;
         identity.end = job.infos[i]->end;
+        identity.sizeKb = job.infos[i]->size;
     }
     return identities;
 }

@@ -13,6 +13,8 @@
 #include "query/SavePaths.h"
 #include "query/TaskCreation.h"
 #include "sync/FileEndLedger.h"
+#include "sync/FileStartClaim.h"
+#include "sync/LedgerPaths.h"
 #include "text/IntegerText.h"
 
 namespace dvr {
@@ -29,6 +31,8 @@ struct Dvr {
     SyncDvrStage stage = SyncDvrStage::Waiting;
     std::thread query;
     bool queryBroke = false;  // the query itself threw; its files are unknown
+    std::vector<int> failedChannels, truncatedChannels;  // listings that failed or stopped early
+    std::int32_t loginError = 0;                         // the query's, when its login failed
     std::shared_ptr<FileInfo> job;
     std::vector<bool> complete;           // per job file: already complete, skipped
     std::vector<std::size_t> taskFiles;   // job indices of the task's files, in job order
@@ -52,16 +56,6 @@ public:
 private:
     std::vector<Dvr>& dvrs_;
 };
-
-std::string reasonText(FailureReason reason) {
-    switch (reason) {
-        case FailureReason::Refused: return "refused";
-        case FailureReason::Cut: return "cut";
-        case FailureReason::Stalled: return "stalled";
-        case FailureReason::None: break;
-    }
-    return {};
-}
 
 // The engine's rate cell: "<kilobits> kbps", counted in KB of 1024 bytes times 8.
 std::int64_t bytesPerSecondOf(const std::string& rateCell) {
@@ -94,13 +88,24 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
     session.setTransferPolicy(options_.transfer);
     session.setAccountLookup(options_.accountFor);
     session.setFileEndListener([&](const FileEndEvent& event) {
+        if (!endsInLedger(event)) return;
         try {
             ledger_.record(ledgerEntryFor(event));
         } catch (const LedgerError& error) {
             addProblem(error.what());
         }
     });
+    // Another run fetching the same recording into this folder has claimed it: this one skips it.
+    session.setFileStartCheck([&](const FileRecording& file) {
+        try {
+            return claimInLedger(ledger_, file);
+        } catch (const LedgerError& error) {
+            addProblem(error.what());
+            return FailureReason::None;
+        }
+    });
 
+    LedgerPaths ledgerPaths(ledger_);
     std::vector<Dvr> dvrs(options_.targets.size());
     for (std::size_t i = 0; i < dvrs.size(); ++i) dvrs[i].target = options_.targets[i];
     QueryJoiner joiner(dvrs);
@@ -135,9 +140,12 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
             return;
         }
         if (result.outcome != QueryOutcome::Done || !result.job) {
+            dvr.loginError = result.loginError;
             finish(dvr, SyncDvrStage::LoginFailed);
             return;
         }
+        dvr.failedChannels = result.failedChannels;
+        dvr.truncatedChannels = result.truncatedChannels;
         dvr.job = std::move(result.job);
         complete.resize(dvr.job->infos.size(), false);
         dvr.complete = std::move(complete);
@@ -175,9 +183,10 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
                 // Its own query object: each holds its listing buffers, and one object's queries
                 // would wait for each other.
                 RecordQuery query;
-                result = query.run(sdk_, options_.accountFor(target.address), request);
+                result = query.run(sdk_, options_.accountFor(target.address, static_cast<std::uint16_t>(target.port)), request);
                 if (result.outcome == QueryOutcome::Done && result.job) {
                     try {
+                        ledgerPaths.apply(*result.job, target);
                         complete = ledger_.areComplete(recordingIdentities(*result.job, target));
                     } catch (const LedgerError& error) {
                         // Without the ledger nothing counts as complete: fetching again is
@@ -213,6 +222,8 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
                     progress.kbFetched += dvr.job->infos[dvr.taskFiles[k]]->size;
                 } else if (snapshot->files[k].outcome == FileOutcome::Failed) {
                     ++progress.failed;
+                } else if (snapshot->files[k].outcome == FileOutcome::Skipped) {
+                    ++progress.skipped;
                 }
             }
         }
@@ -278,8 +289,13 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
         host.host = dvr.target.address;
         host.port = dvr.target.port;
         host.loginOk = dvr.stage != SyncDvrStage::LoginFailed;
+        host.loginError = dvr.loginError;
         if (dvr.stage == SyncDvrStage::LoginFailed) outcome.loginFailed = true;
         if (dvr.queryBroke) outcome.fileFailed = true;
+        host.failedChannels = dvr.failedChannels;
+        host.truncatedChannels = dvr.truncatedChannels;
+        // A listing that failed or stopped early leaves recordings out: not a complete backup.
+        if (!dvr.failedChannels.empty() || !dvr.truncatedChannels.empty()) outcome.fileFailed = true;
         if (dvr.job) {
             host.files = dvr.job->count;
             std::size_t taskFile = 0;
@@ -305,9 +321,13 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
                     if (status && status->outcome == FileOutcome::Downloaded) {
                         file.state = SyncFileState::Downloaded;
                         ++host.downloaded;
+                    } else if (status && status->outcome == FileOutcome::Skipped) {
+                        file.state = SyncFileState::Skipped;
+                        file.reason = std::string(failureReasonWord(status->reason));
+                        ++host.skipped;
                     } else {
                         file.state = SyncFileState::Failed;
-                        file.reason = status ? reasonText(status->reason) : std::string();
+                        file.reason = status ? std::string(failureReasonWord(status->reason)) : std::string();
                         ++host.failed;
                         outcome.fileFailed = true;
                     }

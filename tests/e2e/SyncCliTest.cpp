@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -49,6 +50,56 @@ struct SyncEndToEnd : ::testing::Test {
         const std::string target = address + ":" + std::to_string(dvrs.back()->port());
         hostArguments.insert(hostArguments.end(), {"--host", target});
         return target;
+    }
+
+    /// Source file of each served recording by "port|channel|start|end|size_kb".
+    std::map<std::string, std::string> servedSource;
+
+    /// A dvrsim on `address` (port `port`, 0: any) serving `recordings` ({channel, start, end,
+    /// bytes}), each from a file of its own; `extra` is added to its configuration.
+    std::string serve(const std::string& address, const std::string& name, const nlohmann::json& recordings,
+                      nlohmann::json extra = nlohmann::json::object(), std::uint16_t port = 0) {
+        nlohmann::json config = extra;
+        config["recordings"] = nlohmann::json::array();
+        std::vector<std::pair<std::string, std::string>> keyed;  // key without port, source
+        for (std::size_t i = 0; i < recordings.size(); ++i) {
+            nlohmann::json recording = recordings[i];
+            const std::size_t bytes = recording["bytes"];
+            recording.erase("bytes");
+            recording["file"] = test::writeRecording(dir, name + "-" + std::to_string(i) + ".bin", bytes);
+            const std::string key = std::to_string(recording["channel"].get<int>()) + "|" +
+                                    recording["start"].get<std::string>() + "|" + recording["end"].get<std::string>() +
+                                    "|" + std::to_string((bytes + 1023) / 1024);
+            keyed.emplace_back(key, recording["file"]);
+            config["recordings"].push_back(recording);
+        }
+        dvrs.push_back(std::make_unique<test::Dvrsim>(dir, name, address, port, test::writeConfig(dir, name + ".json", config)));
+        const std::string portText = std::to_string(dvrs.back()->port());
+        for (const auto& [key, source] : keyed) servedSource[portText + "|" + key] = source;
+        const std::string target = address + ":" + portText;
+        hostArguments.insert(hostArguments.end(), {"--host", target});
+        return target;
+    }
+    /// Every file the report says is downloaded or skipped holds its own recording's bytes,
+    /// and no two recordings share a file.
+    void expectReportedFilesWhole(const nlohmann::json& report) const {
+        std::set<std::string> paths;
+        for (const auto& file : report["files"]) {
+            const std::string path = file["path"];
+            EXPECT_TRUE(paths.insert(fs::path(path).lexically_normal().string()).second) << "two recordings in " << path;
+            if (file["state"] != "downloaded" && file["state"] != "skipped") continue;
+            const std::string key = std::to_string(file["port"].get<int>()) + "|" + std::to_string(file["channel"].get<int>()) +
+                                    "|" + file["start"].get<std::string>() + "|" + file["end"].get<std::string>() + "|" +
+                                    std::to_string(file["size_kb"].get<int>());
+            ASSERT_TRUE(servedSource.count(key)) << key;
+            // Compared as a truth value: a mismatch would otherwise print both files whole.
+            EXPECT_TRUE(test::readWholeFile(path) == test::readWholeFile(servedSource.at(key))) << path << " differs from " << key;
+        }
+    }
+    static std::map<std::string, int> stateCounts(const nlohmann::json& report) {
+        std::map<std::string, int> counts;
+        for (const auto& file : report["files"]) ++counts[file["state"].get<std::string>()];
+        return counts;
     }
 
     std::unique_ptr<test::ChildProcess> startSync(std::vector<std::string> arguments) {
@@ -106,7 +157,8 @@ TEST_F(SyncEndToEnd, FirstSyncFetchesAllSecondNothingAndARepairOnlyWhatWasDamage
     EXPECT_EQ(states(first), allStates("downloaded"));
     ASSERT_EQ(first["hosts"].size(), 3u);
     EXPECT_EQ(first["hosts"][0], nlohmann::json::parse(R"({"host":"127.0.0.2","port":)" + std::to_string(dvrs[0]->port()) +
-                                                       R"(,"login":"ok","files":3,"downloaded":3,"skipped":0,"failed":0})"));
+                                                       R"(,"login":"ok","reason":"","files":3,"downloaded":3,"skipped":0,"failed":0,)"
+                                                       R"("failed_channels":[],"truncated_channels":[]})"));
     EXPECT_EQ(first["files"][0]["start"], "2024-05-01 10:00:00");
     EXPECT_EQ(first["files"][0]["channel"], 1);
     EXPECT_EQ(first["files"][0]["reason"], "");
@@ -192,9 +244,9 @@ TEST_F(SyncEndToEnd, ALockedFolderExitsFourAtOnceAndAKilledSyncIsRepairedWithout
     std::set<std::string> completeBefore;
     std::map<std::string, fs::file_time_type> timesBefore;
     for (const auto& entry : doneRows()) {
-        const std::string path = fs::relative(entry.savePath, out).generic_string();
+        const std::string path = entry.savePath;  // relative to the output folder
         completeBefore.insert(path);
-        timesBefore[path] = fs::last_write_time(entry.savePath);
+        timesBefore[path] = fs::last_write_time(out + "/" + path);
     }
     ASSERT_LT(completeBefore.size(), sourceOf.size());
 
@@ -232,6 +284,121 @@ TEST_F(SyncEndToEnd, CtrlCStopsWithExit130AReportAndALedgerTheNextRunTrusts) {
     // The lock went with the process, and what the report called downloaded is trusted.
     for (const auto& [path, state] : states(sync(0, {"--dry-run"})))
         EXPECT_EQ(state, downloaded.count(path) ? "skipped" : "download") << path;
+}
+
+nlohmann::json servedRecording(int channel, const std::string& start, const std::string& end, std::size_t bytes) {
+    return {{"channel", channel}, {"start", "2024-05-01 " + start}, {"end", "2024-05-01 " + end}, {"bytes", bytes}};
+}
+
+// Port forwarding at a site: two DVRs behind one address, recordings at the same times. Each
+// keeps its own files, and the next run finds them all.
+TEST_F(SyncEndToEnd, TwoDvrsBehindOneAddressNeverShareAFile) {
+    serve("127.0.0.2", "first", {servedRecording(1, "10:00:00", "10:30:00", 20 * 1024 + 3),
+                                 servedRecording(1, "11:00:00", "11:30:00", 22 * 1024 + 5)});
+    serve("127.0.0.2", "second", {servedRecording(1, "10:00:00", "10:30:00", 30 * 1024 + 7),
+                                  servedRecording(1, "11:00:00", "11:30:00", 32 * 1024 + 9)});
+    const auto first = sync(0);
+    EXPECT_EQ(stateCounts(first), (std::map<std::string, int>{{"downloaded", 4}}));
+    expectReportedFilesWhole(first);
+    const auto second = sync(0);
+    EXPECT_EQ(stateCounts(second), (std::map<std::string, int>{{"skipped", 4}}));
+    expectReportedFilesWhole(second);
+}
+
+// Two recordings with the same times and other sizes are two files; a recording the DVR was
+// still writing is fetched again, once grown, into the file it had, and then left alone.
+TEST_F(SyncEndToEnd, ARecordingThatGrewIsFetchedAgainIntoItsOwnFile) {
+    const nlohmann::json twins = {servedRecording(1, "11:00:00", "11:30:00", 20 * 1024 + 1),
+                                  servedRecording(1, "11:00:00", "11:30:00", 24 * 1024 + 1)};
+    nlohmann::json recordings = twins;
+    recordings.push_back(servedRecording(1, "10:00:00", "10:20:00", 10 * 1024 + 1));
+    serve("127.0.0.3", "growing", recordings);
+    const auto first = sync(0);
+    EXPECT_EQ(stateCounts(first), (std::map<std::string, int>{{"downloaded", 3}}));
+    expectReportedFilesWhole(first);
+    std::string shorterPath;
+    for (const auto& file : first["files"])
+        if (file["start"] == "2024-05-01 10:00:00") shorterPath = file["path"];
+
+    // The DVR has written on: the same start, a later end, more bytes.
+    const std::uint16_t port = dvrs.back()->port();
+    dvrs.pop_back();
+    hostArguments.clear();
+    recordings = twins;
+    recordings.push_back(servedRecording(1, "10:00:00", "10:45:00", 16 * 1024 + 1));
+    serve("127.0.0.3", "growing", recordings, nlohmann::json::object(), port);  // the same sources for the twins
+    const auto second = sync(0);
+    EXPECT_EQ(stateCounts(second), (std::map<std::string, int>{{"downloaded", 1}, {"skipped", 2}}));
+    expectReportedFilesWhole(second);
+    for (const auto& file : second["files"])
+        if (file["state"] == "downloaded") EXPECT_EQ(file["path"], shorterPath);
+    EXPECT_EQ(stateCounts(sync(0)), (std::map<std::string, int>{{"skipped", 3}}));
+}
+
+// Two channels with one name and recordings that start together: a run of one channel must
+// not write into the file the other channel's run finished, and a full run then skips both.
+TEST_F(SyncEndToEnd, ARunOfOneChannelNeverWritesOverAnotherChannelsFile) {
+    serve("127.0.0.4", "named", {servedRecording(1, "10:00:00", "10:30:00", 20 * 1024 + 1),
+                                 servedRecording(2, "10:00:00", "10:40:00", 26 * 1024 + 1)},
+          {{"channel_names", nlohmann::json::array({"Gate", "Gate"})}});
+    const auto channelOne = sync(0, {"--channel", "1"});
+    EXPECT_EQ(stateCounts(channelOne), (std::map<std::string, int>{{"downloaded", 1}}));
+    const auto channelTwo = sync(0, {"--channel", "2"});
+    EXPECT_EQ(stateCounts(channelTwo), (std::map<std::string, int>{{"downloaded", 1}}));
+    EXPECT_NE(channelOne["files"][0]["path"], channelTwo["files"][0]["path"]);
+    expectReportedFilesWhole(channelOne);  // still channel 1's bytes
+    expectReportedFilesWhole(channelTwo);
+    const auto all = sync(0);
+    EXPECT_EQ(stateCounts(all), (std::map<std::string, int>{{"skipped", 2}}));
+    expectReportedFilesWhole(all);
+}
+
+// A channel whose listing failed leaves its recordings unknown: the report names it and the
+// run does not pass for a complete backup.
+TEST_F(SyncEndToEnd, AFailedListingIsInTheReportAndExitsOne) {
+    serve("127.0.0.5", "failing", {servedRecording(1, "10:00:00", "10:30:00", 10 * 1024),
+                                   servedRecording(3, "10:00:00", "10:30:00", 10 * 1024)},
+          {{"fail_query_channels", nlohmann::json::array({3})}});
+    const auto report = sync(1);
+    ASSERT_EQ(report["hosts"].size(), 1u);
+    EXPECT_EQ(report["hosts"][0]["failed_channels"], nlohmann::json::array({3}));
+    EXPECT_EQ(report["hosts"][0]["truncated_channels"], nlohmann::json::array());
+    EXPECT_EQ(stateCounts(report), (std::map<std::string, int>{{"downloaded", 1}}));
+}
+
+// The ledger's paths belong to its folder: moved elsewhere and synced from another working
+// directory, the folder keeps its skips; a file of the same relative name under that other
+// directory vouches for nothing.
+TEST_F(SyncEndToEnd, AMovedFolderKeepsItsSkipsAndTheWorkingDirectoryMeansNothing) {
+    serve("127.0.0.6", "moving", {servedRecording(1, "10:00:00", "10:30:00", 10 * 1024 + 1),
+                                  servedRecording(1, "11:00:00", "11:30:00", 12 * 1024 + 1)});
+    fs::create_directories(dir + "/a");
+    fs::create_directories(dir + "/b");
+    const auto syncFrom = [&](const std::string& workingDirectory, const std::string& outArgument) {
+        std::string command = "cd '" + workingDirectory + "' && exec '" + DVRFETCH_CLI_PATH + "' sync";
+        for (const auto& argument : hostArguments) command += " '" + argument + "'";
+        command += std::string(" --from '") + test::kFrom + "' --to '" + test::kTo + "' --out '" + outArgument + "' --json";
+        const std::string name = dir + "/sync" + std::to_string(++runs);
+        test::ChildProcess run("/bin/sh", {"-c", command}, name + ".out", name + ".err");
+        EXPECT_EQ(run.wait(), 0) << run.err();
+        return nlohmann::json::parse(run.out());
+    };
+    const auto first = syncFrom(dir + "/a", "out");
+    EXPECT_EQ(stateCounts(first), (std::map<std::string, int>{{"downloaded", 2}}));
+
+    fs::rename(dir + "/a/out", dir + "/moved");
+    const auto moved = syncFrom(dir + "/b", "../moved");
+    EXPECT_EQ(stateCounts(moved), (std::map<std::string, int>{{"skipped", 2}}));
+
+    // One file gone from the moved folder; a stranger of its size under the old relative name.
+    const std::string relative = fs::path(first["files"][0]["path"].get<std::string>()).lexically_relative("out").string();
+    const std::uintmax_t bytes = fs::file_size(dir + "/moved/" + relative);
+    fs::remove(dir + "/moved/" + relative);
+    fs::create_directories(fs::path(dir + "/b/out/" + relative).parent_path());
+    std::ofstream(dir + "/b/out/" + relative, std::ios::binary) << std::string(bytes, 'x');
+    const auto repaired = syncFrom(dir + "/b", dir + "/moved");
+    EXPECT_EQ(stateCounts(repaired), (std::map<std::string, int>{{"downloaded", 1}, {"skipped", 1}}));
+    expectReportedFilesWhole(repaired);
 }
 
 TEST_F(SyncEndToEnd, UsageErrorsExitTwoBeforeAnyDvrIsAsked) {

@@ -105,6 +105,7 @@ TEST(SyncPlan, CompleteFilesAreUntickedAndTheCountersFollow) {
     EXPECT_EQ(identities[2].channel, 3);
     EXPECT_EQ(identities[2].start.hour, 12);
     EXPECT_EQ(identities[2].end.minute, 30);
+    EXPECT_EQ(identities[2].sizeKb, 300);
 
     EXPECT_EQ(deselectCompleteFiles(job, {true, false, true}), 2);
     EXPECT_EQ(job.selected, (std::vector<std::int32_t>{0, 1, 0}));
