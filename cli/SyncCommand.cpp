@@ -45,6 +45,7 @@ struct SyncCommandOptions {
     std::string report;
     bool json = false;
     bool dryRun = false;
+    bool reportGiven = false;  // --report was given, even as an empty text
 };
 
 std::filesystem::path utf8Path(const std::string& text) {
@@ -155,12 +156,13 @@ private:
     std::map<std::string, std::string> printed_;
 };
 
-/// The DVRs the command names; a message on standard error and nullopt for a bad one.
-std::optional<std::vector<SyncTarget>> targetsOf(const SyncCommandOptions& options, int defaultPort) {
-    std::vector<SyncTarget> targets;
+/// The DVRs the command names; a message on standard error and nullopt for a bad --host. A
+/// host file's unusable entries are said on standard error and kept for the report.
+std::optional<SyncTargetList> targetsOf(const SyncCommandOptions& options, int defaultPort) {
+    SyncTargetList list;
     try {
         if (!options.hostsFile.empty()) {
-            targets = syncTargetsFromHostFile(options.hostsFile, defaultPort);
+            list = syncTargetsFromHostFile(utf8Path(options.hostsFile), defaultPort);
         } else {
             for (const std::string& host : options.hosts) {
                 const auto target = parseSyncTarget(host, defaultPort);
@@ -168,22 +170,25 @@ std::optional<std::vector<SyncTarget>> targetsOf(const SyncCommandOptions& optio
                     std::cerr << "--host: '" << host << "' is not ADDRESS or ADDRESS:PORT (port 1 to 65535)\n";
                     return std::nullopt;
                 }
-                targets.push_back(*target);
+                list.targets.push_back(*target);
             }
         }
     } catch (const std::exception& error) {
         std::cerr << options.hostsFile << ": " << error.what() << '\n';
         return std::nullopt;
     }
-    if (targets.empty()) {
+    for (const UnusableHostEntry& entry : list.unusable)
+        std::cerr << options.hostsFile << ": " << entry.problem << "; the other DVRs are synced\n";
+    if (list.targets.empty() && list.unusable.empty()) {
         std::cerr << "No DVR to sync: the host file holds no address\n";
         return std::nullopt;
     }
     // A DVR named twice would get two tasks writing the same files at once.
     std::vector<SyncTarget> distinct;
-    for (const SyncTarget& target : targets)
+    for (const SyncTarget& target : list.targets)
         if (std::find(distinct.begin(), distinct.end(), target) == distinct.end()) distinct.push_back(target);
-    return distinct;
+    list.targets = std::move(distinct);
+    return list;
 }
 
 void printSummary(const SyncReport& report) {
@@ -203,13 +208,13 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     }
     const auto targets = targetsOf(options, defaultPort->port);
     if (!targets) return;
-    if (!options.report.empty() && !isSyncReportFileName(options.report)) {
-        std::cerr << "--report: '" << options.report << "' must end in .json or .csv\n";
+    if (options.reportGiven && !isSyncReportFileName(utf8Path(options.report))) {
+        std::cerr << "--report: '" << options.report << "' must be a file name ending in .json or .csv\n";
         return;
     }
 
     SyncOptions sync;
-    sync.targets = *targets;
+    sync.targets = targets->targets;
     sync.channelChoice = options.channel == "all" || options.channel == "全" ? 0 : std::stoi(options.channel);
     if (!options.since.empty()) {
         const auto span = spanBefore(std::chrono::system_clock::now(), *parseSyncDuration(options.since));
@@ -218,6 +223,10 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     } else {
         sync.from = *parseTimeText(options.from);
         sync.to = *parseTimeText(options.to);
+        if (sync.to < sync.from) {
+            std::cerr << "--from " << options.from << " is after --to " << options.to << '\n';
+            return;
+        }
     }
     sync.outputFolder = options.out;
     sync.jobs = options.jobs;
@@ -260,7 +269,7 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     int exitCode = kExitOk;
     if (outcome.stopped) {
         exitCode = kExitInterrupted;
-    } else if (outcome.loginFailed) {
+    } else if (outcome.loginFailed || !targets->unusable.empty()) {
         exitCode = kExitLoginFailed;
     } else if (outcome.fileFailed || !outcome.problems.empty()) {
         exitCode = kExitFailure;
@@ -272,8 +281,15 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
         if (host.reason.empty()) host.reason = loginErrorReason(host.loginError);
         std::cerr << host.host << ':' << host.port << ": " << kLoginFailedMessage << "\nreason: " << host.reason << '\n';
     }
+    // Already said before the run; in the report as DVRs that could not be logged in to.
+    for (const UnusableHostEntry& entry : targets->unusable) {
+        SyncHostReport host;
+        host.host = entry.entry;
+        host.reason = entry.problem;
+        report.hosts.push_back(std::move(host));
+    }
 
-    if (!options.report.empty()) {
+    if (options.reportGiven) {
         try {
             writeSyncReport(report, utf8Path(options.report));
         } catch (const std::exception& error) {
@@ -333,10 +349,11 @@ void addSyncCommand(CLI::App& app, CliContext& context) {
         ->required();
     command->add_option("--jobs", options->jobs, "DVRs synced side by side")->capture_default_str()->check(CLI::Range(1, 256));
     addTransferOptions(*command, options->transfer);
-    command->add_option("--report", options->report, "Write the report to this file (.json or .csv)");
+    auto* report = command->add_option("--report", options->report, "Write the report to this file (.json or .csv)");
     command->add_flag("--json", options->json, "Print the report as JSON on standard output");
     command->add_flag("--dry-run", options->dryRun, "List what would be fetched and skipped; download nothing");
-    command->callback([options, &context, hosts, hostsFile, since, from] {
+    command->callback([options, &context, hosts, hostsFile, since, from, report] {
+        options->reportGiven = report->count() > 0;
         if (hosts->count() == 0 && hostsFile->count() == 0)
             throw CLI::RequiredError("--host or --hosts-file");
         if (since->count() == 0 && from->count() == 0) throw CLI::RequiredError("--since or --from/--to");

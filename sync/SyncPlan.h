@@ -34,10 +34,21 @@ std::optional<std::chrono::seconds> parseSyncDuration(std::string_view text);
 /// `defaultPort`. Nullopt for an empty address or a port that is not 1..65535.
 std::optional<SyncTarget> parseSyncTarget(std::string_view text, int defaultPort);
 
+/// A host file entry that names no usable DVR, and why.
+struct UnusableHostEntry {
+    std::string entry;
+    std::string problem;
+};
+
+struct SyncTargetList {
+    std::vector<SyncTarget> targets;
+    std::vector<UnusableHostEntry> unusable;  // reported, while the other DVRs are synced
+};
+
 /// Every top-level address of a host file, each read like parseSyncTarget; empty rows are
-/// skipped. Throws HostFileError for an unreadable file and std::invalid_argument naming an
-/// address that does not parse.
-std::vector<SyncTarget> syncTargetsFromHostFile(const std::filesystem::path& file, int defaultPort);
+/// skipped, and an entry that does not parse is listed as unusable. Throws HostFileError for
+/// an unreadable file.
+SyncTargetList syncTargetsFromHostFile(const std::filesystem::path& file, int defaultPort);
 
 /// The civil span from `duration` before `now` (a system clock time) up to it, in local time,
 /// the clock DVRs keep.

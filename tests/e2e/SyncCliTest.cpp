@@ -212,8 +212,30 @@ TEST_F(SyncEndToEnd, ADvrThatRefusesLoginsGivesExitThreeWhileTheOthersFromAHostF
     EXPECT_EQ(report["hosts"][1]["login"], "ok");
     EXPECT_EQ(report["hosts"][1]["downloaded"], 2);
     EXPECT_NE(run->err().find("127.0.0.5"), std::string::npos) << run->err();
+    // Why, as download says it: the line after the fixed message.
+    EXPECT_NE(run->err().find("\nreason: "), std::string::npos) << run->err();
+    EXPECT_NE(report["hosts"][0]["reason"], "");
     EXPECT_EQ(test::readWholeFile(out + "/127_0_0_2/2024年5月1日10时0分0秒.mpg"),
               test::readWholeFile(dir + "/127_0_0_2-0.bin"));
+}
+
+// One entry no DVR can have (a port of 99999) costs that entry only.
+TEST_F(SyncEndToEnd, AnUnusableHostFileEntryIsReportedAndTheOtherDvrsAreSynced) {
+    const std::string good = addDvr(2, 2, 20);
+    const std::string hostFile = dir + "/hosts.dat";
+    saveHostAddresses(hostFile, {"127.0.0.7:99999", good});
+
+    auto run = startSync({"--hosts-file", hostFile, "--from", test::kFrom, "--to", test::kTo, "--out", out, "--json"});
+    ASSERT_EQ(run->wait(), 3) << run->err();
+    EXPECT_NE(run->err().find("127.0.0.7:99999"), std::string::npos) << run->err();
+    const auto report = nlohmann::json::parse(run->out());
+    ASSERT_EQ(report["hosts"].size(), 2u);
+    EXPECT_EQ(report["hosts"][0]["login"], "ok");
+    EXPECT_EQ(report["hosts"][0]["downloaded"], 2);
+    EXPECT_EQ(report["hosts"][1]["host"], "127.0.0.7:99999");
+    EXPECT_EQ(report["hosts"][1]["login"], "failed");
+    EXPECT_NE(report["hosts"][1]["reason"].get<std::string>().find("1 to 65535"), std::string::npos);
+    expectEveryFileIdentical();
 }
 
 TEST_F(SyncEndToEnd, ALockedFolderExitsFourAtOnceAndAKilledSyncIsRepairedWithoutRefetching) {
@@ -420,6 +442,8 @@ TEST_F(SyncEndToEnd, UsageErrorsExitTwoBeforeAnyDvrIsAsked) {
              with({"--host", "127.0.0.2", "--out", out, "--since", "24h"}),    // two spans
              with({"--host", "127.0.0.2", "--out", out, "--since", "3w"}, false),
              with({"--host", "127.0.0.2", "--out", out, "--from", test::kFrom}, false),
+             with({"--host", "127.0.0.2", "--out", out, "--from", test::kTo, "--to", test::kFrom}, false),
+             with({"--host", "127.0.0.2", "--out", out, "--report", ""}),
          }) {
         auto run = startSync(arguments);
         std::string line;
