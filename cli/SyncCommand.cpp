@@ -22,6 +22,7 @@
 #include "ledger/LedgerError.h"
 #include "query/RecordQuery.h"
 #include "query/SavePaths.h"
+#include "sync/DamagedLedger.h"
 #include "sync/OutputFolderLock.h"
 #include "sync/SyncPlan.h"
 #include "sync/SyncReport.h"
@@ -242,6 +243,7 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     }
     std::unique_ptr<OutputFolderLock> lock;
     std::unique_ptr<Ledger> ledger;
+    std::optional<std::string> ledgerMovedAside;
     try {
         lock = std::make_unique<OutputFolderLock>(utf8Path(options.out));
         if (!lock->held()) {
@@ -250,7 +252,10 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
             context.exitCode = kExitLocked;
             return;
         }
-        ledger = std::make_unique<Ledger>(options.out);
+        OpenedLedger opened = openLedgerMovingDamagedAside(options.out);
+        ledger = std::move(opened.ledger);
+        ledgerMovedAside = std::move(opened.movedAside);
+        if (ledgerMovedAside) std::cerr << *ledgerMovedAside << '\n';
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         context.exitCode = kExitFailure;
@@ -271,10 +276,12 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
         exitCode = kExitInterrupted;
     } else if (outcome.loginFailed || !targets->unusable.empty()) {
         exitCode = kExitLoginFailed;
-    } else if (outcome.fileFailed || !outcome.problems.empty()) {
+    } else if (outcome.fileFailed || !outcome.problems.empty() || ledgerMovedAside) {
         exitCode = kExitFailure;
     }
     SyncReport report = outcome.report;
+    if (ledgerMovedAside) report.problems.push_back(*ledgerMovedAside);
+    report.problems.insert(report.problems.end(), outcome.problems.begin(), outcome.problems.end());
     for (SyncHostReport& host : report.hosts) {
         if (host.loginOk) continue;
         // The same two lines download prints: the fixed message, then why.

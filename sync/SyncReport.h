@@ -42,12 +42,14 @@ struct SyncHostReport {
 struct SyncReport {
     std::vector<SyncHostReport> hosts;
     std::vector<SyncFileReport> files;
+    /// Troubles of the run itself (a damaged ledger moved aside, a ledger row not written).
+    std::vector<std::string> problems;
 };
 
 /// "downloaded", "skipped", "failed", "download".
 std::string syncFileStateText(SyncFileState state);
 
-/// {"hosts": [...], "files": [...]} with the keys in a fixed order, on one line. Texts that
+/// {"hosts": [...], "files": [...], "problems": [...]} with the keys in a fixed order, on one line. Texts that
 /// are not valid UTF-8 (a DVR's odd channel name in a path) have the bad bytes replaced.
 std::string syncReportJson(const SyncReport& report);
 

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -421,6 +424,44 @@ TEST_F(SyncEndToEnd, AMovedFolderKeepsItsSkipsAndTheWorkingDirectoryMeansNothing
     const auto repaired = syncFrom(dir + "/b", dir + "/moved");
     EXPECT_EQ(stateCounts(repaired), (std::map<std::string, int>{{"downloaded", 1}, {"skipped", 1}}));
     expectReportedFilesWhole(repaired);
+}
+
+// A ledger that cannot be read is moved aside and a new one started: the backup goes on, and
+// the run says so and exits 1 so that someone looks.
+TEST_F(SyncEndToEnd, ADamagedLedgerIsMovedAsideAndTheBackupGoesOn) {
+    addDvr(2, 2, 20);
+    const std::string database = out + "/.dvrfetch/ledger.sqlite3";
+    const struct {
+        const char* damage;
+        std::function<void()> apply;
+    } cases[] = {
+        {"not a database", [&] { std::ofstream(database, std::ios::binary) << std::string(8192, '\x5a'); }},
+        {"written by a newer dvrfetch",
+         [&] {
+             sqlite3* connection = nullptr;
+             ASSERT_EQ(sqlite3_open(database.c_str(), &connection), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(connection, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+             sqlite3_close(connection);
+         }},
+    };
+    EXPECT_EQ(states(sync(0)), allStates("downloaded"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        c.apply();
+        auto run = startSync(standard());
+        EXPECT_EQ(run->wait(), 1) << run->err();
+        const auto report = nlohmann::json::parse(run->out());
+        EXPECT_EQ(states(report), allStates("downloaded"));
+        ASSERT_EQ(report["problems"].size(), 1u);
+        EXPECT_NE(report["problems"][0].get<std::string>().find("moved to"), std::string::npos) << report["problems"];
+        EXPECT_NE(run->err().find("damaged-"), std::string::npos) << run->err();
+        expectEveryFileIdentical();
+        EXPECT_EQ(states(sync(0)), allStates("skipped"));  // the new ledger is trusted from then on
+    }
+    int movedAside = 0;
+    for (const auto& entry : fs::directory_iterator(out + "/.dvrfetch"))
+        movedAside += entry.path().filename().string().rfind("ledger.sqlite3.damaged-", 0) == 0;
+    EXPECT_EQ(movedAside, 2);
 }
 
 TEST_F(SyncEndToEnd, UsageErrorsExitTwoBeforeAnyDvrIsAsked) {

@@ -28,6 +28,7 @@ SyncReport sampleReport() {
                             "out/10_0_0_1/Door, \"front\"2024.mpg", SyncFileState::Skipped, ""});
     report.files.push_back({"10.0.0.1", 9901, 16, "2024-05-01 12:00:00", "2024-05-01 12:30:00", 7,
                             "out/10_0_0_1/line\nbreak.mpg", SyncFileState::Failed, "stalled"});
+    report.problems.push_back("the ledger was moved aside");
     return report;
 }
 
@@ -45,7 +46,8 @@ TEST(SyncReport, JsonHasTheFixedKeysInOrder) {
           {"host":"10.0.0.1","port":9901,"channel":2,"start":"2024-05-01 11:00:00","end":"2024-05-01 11:30:00",
            "size_kb":10,"path":"out/10_0_0_1/Door, \"front\"2024.mpg","state":"skipped","reason":""},
           {"host":"10.0.0.1","port":9901,"channel":16,"start":"2024-05-01 12:00:00","end":"2024-05-01 12:30:00",
-           "size_kb":7,"path":"out/10_0_0_1/line\nbreak.mpg","state":"failed","reason":"stalled"}]})")
+           "size_kb":7,"path":"out/10_0_0_1/line\nbreak.mpg","state":"failed","reason":"stalled"}],
+        "problems": ["the ledger was moved aside"]})")
                                  .dump());
 }
 
