@@ -22,7 +22,8 @@ enum ExitCode : int {
     kExitUsage = 2,         // bad arguments
     kExitLoginFailed = 3,   // the DVR could not be logged in to
     kExitLocked = 4,        // sync: another sync holds the output folder
-    kExitInterrupted = 130  // Ctrl-C
+    kExitInterrupted = 130,  // Ctrl-C
+    kExitTerminated = 143    // SIGTERM (128 + 15, as a shell reports it)
 };
 
 struct CliContext {

@@ -379,7 +379,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     session.waitForWorkers();
     view.draw(tasks);
     printRows(tasks, options.query.json);
-    context.exitCode = InterruptGuard::interrupted() ? kExitInterrupted : settledExitCode;
+    context.exitCode = InterruptGuard::interrupted() ? InterruptGuard::exitCode() : settledExitCode;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <iostream>
@@ -273,7 +274,7 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
 
     int exitCode = kExitOk;
     if (outcome.stopped) {
-        exitCode = kExitInterrupted;
+        exitCode = InterruptGuard::exitCode();
     } else if (outcome.loginFailed || !targets->unusable.empty()) {
         exitCode = kExitLoginFailed;
     } else if (outcome.fileFailed || !outcome.problems.empty() || ledgerMovedAside) {
@@ -310,6 +311,14 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
         printSummary(report);
     }
     context.exitCode = exitCode;
+    if (outcome.queriesLeftRunning) {
+        // Listings the stop did not wait for are still inside the SDK library on their own
+        // threads: end here, with everything written and flushed, before the library goes.
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
 }
 
 const CLI::Validator kDurationValidator(

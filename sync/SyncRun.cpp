@@ -25,11 +25,14 @@ using namespace std::chrono_literals;
 
 // How long the loop waits for posted work before it looks at the tasks and the stop request.
 constexpr auto kSettleCheckInterval = 10ms;
+// How long a stop waits for listings under way before it leaves them: Ctrl-C or SIGTERM must
+// end the run within a couple of seconds, however slowly a DVR lists.
+constexpr auto kQueryGraceOnStop = 1000ms;
 
 struct Dvr {
     SyncTarget target;
     SyncDvrStage stage = SyncDvrStage::Waiting;
-    std::thread query;
+    std::shared_ptr<struct QuerySlot> query;  // while its query runs
     bool queryBroke = false;  // the query itself threw; its files are unknown
     std::vector<int> failedChannels, truncatedChannels;  // listings that failed or stopped early
     std::int32_t loginError = 0;                         // the query's, when its login failed
@@ -42,20 +45,38 @@ struct Dvr {
     std::optional<TaskSnapshot> final;  // the task as it settled (or as it was stopped)
 };
 
-// Queries still running when run() leaves by an exception must not outlive what they use.
-class QueryJoiner {
-public:
-    explicit QueryJoiner(std::vector<Dvr>& dvrs) : dvrs_(dvrs) {}
-    ~QueryJoiner() {
-        for (Dvr& dvr : dvrs_)
-            if (dvr.query.joinable()) dvr.query.join();
-    }
-    QueryJoiner(const QueryJoiner&) = delete;
-    QueryJoiner& operator=(const QueryJoiner&) = delete;
-
-private:
-    std::vector<Dvr>& dvrs_;
+// What a DVR's query thread hands back. The thread holds its own reference: a query that a
+// stop gives up on (a slow DVR listing sixteen channels) may end after run() has returned,
+// and then touches nothing else.
+struct QuerySlot {
+    std::mutex mutex;
+    bool finished = false;
+    QueryResult result{};
+    std::string problem;  // the query threw: what it said
 };
+
+// Query threads are detached: a stop must not wait for a listing that can take minutes.
+// Runs a query on its own thread and puts its result in the returned slot.
+std::shared_ptr<QuerySlot> startQueryThread(DvrSdk& sdk, LoginAccount account, QueryRequest request) {
+    auto slot = std::make_shared<QuerySlot>();
+    std::thread([&sdk, slot, account = std::move(account), request = std::move(request)] {
+        QueryResult result{};
+        std::string problem;
+        try {
+            // Its own query object: each holds its listing buffers, and one object's queries
+            // would wait for each other.
+            RecordQuery query;
+            result = query.run(sdk, account, request);
+        } catch (const std::exception& error) {
+            problem = request.address + ": " + error.what();
+        }
+        std::lock_guard lock(slot->mutex);
+        slot->result = std::move(result);
+        slot->problem = std::move(problem);
+        slot->finished = true;
+    }).detach();
+    return slot;
+}
 
 // The engine's rate cell: "<kilobits> kbps", counted in KB of 1024 bytes times 8.
 std::int64_t bytesPerSecondOf(const std::string& rateCell) {
@@ -108,7 +129,6 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
     LedgerPaths ledgerPaths(ledger_);
     std::vector<Dvr> dvrs(options_.targets.size());
     for (std::size_t i = 0; i < dvrs.size(); ++i) dvrs[i].target = options_.targets[i];
-    QueryJoiner joiner(dvrs);
     owner.onStartError = [&](TaskKey key, const std::exception& error) {
         for (Dvr& dvr : dvrs)
             if (dvr.key == key) {
@@ -121,6 +141,7 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
     int queriesRunning = 0;
     std::size_t nextDvr = 0;
     bool stopping = false;
+    auto giveUpQueriesAt = MessageLoop::Clock::time_point::max();
     const std::string outputDirectory = withTrailingSeparator(options_.outputFolder);
     const std::string channelText = options_.channelChoice == 0 ? "全" : std::to_string(options_.channelChoice);
 
@@ -129,12 +150,13 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
         --active;
     };
 
-    // On the loop's thread, once a DVR's query thread has posted its result.
-    const auto onQueried = [&](std::size_t index, QueryResult result, std::vector<bool> complete, bool broke) {
-        Dvr& dvr = dvrs[index];
-        dvr.query.join();
+    // On this thread, once a DVR's query has finished: the ledger names its files and says
+    // which are complete, and the rest become the DVR's task.
+    const auto onQueried = [&](Dvr& dvr, QueryResult result, const std::string& problem) {
+        dvr.query.reset();
         --queriesRunning;
-        if (broke) {
+        if (!problem.empty()) {
+            addProblem(problem);
             dvr.queryBroke = true;
             finish(dvr, SyncDvrStage::Finished);
             return;
@@ -147,6 +169,15 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
         dvr.failedChannels = result.failedChannels;
         dvr.truncatedChannels = result.truncatedChannels;
         dvr.job = std::move(result.job);
+        std::vector<bool> complete;
+        try {
+            ledgerPaths.apply(*dvr.job, dvr.target);
+            complete = ledger_.areComplete(recordingIdentities(*dvr.job, dvr.target));
+        } catch (const LedgerError& error) {
+            // Without the ledger nothing counts as complete: fetching again is slow but never
+            // leaves a partial file counted as done.
+            addProblem(error.what());
+        }
         complete.resize(dvr.job->infos.size(), false);
         dvr.complete = std::move(complete);
         deselectCompleteFiles(*dvr.job, dvr.complete);
@@ -168,40 +199,31 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
         dvr.stage = SyncDvrStage::Querying;
         ++active;
         ++queriesRunning;
-        dvr.query = std::thread([&, index, target = dvr.target] {
-            QueryRequest request;
-            request.address = target.address;
-            request.portText = std::to_string(target.port);
-            request.channelChoice = options_.channelChoice;
-            request.start = options_.from;
-            request.end = options_.to;
-            request.outputDirectory = outputDirectory;
+        QueryRequest request;
+        request.address = dvr.target.address;
+        request.portText = std::to_string(dvr.target.port);
+        request.channelChoice = options_.channelChoice;
+        request.start = options_.from;
+        request.end = options_.to;
+        request.outputDirectory = outputDirectory;
+        // The account is looked up here, on the owning thread, as the tasks' lookups are.
+        dvr.query = startQueryThread(sdk_, options_.accountFor(dvr.target.address, static_cast<std::uint16_t>(dvr.target.port)),
+                                     std::move(request));
+    };
+    // Hands each finished query's result to onQueried.
+    const auto collectQueries = [&] {
+        for (Dvr& dvr : dvrs) {
+            if (!dvr.query) continue;
             QueryResult result{};
-            std::vector<bool> complete;
-            bool broke = false;
-            try {
-                // Its own query object: each holds its listing buffers, and one object's queries
-                // would wait for each other.
-                RecordQuery query;
-                result = query.run(sdk_, options_.accountFor(target.address, static_cast<std::uint16_t>(target.port)), request);
-                if (result.outcome == QueryOutcome::Done && result.job) {
-                    try {
-                        ledgerPaths.apply(*result.job, target);
-                        complete = ledger_.areComplete(recordingIdentities(*result.job, target));
-                    } catch (const LedgerError& error) {
-                        // Without the ledger nothing counts as complete: fetching again is
-                        // slow but never leaves a partial file counted as done.
-                        addProblem(error.what());
-                    }
-                }
-            } catch (const std::exception& error) {
-                addProblem(target.address + ": " + error.what());
-                broke = true;
+            std::string problem;
+            {
+                std::lock_guard lock(dvr.query->mutex);
+                if (!dvr.query->finished) continue;
+                result = std::move(dvr.query->result);
+                problem = std::move(dvr.query->problem);
             }
-            loop.post([&onQueried, index, result = std::move(result), complete = std::move(complete), broke]() mutable {
-                onQueried(index, std::move(result), std::move(complete), broke);
-            });
-        });
+            onQueried(dvr, std::move(result), problem);
+        }
     };
 
     const auto progressOf = [&](const Dvr& dvr) {
@@ -244,7 +266,10 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
     owner.startMonitor();
     auto nextProgress = MessageLoop::Clock::now();
     for (;;) {
-        if (!stopping && stopRequested && stopRequested()) stopping = true;
+        if (!stopping && stopRequested && stopRequested()) {
+            stopping = true;
+            giveUpQueriesAt = MessageLoop::Clock::now() + kQueryGraceOnStop;
+        }
         while (!stopping && nextDvr < dvrs.size() && active < options_.jobs && queriesRunning < kQueriesAtOnce)
             startQuery(nextDvr++);
         for (Dvr& dvr : dvrs) {
@@ -259,8 +284,11 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
             dvr.final = std::move(snapshot);
             finish(dvr, loginFailed ? SyncDvrStage::LoginFailed : SyncDvrStage::Finished);
         }
-        // Stopping waits only for the queries (they cannot be cut short); downloads are stopped.
-        if (stopping ? queriesRunning == 0 : (nextDvr == dvrs.size() && active == 0)) break;
+        collectQueries();
+        // A query cannot be cut short: a stop waits a moment for those under way, then leaves
+        // them (their DVRs are reported without recordings); downloads are stopped.
+        if (stopping && (queriesRunning == 0 || MessageLoop::Clock::now() >= giveUpQueriesAt)) break;
+        if (!stopping && nextDvr == dvrs.size() && active == 0) break;
         loop.runUntil(MessageLoop::Clock::now() + kSettleCheckInterval);
         if (const auto now = MessageLoop::Clock::now(); now >= nextProgress) {
             reportProgress();
@@ -283,6 +311,7 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
     owner.shutdown(keys);
     session.waitForWorkers();
     outcome.stopped = stopping;
+    outcome.queriesLeftRunning = queriesRunning > 0;
 
     for (const Dvr& dvr : dvrs) {
         SyncHostReport host;

@@ -57,6 +57,9 @@ struct SyncDvrProgress {
 struct SyncOutcome {
     SyncReport report;
     bool stopped = false;  // the stop request ended it early
+    /// Listings a stop did not wait for still run on their threads, inside the SDK: the
+    /// process should end (quickly) once the report is out, before the SDK is unloaded.
+    bool queriesLeftRunning = false;
     bool loginFailed = false;
     bool fileFailed = false;
     /// Ledger troubles (a file whose row could not be written is fetched again next time).
@@ -72,8 +75,8 @@ public:
 
     /// Runs the sync on the calling thread. `stopRequested` is polled often; once it says true,
     /// no further DVR starts, the downloads stop and every session is logged out, queries in
-    /// flight are waited for, and the ledger holds every file that ended. `onProgress` is
-    /// called on this thread about every `progressInterval` and once at the end.
+    /// flight are waited for a second at most, and the ledger holds every file that ended.
+    /// `onProgress` is called on this thread about every `progressInterval` and once at the end.
     SyncOutcome run(const std::function<bool()>& stopRequested,
                     const std::function<void(const std::vector<SyncDvrProgress>&)>& onProgress,
                     std::chrono::milliseconds progressInterval = std::chrono::milliseconds(250));

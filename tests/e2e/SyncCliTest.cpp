@@ -105,6 +105,25 @@ struct SyncEndToEnd : ::testing::Test {
         return counts;
     }
 
+    /// Runs a sync of the fixture's DVRs into `outArgument` through the POSIX shell, after
+    /// `shellPrefix` ("cd …", "ulimit …"); expects `exitCode` and gives the JSON report.
+    nlohmann::json syncThroughShell(const std::string& shellPrefix, const std::string& outArgument, int exitCode) {
+        std::string command = shellPrefix + "exec '" + DVRFETCH_CLI_PATH + "' sync";
+        for (const auto& argument : hostArguments) command += " '" + argument + "'";
+        command += std::string(" --from '") + test::kFrom + "' --to '" + test::kTo + "' --out '" + outArgument + "' --json";
+        const std::string name = dir + "/sync" + std::to_string(++runs);
+        test::ChildProcess run("/bin/sh", {"-c", command}, name + ".out", name + ".err");
+        EXPECT_EQ(run.wait(), exitCode) << run.err();
+        return nlohmann::json::parse(run.out());
+    }
+
+    /// The first DVR's recordings that the ledger of `out` holds as done.
+    int doneRowsOfFirstDvr(const Ledger& ledger) const {
+        int done = 0;
+        for (const auto& entry : ledger.entries("127.0.0.2", dvrs[0]->port())) done += entry.outcome == LedgerOutcome::Done;
+        return done;
+    }
+
     std::unique_ptr<test::ChildProcess> startSync(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "sync");
         const std::string name = dir + "/sync" + std::to_string(++runs);
@@ -286,11 +305,7 @@ TEST_F(SyncEndToEnd, CtrlCStopsWithExit130AReportAndALedgerTheNextRunTrusts) {
     addDvr(2, 4, 150, 100);
     auto run = startSync(standard());
     Ledger ledger(out);
-    const auto doneCount = [&] {
-        int done = 0;
-        for (const auto& entry : ledger.entries("127.0.0.2", dvrs[0]->port())) done += entry.outcome == LedgerOutcome::Done;
-        return done;
-    };
+    const auto doneCount = [&] { return doneRowsOfFirstDvr(ledger); };
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (doneCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     ASSERT_GT(doneCount(), 0) << run->err();
@@ -400,13 +415,7 @@ TEST_F(SyncEndToEnd, AMovedFolderKeepsItsSkipsAndTheWorkingDirectoryMeansNothing
     fs::create_directories(dir + "/a");
     fs::create_directories(dir + "/b");
     const auto syncFrom = [&](const std::string& workingDirectory, const std::string& outArgument) {
-        std::string command = "cd '" + workingDirectory + "' && exec '" + DVRFETCH_CLI_PATH + "' sync";
-        for (const auto& argument : hostArguments) command += " '" + argument + "'";
-        command += std::string(" --from '") + test::kFrom + "' --to '" + test::kTo + "' --out '" + outArgument + "' --json";
-        const std::string name = dir + "/sync" + std::to_string(++runs);
-        test::ChildProcess run("/bin/sh", {"-c", command}, name + ".out", name + ".err");
-        EXPECT_EQ(run.wait(), 0) << run.err();
-        return nlohmann::json::parse(run.out());
+        return syncThroughShell("cd '" + workingDirectory + "' && ", outArgument, 0);
     };
     const auto first = syncFrom(dir + "/a", "out");
     EXPECT_EQ(stateCounts(first), (std::map<std::string, int>{{"downloaded", 2}}));
@@ -462,6 +471,59 @@ TEST_F(SyncEndToEnd, ADamagedLedgerIsMovedAsideAndTheBackupGoesOn) {
     for (const auto& entry : fs::directory_iterator(out + "/.dvrfetch"))
         movedAside += entry.path().filename().string().rfind("ledger.sqlite3.damaged-", 0) == 0;
     EXPECT_EQ(movedAside, 2);
+}
+
+// What systemd sends to stop a service: handled as Ctrl-C is, with the shell's code for it.
+TEST_F(SyncEndToEnd, SigtermStopsWithExit143AndAReport) {
+    addDvr(2, 4, 150, 100);
+    auto run = startSync(standard({"--report", dir + "/stopped.json"}));
+    Ledger ledger(out);
+    const auto doneCount = [&] { return doneRowsOfFirstDvr(ledger); };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (doneCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_GT(doneCount(), 0) << run->err();
+    kill(run->pid(), SIGTERM);
+    ASSERT_EQ(run->wait(), 143) << run->err();
+    const auto report = nlohmann::json::parse(test::readWholeFile(dir + "/stopped.json"));
+    int downloaded = 0;
+    for (const auto& [path, state] : states(report)) downloaded += state == "downloaded";
+    EXPECT_EQ(downloaded, doneCount());
+    EXPECT_LT(downloaded, static_cast<int>(sourceOf.size()));
+}
+
+// A DVR that takes minutes to list its channels must not hold up a stop.
+TEST_F(SyncEndToEnd, CtrlCDuringListingsEndsTheRunWithoutWaitingForThem) {
+    nlohmann::json config = {{"query_delay_ms", 600000}, {"recordings", {test::recordingAt(0)}}};
+    config["recordings"][0]["size_kb"] = 10;
+    dvrs.push_back(std::make_unique<test::Dvrsim>(dir, "slow", "127.0.0.2", 0, test::writeConfig(dir, "slow.json", config)));
+    hostArguments = {"--host", "127.0.0.2:" + std::to_string(dvrs.back()->port())};
+    auto run = startSync(standard());
+    // The sync says it is querying before its first listing is answered.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (run->err().find("querying") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_NE(run->err().find("querying"), std::string::npos) << run->err();
+    kill(run->pid(), SIGINT);
+    // Waiting for the listings would take sixteen times ten minutes; the test's own time limit
+    // would end it long before.
+    ASSERT_EQ(run->wait(), 130) << run->err();
+    const auto report = nlohmann::json::parse(run->out());
+    ASSERT_EQ(report["hosts"].size(), 1u);
+    EXPECT_EQ(report["files"].size(), 0u);
+}
+
+// Under a file-size limit the write fails: the file is reported failed and the run goes on
+// instead of being killed by SIGXFSZ.
+TEST_F(SyncEndToEnd, AFileSizeLimitFailsTheFileNotTheRun) {
+    serve("127.0.0.8", "limited", {servedRecording(1, "10:00:00", "10:30:00", 10 * 1024 + 1),
+                                   servedRecording(1, "11:00:00", "11:30:00", 900 * 1024)});
+    // 400 blocks: 200 KB or 400 KB, as the shell counts them; room for the ledger, not the file.
+    const auto report = syncThroughShell("ulimit -f 400 && ", out, 1);
+    ASSERT_EQ(report["files"].size(), 2u);
+    EXPECT_EQ(report["files"][0]["state"], "downloaded");
+    EXPECT_EQ(report["files"][1]["state"], "failed");
+    EXPECT_NE(report["files"][1]["reason"], "");
+    expectReportedFilesWhole(report);
 }
 
 TEST_F(SyncEndToEnd, UsageErrorsExitTwoBeforeAnyDvrIsAsked) {
