@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "query/RecordQuery.h"
 #include "query/SavePaths.h"
 #include "sync/DamagedLedger.h"
+#include "sync/DryRunLedger.h"
 #include "sync/OutputFolderLock.h"
 #include "sync/SyncPlan.h"
 #include "sync/SyncReport.h"
@@ -193,6 +195,24 @@ std::optional<SyncTargetList> targetsOf(const SyncCommandOptions& options, int d
     return list;
 }
 
+/// The folders directly inside `folder` (none when it does not exist).
+std::set<std::filesystem::path> subfoldersOf(const std::string& folder) {
+    std::set<std::filesystem::path> folders;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(utf8Path(folder), error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->is_directory(error)) folders.insert(entry->path());
+    return folders;
+}
+
+/// Removes the empty folders directly inside `folder` that were not there `before`.
+void removeEmptyFoldersMadeSince(const std::string& folder, const std::set<std::filesystem::path>& before) {
+    for (const std::filesystem::path& made : subfoldersOf(folder)) {
+        std::error_code ignored;
+        if (!before.count(made) && std::filesystem::is_empty(made, ignored)) std::filesystem::remove(made, ignored);
+    }
+}
+
 void printSummary(const SyncReport& report) {
     for (const SyncHostReport& host : report.hosts) {
         std::cout << host.host << ':' << host.port << "  login " << (host.loginOk ? "ok" : "failed") << "  "
@@ -238,39 +258,49 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     sync.accountFor = [&context](const std::string& address, std::uint16_t port) { return context.accountFor(address, port); };
 
     // Before any DVR is contacted: a folder that cannot take the files fails every one of them.
-    if (const auto problem = prepareOutputFolder(options.out)) {
+    // A dry run writes nothing at all, so it neither makes the folder nor takes the lock.
+    if (const auto problem = options.dryRun ? std::nullopt : prepareOutputFolder(options.out)) {
         std::cerr << *problem << '\n';
         return;
     }
     std::unique_ptr<OutputFolderLock> lock;
     std::unique_ptr<Ledger> ledger;
+    std::unique_ptr<DryRunLedger> dryRunLedger;
     std::optional<std::string> ledgerMovedAside;
     try {
-        lock = std::make_unique<OutputFolderLock>(utf8Path(options.out));
-        if (!lock->held()) {
-            std::cerr << "Another sync is running into " << options.out << " (it holds " << lock->lockFile().string()
-                      << "); this one does nothing.\n";
-            context.exitCode = kExitLocked;
-            return;
+        if (options.dryRun) {
+            dryRunLedger = std::make_unique<DryRunLedger>(options.out);
+        } else {
+            lock = std::make_unique<OutputFolderLock>(utf8Path(options.out));
+            if (!lock->held()) {
+                std::cerr << "Another sync is running into " << options.out << " (it holds "
+                          << lock->lockFile().string() << "); this one does nothing.\n";
+                context.exitCode = kExitLocked;
+                return;
+            }
+            OpenedLedger opened = openLedgerMovingDamagedAside(options.out);
+            ledger = std::move(opened.ledger);
+            ledgerMovedAside = std::move(opened.movedAside);
+            if (ledgerMovedAside) std::cerr << *ledgerMovedAside << '\n';
         }
-        OpenedLedger opened = openLedgerMovingDamagedAside(options.out);
-        ledger = std::move(opened.ledger);
-        ledgerMovedAside = std::move(opened.movedAside);
-        if (ledgerMovedAside) std::cerr << *ledgerMovedAside << '\n';
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         context.exitCode = kExitFailure;
         return;
     }
+    Ledger& runLedger = dryRunLedger ? dryRunLedger->ledger() : *ledger;
+    // The listings make the DVRs' folders for their files; a dry run takes away the ones it made.
+    const std::set<std::filesystem::path> foldersBefore = options.dryRun ? subfoldersOf(options.out) : std::set<std::filesystem::path>{};
 
     DvrSdk& sdk = context.sdk();
     InterruptGuard interruptGuard;
     SyncProgressView view(options.json ? stderr : stdout);
-    SyncRun run(sdk, *ledger, std::move(sync));
+    SyncRun run(sdk, runLedger, std::move(sync));
     const SyncOutcome outcome = run.run([] { return InterruptGuard::interrupted(); },
                                         [&view](const std::vector<SyncDvrProgress>& dvrs) { view.draw(dvrs); });
     view.finish();
     for (const std::string& problem : outcome.problems) std::cerr << problem << '\n';
+    if (options.dryRun) removeEmptyFoldersMadeSince(options.out, foldersBefore);
 
     int exitCode = kExitOk;
     if (outcome.stopped) {

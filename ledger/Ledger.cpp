@@ -193,13 +193,22 @@ void Ledger::ConnectionCloser::operator()(sqlite3* connection) const {
 }
 
 Ledger::Ledger(const std::string& outputFolder) : outputFolder_(pathFromUtf8(outputFolder)) {
-    const std::filesystem::path folder = outputFolder_ / kLedgerFolderName;
+    open(outputFolder_ / kLedgerFolderName / kLedgerFileName);
+}
+
+Ledger::Ledger(const std::string& outputFolder, const std::filesystem::path& databaseFile)
+    : outputFolder_(pathFromUtf8(outputFolder)) {
+    open(databaseFile);
+}
+
+void Ledger::open(const std::filesystem::path& databaseFile) {
+    const std::filesystem::path folder = databaseFile.parent_path();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
         throw LedgerError("Cannot create the ledger folder " + utf8FromPath(folder) + ": " + error.message());
     }
-    databasePath_ = utf8FromPath(folder / kLedgerFileName);
+    databasePath_ = utf8FromPath(databaseFile);
 
     sqlite3* connection = nullptr;
     // NOMUTEX: our own mutex already keeps this connection to one thread at a time.

@@ -47,6 +47,9 @@ public:
     /// and the database as needed; a ledger of an earlier version is brought up to date. Throws
     /// LedgerError naming the folder or file and the reason.
     explicit Ledger(const std::string& outputFolder);
+    /// The ledger of `outputFolder` kept in `databaseFile` instead (a dry run's throwaway copy,
+    /// so that nothing is written into the folder). Throws LedgerError.
+    Ledger(const std::string& outputFolder, const std::filesystem::path& databaseFile);
     ~Ledger();
     Ledger(const Ledger&) = delete;
     Ledger& operator=(const Ledger&) = delete;
@@ -98,6 +101,7 @@ private:
         void operator()(sqlite3* connection) const;
     };
 
+    void open(const std::filesystem::path& databaseFile);
     void configure();
     void createSchema();
     void migrateFromFirstVersion();

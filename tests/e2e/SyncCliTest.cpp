@@ -526,6 +526,38 @@ TEST_F(SyncEndToEnd, AFileSizeLimitFailsTheFileNotTheRun) {
     expectReportedFilesWhole(report);
 }
 
+/// Every file and folder under `root` with its size and modification time.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> treeOf(const std::string& root) {
+    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> tree;
+    if (!fs::exists(root)) return tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        tree[entry.path().string()] = {entry.is_regular_file() ? entry.file_size() : 0, entry.last_write_time()};
+    return tree;
+}
+
+// A dry run leaves no trace (no folder, ledger, lock or DVR folder) and says what the real run
+// then does, file by file.
+TEST_F(SyncEndToEnd, ADryRunWritesNothingAndPredictsTheRealRun) {
+    addDvr(2, 3, 20);
+    const auto fresh = sync(0, {"--dry-run"});
+    EXPECT_EQ(states(fresh), allStates("download"));
+    EXPECT_FALSE(fs::exists(out));
+
+    sync(0);
+    const std::string deleted = fs::relative(fresh["files"][1]["path"].get<std::string>(), out).generic_string();
+    fs::remove(out + "/" + deleted);
+    fs::create_directories(out + "/unrelated");  // the user's own folder stays
+    const auto before = treeOf(out);
+    const auto predicted = sync(0, {"--dry-run"});
+    EXPECT_EQ(treeOf(out), before);
+
+    auto expected = allStates("skipped");
+    expected[deleted] = "download";
+    EXPECT_EQ(states(predicted), expected);
+    expected[deleted] = "downloaded";
+    EXPECT_EQ(states(sync(0)), expected);
+}
+
 TEST_F(SyncEndToEnd, UsageErrorsExitTwoBeforeAnyDvrIsAsked) {
     const std::vector<std::string> range = {"--from", test::kFrom, "--to", test::kTo};
     const auto with = [&](std::vector<std::string> arguments, bool addRange = true) {
