@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -15,6 +16,8 @@
 #include "sync/FileEndLedger.h"
 #include "sync/FileStartClaim.h"
 #include "sync/LedgerPaths.h"
+#include "sync/TransferRate.h"
+#include "text/Utf8Path.h"
 #include "text/IntegerText.h"
 
 namespace dvr {
@@ -43,6 +46,7 @@ struct Dvr {
     TaskRow* row = nullptr;
     bool startFailed = false;
     std::optional<TaskSnapshot> final;  // the task as it settled (or as it was stopped)
+    TransferRate rate;                  // of the bytes its task has written
 };
 
 // What a DVR's query thread hands back. The thread holds its own reference: a query that a
@@ -78,11 +82,25 @@ std::shared_ptr<QuerySlot> startQueryThread(DvrSdk& sdk, LoginAccount account, Q
     return slot;
 }
 
-// The engine's rate cell: "<kilobits> kbps", counted in KB of 1024 bytes times 8.
-std::int64_t bytesPerSecondOf(const std::string& rateCell) {
-    const auto space = rateCell.find(' ');
-    if (space == std::string::npos) return 0;
-    return std::int64_t{toIntOr(std::string_view(rateCell).substr(0, space), 0)} * 1024 / 8;
+// The bytes a file being fetched holds so far: its .part file while the transfer writes it.
+std::int64_t bytesBeingWritten(const std::string& savePath) {
+    std::error_code error;
+    std::uintmax_t size = std::filesystem::file_size(pathFromUtf8(savePath + ".part"), error);
+    if (error) size = std::filesystem::file_size(pathFromUtf8(savePath), error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+// Bytes that have reached the disk for a task: the files that ended and the one under way.
+std::int64_t bytesArrived(const TaskSnapshot& snapshot) {
+    std::int64_t bytes = 0;
+    for (const FileStatus& file : snapshot.files) {
+        if (file.outcome == FileOutcome::Downloaded || file.outcome == FileOutcome::Failed) {
+            bytes += static_cast<std::int64_t>(file.bytesOnDisk);
+        } else if (file.outcome == FileOutcome::Pending) {
+            return bytes + bytesBeingWritten(file.name);  // files are fetched one after another
+        }
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -226,7 +244,7 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
         }
     };
 
-    const auto progressOf = [&](const Dvr& dvr) {
+    const auto progressOf = [&](Dvr& dvr) {
         SyncDvrProgress progress;
         progress.target = dvr.target;
         progress.stage = dvr.stage;
@@ -250,7 +268,8 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
             }
         }
         if (dvr.stage == SyncDvrStage::Downloading && dvr.row) {
-            progress.bytesPerSecond = bytesPerSecondOf(dvr.row->cellText(TaskCell::Rate));
+            if (snapshot) dvr.rate.note(TransferRate::Clock::now(), bytesArrived(*snapshot));
+            progress.bytesPerSecond = dvr.rate.bytesPerSecond();
             progress.remaining = dvr.row->cellText(TaskCell::RemainingTime);
         }
         return progress;
@@ -259,7 +278,7 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
         if (!onProgress) return;
         std::vector<SyncDvrProgress> all;
         all.reserve(dvrs.size());
-        for (const Dvr& dvr : dvrs) all.push_back(progressOf(dvr));
+        for (Dvr& dvr : dvrs) all.push_back(progressOf(dvr));
         onProgress(all);
     };
 

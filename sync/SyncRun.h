@@ -50,7 +50,7 @@ struct SyncDvrProgress {
     int failed = 0;
     std::int64_t kbToFetch = 0;
     std::int64_t kbFetched = 0;      // of files that arrived whole
-    std::int64_t bytesPerSecond = 0;  // the current file's rate as the engine measures it
+    std::int64_t bytesPerSecond = 0;  // bytes written over the last few seconds
     std::string remaining;            // the engine's remaining-time text for the task
 };
 
