@@ -558,6 +558,54 @@ TEST_F(SyncEndToEnd, ADryRunWritesNothingAndPredictsTheRealRun) {
     EXPECT_EQ(states(sync(0)), expected);
 }
 
+// A download and a sync into one folder, against one slow DVR: each recording is fetched by
+// one of them, the other skips it, and no file is written by both.
+// Disabled until the engine asks its start check before each request (the lead's engine work
+// in progress); both runs then write every file, which this test exists to catch.
+TEST_F(SyncEndToEnd, DISABLED_ADownloadAndASyncIntoOneFolderFetchEachRecordingOnce) {
+    addDvr(2, 2, 300, 100);  // about three seconds a file
+    const std::string name = dir + "/download";
+    test::ChildProcess download(DVRFETCH_CLI_PATH,
+                                {"download", "--host", "127.0.0.2", "--port", std::to_string(dvrs[0]->port()), "--from",
+                                 test::kFrom, "--to", test::kTo, "--out", out, "--json", "--retries", "0"},
+                                name + ".out", name + ".err");
+    // The download has claimed its first recording: it is under way.
+    const auto claimed = [&] {
+        if (!fs::exists(out + "/.dvrfetch/ledger.sqlite3")) return false;
+        for (const auto& entry : Ledger(out).entries("127.0.0.2", dvrs[0]->port()))
+            if (entry.outcome == LedgerOutcome::InProgress) return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!claimed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(claimed()) << download.err();
+
+    const auto report = sync(0);
+    ASSERT_EQ(download.wait(), 0) << download.err();
+    const auto rows = nlohmann::json::parse(download.out());
+    ASSERT_EQ(rows.size(), 1u);
+    std::set<std::string> skippedByDownload;
+    for (const auto& file : rows[0]["not_fetched"]) {
+        EXPECT_EQ(file["state"], "skipped");
+        EXPECT_EQ(file["reason"], "in progress elsewhere");
+        skippedByDownload.insert(fs::relative(file["path"].get<std::string>(), out).generic_string());
+    }
+    int skippedBySync = 0;
+    for (const auto& file : report["files"]) {
+        const std::string path = fs::relative(file["path"].get<std::string>(), out).generic_string();
+        if (file["state"] == "skipped") {
+            ++skippedBySync;
+            EXPECT_EQ(file["reason"], "in progress elsewhere");
+            EXPECT_EQ(skippedByDownload.count(path), 0u) << path << " was skipped by both";
+        } else {
+            EXPECT_EQ(file["state"], "downloaded");
+            EXPECT_EQ(skippedByDownload.count(path), 1u) << path << " was downloaded by both";
+        }
+    }
+    EXPECT_GE(skippedBySync, 1);  // the recording the download had claimed
+    expectEveryFileIdentical();
+}
+
 TEST_F(SyncEndToEnd, UsageErrorsExitTwoBeforeAnyDvrIsAsked) {
     const std::vector<std::string> range = {"--from", test::kFrom, "--to", test::kTo};
     const auto with = [&](std::vector<std::string> arguments, bool addRange = true) {
