@@ -370,8 +370,11 @@ TEST_F(SyncEndToEnd, ARecordingThatGrewIsFetchedAgainIntoItsOwnFile) {
     const auto second = sync(0);
     EXPECT_EQ(stateCounts(second), (std::map<std::string, int>{{"downloaded", 1}, {"skipped", 2}}));
     expectReportedFilesWhole(second);
-    for (const auto& file : second["files"])
-        if (file["state"] == "downloaded") EXPECT_EQ(file["path"], shorterPath);
+    for (const auto& file : second["files"]) {
+        if (file["state"] == "downloaded") {
+            EXPECT_EQ(file["path"], shorterPath);
+        }
+    }
     EXPECT_EQ(stateCounts(sync(0)), (std::map<std::string, int>{{"skipped", 3}}));
 }
 
