@@ -270,6 +270,11 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     try {
         if (options.dryRun) {
             dryRunLedger = std::make_unique<DryRunLedger>(options.out);
+            if (dryRunLedger->replacesADamagedLedger()) {
+                ledgerMovedAside = "The ledger of " + options.out +
+                                   " cannot be opened: a real run moves it aside and starts a new one";
+                std::cerr << *ledgerMovedAside << '\n';
+            }
         } else {
             lock = std::make_unique<OutputFolderLock>(utf8Path(options.out));
             if (!lock->held()) {
@@ -295,6 +300,8 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     DvrSdk& sdk = context.sdk();
     InterruptGuard interruptGuard;
     SyncProgressView view(options.json ? stderr : stdout);
+    // A ledger started afresh knows nothing: the whole files already on disk are taken as they are.
+    sync.trustFilesOfListedSize = ledgerMovedAside.has_value();
     SyncRun run(sdk, runLedger, std::move(sync));
     const SyncOutcome outcome = run.run([] { return InterruptGuard::interrupted(); },
                                         [&view](const std::vector<SyncDvrProgress>& dvrs) { view.draw(dvrs); });

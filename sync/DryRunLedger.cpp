@@ -45,6 +45,7 @@ DryRunLedger::DryRunLedger(const std::string& outputFolder) : folder_(freshTempo
         ledger_ = std::make_unique<Ledger>(outputFolder, copy);
     } catch (const LedgerError&) {
         // A ledger a real run would move aside: it would start afresh, and so does the copy.
+        replacesADamagedLedger_ = true;
         for (const char* suffix : {"", "-wal", "-shm"}) {
             std::filesystem::path file = copy;
             file += suffix;

@@ -22,10 +22,14 @@ public:
     DryRunLedger& operator=(const DryRunLedger&) = delete;
 
     Ledger& ledger() { return *ledger_; }
+    /// The folder's ledger could not be opened: the copy is a new, empty one, as a real run's
+    /// would be after moving the damaged one aside.
+    bool replacesADamagedLedger() const { return replacesADamagedLedger_; }
 
 private:
     std::filesystem::path folder_;  // the temporary folder holding the copy
     std::unique_ptr<Ledger> ledger_;
+    bool replacesADamagedLedger_ = false;
 };
 
 }  // namespace dvr

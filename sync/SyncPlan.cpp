@@ -9,6 +9,7 @@
 #include "ledger/Ledger.h"
 #include "ledger/LedgerError.h"
 #include "query/FileSelection.h"
+#include "text/Utf8Path.h"
 
 namespace dvr {
 
@@ -105,6 +106,16 @@ std::vector<bool> completeInOutputFolder(const FileInfo& job, const SyncTarget& 
     } catch (const LedgerError&) {
         return std::vector<bool>(job.infos.size(), false);
     }
+}
+
+std::optional<std::int64_t> bytesOfListedSize(const std::string& savePath, std::int64_t sizeKb) {
+    const std::filesystem::path file = pathFromUtf8(savePath);
+    std::error_code error;
+    if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::regular || error)
+        return std::nullopt;
+    const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+    if (error || bytes == 0 || static_cast<std::int64_t>((bytes + 1023) / 1024) != sizeKb) return std::nullopt;
+    return static_cast<std::int64_t>(bytes);
 }
 
 int deselectCompleteFiles(FileInfo& job, const std::vector<bool>& complete) {

@@ -62,6 +62,10 @@ std::vector<RecordingIdentity> recordingIdentities(const FileInfo& job, const Sy
 /// the worst that costs is a second download.
 std::vector<bool> completeInOutputFolder(const FileInfo& job, const SyncTarget& target, const std::string& outputFolder);
 
+/// The bytes of the plain file at `savePath` when its size is the listed `sizeKb` (counted in
+/// whole KB, the last one partly filled); nullopt for anything else.
+std::optional<std::int64_t> bytesOfListedSize(const std::string& savePath, std::int64_t sizeKb);
+
 /// Unticks the files marked complete; the count of files unticked.
 int deselectCompleteFiles(FileInfo& job, const std::vector<bool>& complete);
 

@@ -168,6 +168,23 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
         --active;
     };
 
+    // After a fresh ledger: files already on disk with their listed size are taken as complete.
+    const auto trustFilesOfListedSize = [&](const Dvr& dvr, std::vector<bool>& complete) {
+        const std::vector<RecordingIdentity> recordings = recordingIdentities(*dvr.job, dvr.target);
+        for (std::size_t i = 0; i < complete.size(); ++i) {
+            if (complete[i]) continue;
+            const auto bytes = bytesOfListedSize(dvr.job->names[i], dvr.job->infos[i]->size);
+            if (!bytes) continue;
+            complete[i] = true;
+            if (options_.dryRun) continue;
+            try {
+                ledger_.record(LedgerEntry{recordings[i], dvr.job->names[i], LedgerOutcome::Done, *bytes, "", "", {}});
+            } catch (const LedgerError& error) {
+                addProblem(error.what());
+            }
+        }
+    };
+
     // On this thread, once a DVR's query has finished: the ledger names its files and says
     // which are complete, and the rest become the DVR's task.
     const auto onQueried = [&](Dvr& dvr, QueryResult result, const std::string& problem) {
@@ -197,6 +214,7 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
             addProblem(error.what());
         }
         complete.resize(dvr.job->infos.size(), false);
+        if (options_.trustFilesOfListedSize) trustFilesOfListedSize(dvr, complete);
         dvr.complete = std::move(complete);
         deselectCompleteFiles(*dvr.job, dvr.complete);
         for (std::size_t i = 0; i < dvr.job->selected.size(); ++i)

@@ -33,6 +33,10 @@ struct SyncOptions {
     int jobs = 4;              // DVRs at a time
     TransferPolicy transfer;
     bool dryRun = false;  // query and decide, download nothing
+    /// The ledger was started afresh (the old one was damaged): a file already under its
+    /// recording's name with the size the DVR lists counts as complete and is recorded so.
+    /// Only whole files ever carry a recording's name; the .part file is the one in progress.
+    bool trustFilesOfListedSize = false;
     /// The account each DVR's query and task log in with.
     AccountLookup accountFor = sameAccountForEvery(LoginAccount{});
 };

@@ -438,8 +438,9 @@ TEST_F(SyncEndToEnd, AMovedFolderKeepsItsSkipsAndTheWorkingDirectoryMeansNothing
     expectReportedFilesWhole(repaired);
 }
 
-// A ledger that cannot be read is moved aside and a new one started: the backup goes on, and
-// the run says so and exits 1 so that someone looks.
+// A ledger that cannot be read is moved aside and a new one started: the backup goes on, the
+// files on disk are taken again by their size, and the run says so and exits 1 so that someone
+// looks.
 TEST_F(SyncEndToEnd, ADamagedLedgerIsMovedAsideAndTheBackupGoesOn) {
     addDvr(2, 2, 20);
     const std::string database = out + "/.dvrfetch/ledger.sqlite3";
@@ -460,10 +461,17 @@ TEST_F(SyncEndToEnd, ADamagedLedgerIsMovedAsideAndTheBackupGoesOn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage);
         c.apply();
+        // One file gone meanwhile: fetched again; the others are whole under their names and kept.
+        const std::string gone = sourceOf.begin()->first;
+        fs::remove(out + "/" + gone);
+        auto expected = allStates("skipped");
+        expected[gone] = "download";
+        EXPECT_EQ(states(sync(1, {"--dry-run"})), expected);
         auto run = startSync(standard());
         EXPECT_EQ(run->wait(), 1) << run->err();
         const auto report = nlohmann::json::parse(run->out());
-        EXPECT_EQ(states(report), allStates("downloaded"));
+        expected[gone] = "downloaded";
+        EXPECT_EQ(states(report), expected);
         ASSERT_EQ(report["problems"].size(), 1u);
         EXPECT_NE(report["problems"][0].get<std::string>().find("moved to"), std::string::npos) << report["problems"];
         EXPECT_NE(run->err().find("damaged-"), std::string::npos) << run->err();
