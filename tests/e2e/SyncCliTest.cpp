@@ -617,6 +617,23 @@ TEST_F(SyncEndToEnd, DISABLED_ADownloadAndASyncIntoOneFolderFetchEachRecordingOn
     expectEveryFileIdentical();
 }
 
+// download keeps the same ledger: what it fetched, the next sync skips.
+TEST_F(SyncEndToEnd, WhatADownloadFetchedTheNextSyncSkips) {
+    addDvr(2, 3, 20);
+    const std::string name = dir + "/download";
+    test::ChildProcess download(DVRFETCH_CLI_PATH,
+                                {"download", "--host", "127.0.0.2", "--port", std::to_string(dvrs[0]->port()), "--from",
+                                 test::kFrom, "--to", test::kTo, "--out", out, "--json"},
+                                name + ".out", name + ".err");
+    ASSERT_EQ(download.wait(), 0) << download.err();
+    for (const auto& entry : Ledger(out).entries("127.0.0.2", dvrs[0]->port())) {
+        EXPECT_EQ(entry.outcome, LedgerOutcome::Done);
+        EXPECT_TRUE(sourceOf.count(entry.savePath)) << entry.savePath;  // relative to the output folder
+    }
+    EXPECT_EQ(states(sync(0)), allStates("skipped"));
+    expectEveryFileIdentical();
+}
+
 TEST_F(SyncEndToEnd, UsageErrorsExitTwoBeforeAnyDvrIsAsked) {
     const std::vector<std::string> range = {"--from", test::kFrom, "--to", test::kTo};
     const auto with = [&](std::vector<std::string> arguments, bool addRange = true) {
