@@ -27,6 +27,7 @@
 #include "config/SettingsFile.h"
 #include "sdk/LibrarySdk.h"
 #include "sync/FileEndLedger.h"
+#include "sync/FileStartClaim.h"
 
 int main(int argc, char** argv) {
     using namespace dvr;
@@ -50,8 +51,11 @@ int main(int argc, char** argv) {
         // Before the first window: widgets take their texts when they are built.
         const InterfaceTranslation translation(InterfaceTranslation::chooseLanguage(*settingsFile));
         // Each DVR's own account, else the default one; read on the UI thread only.
-        const AccountLookup accounts = [&sharedSettings](const std::string& address, std::uint16_t) {
-            return sharedSettings.accountFor(address);
+        // An account stored for ADDRESS:PORT wins over one for ADDRESS (two DVRs behind one
+        // address), which wins over the default.
+        const AccountLookup accounts = [&sharedSettings, fallback = settings.account](const std::string& address,
+                                                                                      std::uint16_t port) {
+            return sharedSettings.accountFor(address, port, fallback);
         };
         const auto sdk = std::make_unique<LibrarySdk>(settings.sdk);
         std::unique_ptr<DemoMode> demo;
@@ -63,12 +67,19 @@ int main(int argc, char** argv) {
         // Every file a task ends goes into the ledger of the folder the task writes into, so a
         // later sync (or the new-task dialog) knows it is there. Declared before the
         // window that owns the session, so no worker can outlive it.
-        FileEndLedger fileEndLedger(
-            [](const std::string& problem) { qCWarning(traceCategory) << QString::fromStdString(problem); });
+        // Each file is claimed there before it is requested, so a sync or download into the same
+        // folder never writes the same file at once.
+        const auto ledgerProblem = [](const std::string& problem) {
+            qCWarning(traceCategory) << QString::fromStdString(problem);
+        };
+        const auto folderLedgers = std::make_shared<FolderLedgers>();
+        FileEndLedger fileEndLedger(ledgerProblem, folderLedgers);
+        FileStartClaim fileStartClaim(ledgerProblem, folderLedgers);
         TForm1 form1(*sdk, prompt, settings.account);
         form1.session().setTransferPolicy(settings.transfer);
         form1.session().setAccountLookup(accounts);
         form1.session().setFileEndListener([&fileEndLedger](const FileEndEvent& event) { fileEndLedger.record(event); });
+        form1.session().setFileStartCheck([&fileStartClaim](const FileRecording& file) { return fileStartClaim.check(file); });
         prompt.setOwner(&form1);
         TNewForm newForm(form1.session(), accounts, prompt, &form1);
         AccountsDialog accountsDialog(sharedSettings, prompt, &form1);

@@ -31,12 +31,12 @@ struct FullOutputFolder {
                 RecordingTime end = start;
                 end.minute += 14;
                 end.second = 59;
-                const RecordingIdentity recording{host, 9901, 1 + i % 16, start, end};
+                const RecordingIdentity recording{host, 9901, 1 + i % 16, start, end, 102400};
                 const std::string path = out.path() + "/" + host + "-" + std::to_string(i) + ".mpg";
                 std::ofstream{path};
                 // Sparse: the check reads sizes, not contents.
                 std::filesystem::resize_file(path, 100 * 1024 * 1024 + i);
-                ledger.record({recording, 102400, path, LedgerOutcome::Done, 100 * 1024 * 1024 + i, ""});
+                ledger.record({recording, path, LedgerOutcome::Done, 100 * 1024 * 1024 + i, ""});
                 recordings.push_back(recording);
             }
         }
@@ -112,7 +112,7 @@ void BM_RecordOneFile(benchmark::State& state) {
     int serial = 0;
     for (auto _ : state) {
         const RecordingTime start{2024, 3, 1, 0, 0, serial++};
-        ledger.record({{"192.168.1.10", 9901, 1, start, start}, 1, out.path() + "/x.mpg", LedgerOutcome::Done, 1024, ""});
+        ledger.record({{"192.168.1.10", 9901, 1, start, start, 1}, out.path() + "/x.mpg", LedgerOutcome::Done, 1024, ""});
     }
 }
 BENCHMARK(BM_RecordOneFile)->Unit(benchmark::kMicrosecond);

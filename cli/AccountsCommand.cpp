@@ -20,7 +20,7 @@ struct SetOptions {
 };
 
 // The first line of standard input, without its line end: `echo secret | …` and a typed
-// password both work. A password may be empty.
+// password both work.
 std::string readPasswordLine() {
     std::string password;
     std::getline(std::cin, password);
@@ -56,7 +56,14 @@ void addAccountsCommand(CLI::App& app, CliContext& context) {
                 std::cerr << "an account needs the DVR's address and a user name\n";
                 return kExitUsage;
             }
-            context.settings().setAccount(setOptions->address, LoginAccount{setOptions->user, readPasswordLine()});
+            // Empty input is far more often a script whose secret did not arrive than a DVR
+            // without a password: storing it would lock the DVR's backups out without a word.
+            const std::string password = readPasswordLine();
+            if (password.empty()) {
+                std::cerr << "No password on standard input: the stored account is left as it was\n";
+                return kExitUsage;
+            }
+            context.settings().setAccount(setOptions->address, LoginAccount{setOptions->user, password});
             return kExitOk;
         });
     });

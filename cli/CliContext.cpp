@@ -21,11 +21,10 @@ SdkLibrarySettings CliContext::sdkSettings() {
     return sdk;
 }
 
-LoginAccount CliContext::accountFor(const std::string& address) {
-    if (auto own = settings().storedAccount(address)) return *own;
-    LoginAccount account = loaded().account;
-    if (userOverride) account.user = *userOverride;
-    return account;
+LoginAccount CliContext::accountFor(const std::string& address, int port) {
+    LoginAccount fallback = loaded().account;
+    if (userOverride) fallback.user = *userOverride;
+    return settings().accountFor(address, port, fallback);
 }
 
 TransferPolicy CliContext::transferPolicy() { return loaded().transfer; }

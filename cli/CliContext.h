@@ -22,7 +22,8 @@ enum ExitCode : int {
     kExitUsage = 2,         // bad arguments
     kExitLoginFailed = 3,   // the DVR could not be logged in to
     kExitLocked = 4,        // sync: another sync holds the output folder
-    kExitInterrupted = 130  // Ctrl-C
+    kExitInterrupted = 130,  // Ctrl-C
+    kExitTerminated = 143    // SIGTERM (128 + 15, as a shell reports it)
 };
 
 struct CliContext {
@@ -37,9 +38,10 @@ struct CliContext {
     /// The SDK settings from the file with --sdk-library applied. Read only: the command
     /// line never writes defaults into the user's file.
     SdkLibrarySettings sdkSettings();
-    /// The account to log in to `address` with: its own account from the settings file, else
-    /// the default account (login/*, DVRFETCH_PASSWORD, --user).
-    LoginAccount accountFor(const std::string& address);
+    /// The account to log in to the DVR at `address`:`port` with: its own account from the
+    /// settings file (stored for ADDRESS:PORT, else ADDRESS), else the default account
+    /// (login/*, DVRFETCH_PASSWORD, --user).
+    LoginAccount accountFor(const std::string& address, int port);
     /// The settings file's download/* keys (the command's flags override them).
     TransferPolicy transferPolicy();
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -33,6 +34,12 @@
 #include "query/RecordQuery.h"
 #include "query/SavePaths.h"
 #include "query/TaskCreation.h"
+#if defined(DVRFETCH_WITH_SYNC)
+#include "ledger/LedgerError.h"
+#include "sync/FileEndLedger.h"
+#include "sync/FileStartClaim.h"
+#include "sync/LedgerPaths.h"
+#endif
 #include "text/IntegerText.h"
 
 namespace dvr::cli {
@@ -58,6 +65,7 @@ struct Task {
     bool startFailed = false;  // the port was no integer: stays "正在连接" for good
     int incomplete = 0;        // cut or stalled files among the failed, once settled
     std::vector<int> failedChannels, truncatedChannels;  // 1-based
+    std::vector<FileStatus> notFetched;  // failed or skipped files, once settled
 };
 
 bool isSettled(DownloadSession& session, const Task& task) {
@@ -131,6 +139,15 @@ void printRows(const std::vector<Task>& tasks, bool json) {
             row["incomplete"] = task.incomplete;
             row["failed_channels"] = task.failedChannels;
             row["truncated_channels"] = task.truncatedChannels;
+            // Each file that did not arrive, with the reason's word and its figures.
+            nlohmann::ordered_json files = nlohmann::ordered_json::array();
+            for (const FileStatus& file : task.notFetched) {
+                files.push_back({{"path", file.name},
+                                 {"state", file.outcome == FileOutcome::Skipped ? "skipped" : "failed"},
+                                 {"reason", failureReasonWord(file.reason)},
+                                 {"detail", file.failureText()}});
+            }
+            row["not_fetched"] = std::move(files);
             rows.push_back(std::move(row));
         }
         std::cout << rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
@@ -166,6 +183,9 @@ int exitCodeOf(DownloadSession& session, std::vector<Task>& tasks, bool queryLog
         const auto snapshot = session.snapshot(task.key);
         if (!snapshot) continue;
         task.incomplete = snapshot->incomplete;
+        task.notFetched.clear();
+        for (const FileStatus& file : snapshot->files)
+            if (file.outcome == FileOutcome::Failed || file.outcome == FileOutcome::Skipped) task.notFetched.push_back(file);
         if (snapshot->phase == TaskPhase::ConnectFailed) loginFailed = true;
         if (snapshot->failed > 0) fileFailed = true;
     }
@@ -243,6 +263,20 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
         return;
     }
 
+#if defined(DVRFETCH_WITH_SYNC)
+    // The output folder's ledger: each file is claimed there before it is requested (another
+    // run fetching it is left to it) and recorded when it ends; a file name the ledger gave
+    // one recording is never given to another.
+    std::mutex problemsMutex;
+    const auto reportProblem = [&problemsMutex](const std::string& problem) {
+        std::lock_guard lock(problemsMutex);
+        std::cerr << problem << '\n';
+    };
+    auto ledgers = std::make_shared<FolderLedgers>();
+    FileEndLedger fileEndLedger(reportProblem, ledgers);
+    FileStartClaim fileStartClaim(reportProblem, ledgers);
+    std::unique_ptr<LedgerPaths> ledgerPaths;  // once the output folder's ledger is open
+#endif
     DvrSdk& sdk = context.sdk();
     InterruptGuard interruptGuard;
     PlainTaskList list;
@@ -251,7 +285,12 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     DownloadSession& session = owner.session();
     session.setTransferPolicy(options.transfer.over(context.transferPolicy()));
     // Each task logs in with its DVR's own account; the lookup runs on this (the loop's) thread.
-    session.setAccountLookup([&context](const std::string& address, std::uint16_t) { return context.accountFor(address); });
+    session.setAccountLookup(
+        [&context](const std::string& address, std::uint16_t port) { return context.accountFor(address, port); });
+#if defined(DVRFETCH_WITH_SYNC)
+    session.setFileEndListener([&fileEndLedger](const FileEndEvent& event) { fileEndLedger.record(event); });
+    session.setFileStartCheck([&fileStartClaim](const FileRecording& file) { return fileStartClaim.check(file); });
+#endif
     std::vector<std::unique_ptr<PlainTaskRow>> hostRows;
     RecordQuery recordQuery;
     std::vector<Task> tasks;
@@ -267,7 +306,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
         const QueryRequest request = queryRequest(options.query, host);
         // The channel cell shows the dialog's choice text: "全" or the channel number.
         const std::string channelText = request.channelChoice == 0 ? "全" : options.query.channel;
-        const QueryResult result = recordQuery.run(sdk, context.accountFor(host), request);
+        const QueryResult result = recordQuery.run(sdk, context.accountFor(host, toIntOr(request.portText, kDefaultPort)), request);
         if (result.outcome == QueryOutcome::LoginFailed) {
             std::cerr << host << ": " << loginFailureText(result.loginError) << '\n';
             queryLoginFailed = true;
@@ -291,6 +330,14 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
             tasks.push_back(empty);
             continue;
         }
+#if defined(DVRFETCH_WITH_SYNC)
+        try {
+            if (!ledgerPaths) ledgerPaths = std::make_unique<LedgerPaths>(ledgers->ledgerOf(options.query.out));
+            ledgerPaths->apply(*result.job, SyncTarget{host, toIntOr(request.portText, kDefaultPort)});
+        } catch (const LedgerError& error) {
+            reportProblem(error.what());
+        }
+#endif
         if (!selectOnly(*result.job, *only, host)) {
             context.exitCode = kExitUsage;
             return;
@@ -328,9 +375,11 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     // Decided before the shutdown, which lets go of the tasks.
     const int settledExitCode = exitCodeOf(session, tasks, queryLoginFailed);
     owner.shutdown(keys);
+    // Every file's end is in the ledger (and no claim of ours is left) before the program ends.
+    session.waitForWorkers();
     view.draw(tasks);
     printRows(tasks, options.query.json);
-    context.exitCode = InterruptGuard::interrupted() ? kExitInterrupted : settledExitCode;
+    context.exitCode = InterruptGuard::interrupted() ? InterruptGuard::exitCode() : settledExitCode;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "hosts/HostAddress.h"
 #include "hosts/HostFile.h"
 #include "text/Cp936.h"
 #include "text/Utf8Path.h"
@@ -56,6 +57,11 @@ void addHostsCommand(CLI::App& app, CliContext& context) {
             if (addAddress->empty()) {
                 std::cerr << "A host needs an address, not an empty text\n";
                 return kExitFailure;
+            }
+            // A port the DVR cannot have would only fail every later sync of this entry.
+            if (const auto problem = hostAddressProblem(*addAddress)) {
+                std::cerr << *problem << '\n';
+                return kExitUsage;
             }
             if (cp936ToUtf8(utf8ToCp936(*addAddress)) != *addAddress) {
                 std::cerr << "The address '" << *addAddress

@@ -1,13 +1,14 @@
 #pragma once
-// Ctrl-C for the commands that run downloads: the first press asks the command to stop
-// (downloads stopped, sessions logged out), a second one while that runs ends the program at
-// once.
+// Ctrl-C and SIGTERM (what systemd and kill send) for the commands that run downloads: the
+// first asks the command to stop (downloads stopped, sessions logged out, the ledger and the
+// report complete), a second one while that runs ends the program at once. Either way the exit
+// code says which signal it was: 130 for Ctrl-C, 143 for SIGTERM.
 
 #include <atomic>
 
 namespace dvr::cli {
 
-/// Installs the Ctrl-C handler for the command's run and puts the previous one back after.
+/// Installs the handlers for the command's run and puts the previous ones back after.
 class InterruptGuard {
 public:
     InterruptGuard();
@@ -15,11 +16,14 @@ public:
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
-    /// True once Ctrl-C was pressed during the guard's life.
+    /// True once Ctrl-C or SIGTERM arrived during the guard's life.
     static bool interrupted();
+    /// The exit code for the stop that was asked for: 130 (Ctrl-C) or 143 (SIGTERM).
+    static int exitCode();
 
 private:
-    void (*previous_)(int);
+    void (*previousInterrupt_)(int);
+    void (*previousTerminate_)(int);
 };
 
 }  // namespace dvr::cli

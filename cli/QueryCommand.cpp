@@ -11,6 +11,7 @@
 #include "cli/LoginFailure.h"
 #include "cli/QueryOptions.h"
 #include "query/SavePaths.h"
+#include "text/IntegerText.h"
 
 namespace dvr::cli {
 
@@ -63,8 +64,9 @@ void runQuery(const QueryCommandOptions& options, CliContext& context) {
         context.exitCode = kExitUsage;
         return;
     }
-    const QueryResult result = RecordQuery().run(context.sdk(), context.accountFor(options.host),
-                                                 queryRequest(options.query, options.host));
+    const QueryRequest request = queryRequest(options.query, options.host);
+    const QueryResult result = RecordQuery().run(
+        context.sdk(), context.accountFor(options.host, toIntOr(request.portText, kDefaultPort)), request);
     switch (result.outcome) {
     case QueryOutcome::NoDirectory:
         std::cerr << kNoDirectoryMessage << '\n';

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include "cli/Commands.h"
 #include "cli/InterruptGuard.h"
+#include "cli/LoginFailure.h"
 #include "cli/QueryOptions.h"
 #include "cli/TerminalLines.h"
 #include "hosts/HostFile.h"
@@ -21,6 +24,8 @@
 #include "ledger/LedgerError.h"
 #include "query/RecordQuery.h"
 #include "query/SavePaths.h"
+#include "sync/DamagedLedger.h"
+#include "sync/DryRunLedger.h"
 #include "sync/OutputFolderLock.h"
 #include "sync/SyncPlan.h"
 #include "sync/SyncReport.h"
@@ -44,15 +49,12 @@ struct SyncCommandOptions {
     std::string report;
     bool json = false;
     bool dryRun = false;
+    bool reportGiven = false;  // --report was given, even as an empty text
 };
 
 std::filesystem::path utf8Path(const std::string& text) {
     return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
-
-/// The account a DVR's query and task log in with: its own from the settings file, else the
-/// default account.
-LoginAccount accountFor(CliContext& context, const std::string& address) { return context.accountFor(address); }
 
 std::string sizeText(std::int64_t kb) {
     char text[32];
@@ -158,12 +160,13 @@ private:
     std::map<std::string, std::string> printed_;
 };
 
-/// The DVRs the command names; a message on standard error and nullopt for a bad one.
-std::optional<std::vector<SyncTarget>> targetsOf(const SyncCommandOptions& options, int defaultPort) {
-    std::vector<SyncTarget> targets;
+/// The DVRs the command names; a message on standard error and nullopt for a bad --host. A
+/// host file's unusable entries are said on standard error and kept for the report.
+std::optional<SyncTargetList> targetsOf(const SyncCommandOptions& options, int defaultPort) {
+    SyncTargetList list;
     try {
         if (!options.hostsFile.empty()) {
-            targets = syncTargetsFromHostFile(options.hostsFile, defaultPort);
+            list = syncTargetsFromHostFile(utf8Path(options.hostsFile), defaultPort);
         } else {
             for (const std::string& host : options.hosts) {
                 const auto target = parseSyncTarget(host, defaultPort);
@@ -171,22 +174,43 @@ std::optional<std::vector<SyncTarget>> targetsOf(const SyncCommandOptions& optio
                     std::cerr << "--host: '" << host << "' is not ADDRESS or ADDRESS:PORT (port 1 to 65535)\n";
                     return std::nullopt;
                 }
-                targets.push_back(*target);
+                list.targets.push_back(*target);
             }
         }
     } catch (const std::exception& error) {
         std::cerr << options.hostsFile << ": " << error.what() << '\n';
         return std::nullopt;
     }
-    if (targets.empty()) {
+    for (const UnusableHostEntry& entry : list.unusable)
+        std::cerr << options.hostsFile << ": " << entry.problem << "; the other DVRs are synced\n";
+    if (list.targets.empty() && list.unusable.empty()) {
         std::cerr << "No DVR to sync: the host file holds no address\n";
         return std::nullopt;
     }
     // A DVR named twice would get two tasks writing the same files at once.
     std::vector<SyncTarget> distinct;
-    for (const SyncTarget& target : targets)
+    for (const SyncTarget& target : list.targets)
         if (std::find(distinct.begin(), distinct.end(), target) == distinct.end()) distinct.push_back(target);
-    return distinct;
+    list.targets = std::move(distinct);
+    return list;
+}
+
+/// The folders directly inside `folder` (none when it does not exist).
+std::set<std::filesystem::path> subfoldersOf(const std::string& folder) {
+    std::set<std::filesystem::path> folders;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(utf8Path(folder), error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->is_directory(error)) folders.insert(entry->path());
+    return folders;
+}
+
+/// Removes the empty folders directly inside `folder` that were not there `before`.
+void removeEmptyFoldersMadeSince(const std::string& folder, const std::set<std::filesystem::path>& before) {
+    for (const std::filesystem::path& made : subfoldersOf(folder)) {
+        std::error_code ignored;
+        if (!before.count(made) && std::filesystem::is_empty(made, ignored)) std::filesystem::remove(made, ignored);
+    }
 }
 
 void printSummary(const SyncReport& report) {
@@ -206,13 +230,13 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     }
     const auto targets = targetsOf(options, defaultPort->port);
     if (!targets) return;
-    if (!options.report.empty() && !isSyncReportFileName(options.report)) {
-        std::cerr << "--report: '" << options.report << "' must end in .json or .csv\n";
+    if (options.reportGiven && !isSyncReportFileName(utf8Path(options.report))) {
+        std::cerr << "--report: '" << options.report << "' must be a file name ending in .json or .csv\n";
         return;
     }
 
     SyncOptions sync;
-    sync.targets = *targets;
+    sync.targets = targets->targets;
     sync.channelChoice = options.channel == "all" || options.channel == "全" ? 0 : std::stoi(options.channel);
     if (!options.since.empty()) {
         const auto span = spanBefore(std::chrono::system_clock::now(), *parseSyncDuration(options.since));
@@ -221,70 +245,117 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     } else {
         sync.from = *parseTimeText(options.from);
         sync.to = *parseTimeText(options.to);
+        if (sync.to < sync.from) {
+            std::cerr << "--from " << options.from << " is after --to " << options.to << '\n';
+            return;
+        }
     }
     sync.outputFolder = options.out;
     sync.jobs = options.jobs;
     sync.transfer = context.transferPolicy();
     sync.transfer = options.transfer.over(sync.transfer);
     sync.dryRun = options.dryRun;
-    sync.accountFor = [&context](const std::string& address, std::uint16_t) { return accountFor(context, address); };
+    sync.accountFor = [&context](const std::string& address, std::uint16_t port) { return context.accountFor(address, port); };
 
     // Before any DVR is contacted: a folder that cannot take the files fails every one of them.
-    if (const auto problem = prepareOutputFolder(options.out)) {
+    // A dry run writes nothing at all, so it neither makes the folder nor takes the lock.
+    if (const auto problem = options.dryRun ? std::nullopt : prepareOutputFolder(options.out)) {
         std::cerr << *problem << '\n';
         return;
     }
     std::unique_ptr<OutputFolderLock> lock;
     std::unique_ptr<Ledger> ledger;
+    std::unique_ptr<DryRunLedger> dryRunLedger;
+    std::optional<std::string> ledgerMovedAside;
     try {
-        lock = std::make_unique<OutputFolderLock>(utf8Path(options.out));
-        if (!lock->held()) {
-            std::cerr << "Another sync is running into " << options.out << " (it holds " << lock->lockFile().string()
-                      << "); this one does nothing.\n";
-            context.exitCode = kExitLocked;
-            return;
+        if (options.dryRun) {
+            dryRunLedger = std::make_unique<DryRunLedger>(options.out);
+            if (dryRunLedger->replacesADamagedLedger()) {
+                ledgerMovedAside = "The ledger of " + options.out +
+                                   " cannot be opened: a real run moves it aside and starts a new one";
+                std::cerr << *ledgerMovedAside << '\n';
+            }
+        } else {
+            lock = std::make_unique<OutputFolderLock>(utf8Path(options.out));
+            if (!lock->held()) {
+                std::cerr << "Another sync is running into " << options.out << " (it holds "
+                          << lock->lockFile().string() << "); this one does nothing.\n";
+                context.exitCode = kExitLocked;
+                return;
+            }
+            OpenedLedger opened = openLedgerMovingDamagedAside(options.out);
+            ledger = std::move(opened.ledger);
+            ledgerMovedAside = std::move(opened.movedAside);
+            if (ledgerMovedAside) std::cerr << *ledgerMovedAside << '\n';
         }
-        ledger = std::make_unique<Ledger>(options.out);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         context.exitCode = kExitFailure;
         return;
     }
+    Ledger& runLedger = dryRunLedger ? dryRunLedger->ledger() : *ledger;
+    // The listings make the DVRs' folders for their files; a dry run takes away the ones it made.
+    const std::set<std::filesystem::path> foldersBefore = options.dryRun ? subfoldersOf(options.out) : std::set<std::filesystem::path>{};
 
     DvrSdk& sdk = context.sdk();
     InterruptGuard interruptGuard;
     SyncProgressView view(options.json ? stderr : stdout);
-    SyncRun run(sdk, *ledger, std::move(sync));
+    // A ledger started afresh knows nothing: the whole files already on disk are taken as they are.
+    sync.trustFilesOfListedSize = ledgerMovedAside.has_value();
+    SyncRun run(sdk, runLedger, std::move(sync));
     const SyncOutcome outcome = run.run([] { return InterruptGuard::interrupted(); },
                                         [&view](const std::vector<SyncDvrProgress>& dvrs) { view.draw(dvrs); });
     view.finish();
     for (const std::string& problem : outcome.problems) std::cerr << problem << '\n';
+    if (options.dryRun) removeEmptyFoldersMadeSince(options.out, foldersBefore);
 
     int exitCode = kExitOk;
     if (outcome.stopped) {
-        exitCode = kExitInterrupted;
-    } else if (outcome.loginFailed) {
+        exitCode = InterruptGuard::exitCode();
+    } else if (outcome.loginFailed || !targets->unusable.empty()) {
         exitCode = kExitLoginFailed;
-    } else if (outcome.fileFailed || !outcome.problems.empty()) {
+    } else if (outcome.fileFailed || !outcome.problems.empty() || ledgerMovedAside) {
         exitCode = kExitFailure;
     }
-    for (const SyncHostReport& host : outcome.report.hosts)
-        if (!host.loginOk) std::cerr << host.host << ':' << host.port << ": " << kLoginFailedMessage << '\n';
+    SyncReport report = outcome.report;
+    if (ledgerMovedAside) report.problems.push_back(*ledgerMovedAside);
+    report.problems.insert(report.problems.end(), outcome.problems.begin(), outcome.problems.end());
+    for (SyncHostReport& host : report.hosts) {
+        if (host.loginOk) continue;
+        // The same two lines download prints: the fixed message, then why.
+        if (host.reason.empty()) host.reason = loginErrorReason(host.loginError);
+        std::cerr << host.host << ':' << host.port << ": " << kLoginFailedMessage << "\nreason: " << host.reason << '\n';
+    }
+    // Already said before the run; in the report as DVRs that could not be logged in to.
+    for (const UnusableHostEntry& entry : targets->unusable) {
+        SyncHostReport host;
+        host.host = entry.entry;
+        host.reason = entry.problem;
+        report.hosts.push_back(std::move(host));
+    }
 
-    if (!options.report.empty()) {
+    if (options.reportGiven) {
         try {
-            writeSyncReport(outcome.report, utf8Path(options.report));
+            writeSyncReport(report, utf8Path(options.report));
         } catch (const std::exception& error) {
             std::cerr << error.what() << '\n';
             if (exitCode == kExitOk) exitCode = kExitFailure;
         }
     }
     if (options.json) {
-        std::cout << syncReportJson(outcome.report) << '\n';
+        std::cout << syncReportJson(report) << '\n';
     } else {
-        printSummary(outcome.report);
+        printSummary(report);
     }
     context.exitCode = exitCode;
+    if (outcome.queriesLeftRunning) {
+        // Listings the stop did not wait for are still inside the SDK library on their own
+        // threads: end here, with everything written and flushed, before the library goes.
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
 }
 
 const CLI::Validator kDurationValidator(
@@ -331,10 +402,11 @@ void addSyncCommand(CLI::App& app, CliContext& context) {
         ->required();
     command->add_option("--jobs", options->jobs, "DVRs synced side by side")->capture_default_str()->check(CLI::Range(1, 256));
     addTransferOptions(*command, options->transfer);
-    command->add_option("--report", options->report, "Write the report to this file (.json or .csv)");
+    auto* report = command->add_option("--report", options->report, "Write the report to this file (.json or .csv)");
     command->add_flag("--json", options->json, "Print the report as JSON on standard output");
     command->add_flag("--dry-run", options->dryRun, "List what would be fetched and skipped; download nothing");
-    command->callback([options, &context, hosts, hostsFile, since, from] {
+    command->callback([options, &context, hosts, hostsFile, since, from, report] {
+        options->reportGiven = report->count() > 0;
         if (hosts->count() == 0 && hostsFile->count() == 0)
             throw CLI::RequiredError("--host or --hosts-file");
         if (since->count() == 0 && from->count() == 0) throw CLI::RequiredError("--since or --from/--to");

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <iostream>
 
 #include "cli/CliContext.h"
@@ -11,6 +12,11 @@
 
 int main(int argc, char** argv) {
     using namespace dvr::cli;
+#if !defined(_WIN32)
+    // A file-size limit (ulimit -f) would otherwise kill the program in the middle of a write;
+    // ignored, the write fails and the file is reported as "write failed" like a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     dvr::Utf8Console console;
     dvr::ProgramArguments arguments(argc, argv);
     CliContext context;

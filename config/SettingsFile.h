@@ -71,6 +71,10 @@ public:
     LoginAccount defaultAccount() const;
     /// The DVR's own account when one is stored for this address, else the default account.
     LoginAccount accountFor(const std::string& address) const;
+    /// The account to log in to the DVR at `address`:`port` with: the one stored for
+    /// "ADDRESS:PORT" ("[v6]:PORT" for an IPv6 address), else the one stored for the address,
+    /// else `fallback` (the default account, unless the caller has its own default).
+    LoginAccount accountFor(const std::string& address, int port, const LoginAccount& fallback) const;
     /// The DVR's own account; nullopt when none is stored for this address.
     std::optional<LoginAccount> storedAccount(const std::string& address) const;
     /// The DVRs with their own account, sorted by address.

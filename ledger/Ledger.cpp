@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <filesystem>
 #include <map>
 #include <system_error>
 #include <tuple>
@@ -12,6 +11,7 @@
 
 #include "ledger/LedgerError.h"
 #include "ledger/SqliteStatement.h"
+#include "text/Utf8Path.h"
 
 namespace dvr {
 
@@ -23,15 +23,17 @@ namespace {
 constexpr int kBusyTimeoutMilliseconds = 15000;
 
 // Bumped whenever the table layout changes, so an older dvrfetch refuses a ledger it would
-// misread instead of guessing.
-constexpr int kSchemaVersion = 1;
-static_assert(kSchemaVersion == 1, "kCreateSchema sets user_version: change both together");
+// misread instead of guessing. Version 1 knew a recording by its times alone and stored paths
+// as the download was given them; version 2 adds the size to the identity, stores paths
+// relative to the output folder, the failure reason and the claim of a running fetch.
+constexpr int kSchemaVersion = 2;
+static_assert(kSchemaVersion == 2, "kCreateSchema sets user_version: change both together");
 
 // The time spans are stored as text ("YYYY-MM-DD HH:MM:SS"), so the key reads well in any
 // SQLite tool. The primary key starts with host and port: reading one DVR's rows is a range
-// scan. CHECK keeps a stray writer from inventing outcomes.
+// scan. CHECK keeps a stray writer from inventing outcomes. The path index answers "who holds
+// this file name" before a name is given to a recording.
 constexpr char kCreateSchema[] = R"sql(
-BEGIN IMMEDIATE;
 CREATE TABLE IF NOT EXISTS recordings (
     host          TEXT    NOT NULL,
     port          INTEGER NOT NULL,
@@ -40,52 +42,45 @@ CREATE TABLE IF NOT EXISTS recordings (
     end_time      TEXT    NOT NULL,
     size_kb       INTEGER NOT NULL,
     save_path     TEXT    NOT NULL,
-    outcome       TEXT    NOT NULL CHECK (outcome IN ('done', 'failed', 'incomplete')),
+    outcome       TEXT    NOT NULL CHECK (outcome IN ('done', 'failed', 'incomplete', 'in progress')),
+    reason        TEXT    NOT NULL DEFAULT '',
     bytes_on_disk INTEGER NOT NULL,
+    claim_process INTEGER NOT NULL DEFAULT 0,
+    claim_machine TEXT    NOT NULL DEFAULT '',
     recorded_at   TEXT    NOT NULL,
-    PRIMARY KEY (host, port, channel, start_time, end_time)
+    PRIMARY KEY (host, port, channel, start_time, end_time, size_kb)
 ) WITHOUT ROWID;
-PRAGMA user_version = 1;
-COMMIT;
+CREATE INDEX IF NOT EXISTS recordings_by_path ON recordings (save_path);
+PRAGMA user_version = 2;
 )sql";
 
+constexpr char kColumns[] =
+    "host, port, channel, start_time, end_time, size_kb, save_path, outcome, reason, bytes_on_disk, "
+    "claim_process, claim_machine, recorded_at";
+
 constexpr char kUpsert[] = R"sql(
-INSERT INTO recordings (host, port, channel, start_time, end_time,
-                        size_kb, save_path, outcome, bytes_on_disk, recorded_at)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)
-ON CONFLICT (host, port, channel, start_time, end_time) DO UPDATE SET
-    size_kb = excluded.size_kb,
+INSERT INTO recordings (host, port, channel, start_time, end_time, size_kb,
+                        save_path, outcome, reason, bytes_on_disk, claim_process, claim_machine, recorded_at)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)
+ON CONFLICT (host, port, channel, start_time, end_time, size_kb) DO UPDATE SET
     save_path = excluded.save_path,
     outcome = excluded.outcome,
+    reason = excluded.reason,
     bytes_on_disk = excluded.bytes_on_disk,
+    claim_process = excluded.claim_process,
+    claim_machine = excluded.claim_machine,
     recorded_at = excluded.recorded_at
 )sql";
 
-constexpr char kSelectOne[] = R"sql(
-SELECT size_kb, save_path, outcome, bytes_on_disk, recorded_at FROM recordings
-WHERE host = ?1 AND port = ?2 AND channel = ?3 AND start_time = ?4 AND end_time = ?5
+constexpr char kIdentityCondition[] =
+    " WHERE host = ?1 AND port = ?2 AND channel = ?3 AND start_time = ?4 AND end_time = ?5 AND size_kb = ?6";
+
+// The earlier copies of a recording that lived in the file it has now filled completely.
+constexpr char kDeleteEarlierCopies[] = R"sql(
+DELETE FROM recordings
+WHERE host = ?1 AND port = ?2 AND channel = ?3 AND start_time = ?4 AND save_path = ?7
+  AND end_time <= ?5 AND size_kb <= ?6 AND NOT (end_time = ?5 AND size_kb = ?6)
 )sql";
-
-constexpr char kSelectForDvr[] = R"sql(
-SELECT channel, start_time, end_time, size_kb, save_path, outcome, bytes_on_disk, recorded_at
-FROM recordings WHERE host = ?1 AND port = ?2 ORDER BY channel, start_time, end_time
-)sql";
-
-constexpr char kSelectDoneForDvr[] = R"sql(
-SELECT channel, start_time, end_time, save_path, bytes_on_disk
-FROM recordings WHERE host = ?1 AND port = ?2 AND outcome = ?3
-)sql";
-
-// Paths stay UTF-8 strings everywhere in the program; going through u8string makes the
-// filesystem use the wide API on Windows instead of the ANSI code page.
-std::filesystem::path pathFromUtf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string utf8FromPath(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
 
 std::string currentUtcText() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -98,14 +93,6 @@ std::string currentUtcText() {
     char text[32];
     const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return std::string(text, length);
-}
-
-// "Still has those bytes": the same size as when its download ended. Anything we cannot
-// stat as a file (gone, a folder, no permission) is not there for our purpose.
-bool fileHoldsExactly(const std::string& savePath, std::int64_t bytes) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(pathFromUtf8(savePath), error);
-    return !error && bytes >= 0 && size == static_cast<std::uintmax_t>(bytes);
 }
 
 LedgerOutcome outcomeFromColumn(const std::string& text, const std::string& databasePath) {
@@ -128,6 +115,73 @@ void bindIdentity(SqliteStatement& statement, const RecordingIdentity& recording
     statement.bindInt(3, recording.channel);
     statement.bindText(4, formatTimeText(recording.start));
     statement.bindText(5, formatTimeText(recording.end));
+    statement.bindInt(6, recording.sizeKb);
+}
+
+/// A row selected with kColumns, in that order.
+LedgerEntry entryFromRow(const SqliteStatement& row, const std::string& databasePath) {
+    LedgerEntry entry;
+    entry.recording.host = row.columnText(0);
+    entry.recording.port = static_cast<int>(row.columnInt(1));
+    entry.recording.channel = static_cast<int>(row.columnInt(2));
+    entry.recording.start = timeFromColumn(row.columnText(3), databasePath);
+    entry.recording.end = timeFromColumn(row.columnText(4), databasePath);
+    entry.recording.sizeKb = row.columnInt(5);
+    entry.savePath = row.columnText(6);
+    entry.outcome = outcomeFromColumn(row.columnText(7), databasePath);
+    entry.reason = row.columnText(8);
+    entry.bytesOnDisk = row.columnInt(9);
+    entry.claimant.process = row.columnInt(10);
+    entry.claimant.machine = row.columnText(11);
+    entry.recordedAt = row.columnText(12);
+    return entry;
+}
+
+void bindEntry(SqliteStatement& statement, const LedgerEntry& entry, const std::string& storedPath) {
+    bindIdentity(statement, entry.recording);
+    statement.bindText(7, storedPath);
+    statement.bindText(8, ledgerOutcomeText(entry.outcome));
+    statement.bindText(9, entry.reason);
+    statement.bindInt(10, entry.bytesOnDisk);
+    statement.bindInt(11, entry.claimant.process);
+    statement.bindText(12, entry.claimant.machine);
+    statement.bindText(13, entry.recordedAt.empty() ? currentUtcText() : entry.recordedAt);
+}
+
+// Rolls back a transaction that did not reach its COMMIT, whatever left the scope early.
+class TransactionGuard {
+public:
+    explicit TransactionGuard(sqlite3* connection) : connection_(connection) {}
+    ~TransactionGuard() {
+        if (!committed_ && !sqlite3_get_autocommit(connection_)) sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    TransactionGuard(const TransactionGuard&) = delete;
+    TransactionGuard& operator=(const TransactionGuard&) = delete;
+    void committed() { committed_ = true; }
+
+private:
+    sqlite3* connection_;
+    bool committed_ = false;
+};
+
+/// `path` without a trailing separator, made absolute against the working directory when it
+/// is not. Lexical only: links are not followed, so a link cannot move the folder's meaning.
+std::filesystem::path absoluteFolder(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) absolute = path;
+    absolute = absolute.lexically_normal();
+    if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+    return absolute;
+}
+
+/// `path` relative to `folder` when it lies inside it (both lexically normal).
+std::optional<std::filesystem::path> insideFolder(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const std::filesystem::path relative = path.lexically_relative(folder);
+    if (relative.empty() || relative == "." || relative.is_absolute() || relative.has_root_name()) return std::nullopt;
+    for (const auto& component : relative)
+        if (component == "..") return std::nullopt;
+    return relative;
 }
 
 }  // namespace
@@ -138,14 +192,23 @@ void Ledger::ConnectionCloser::operator()(sqlite3* connection) const {
     sqlite3_close_v2(connection);
 }
 
-Ledger::Ledger(const std::string& outputFolder) {
-    const std::filesystem::path folder = pathFromUtf8(outputFolder) / kLedgerFolderName;
+Ledger::Ledger(const std::string& outputFolder) : outputFolder_(pathFromUtf8(outputFolder)) {
+    open(outputFolder_ / kLedgerFolderName / kLedgerFileName);
+}
+
+Ledger::Ledger(const std::string& outputFolder, const std::filesystem::path& databaseFile)
+    : outputFolder_(pathFromUtf8(outputFolder)) {
+    open(databaseFile);
+}
+
+void Ledger::open(const std::filesystem::path& databaseFile) {
+    const std::filesystem::path folder = databaseFile.parent_path();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
         throw LedgerError("Cannot create the ledger folder " + utf8FromPath(folder) + ": " + error.message());
     }
-    databasePath_ = utf8FromPath(folder / kLedgerFileName);
+    databasePath_ = utf8FromPath(databaseFile);
 
     sqlite3* connection = nullptr;
     // NOMUTEX: our own mutex already keeps this connection to one thread at a time.
@@ -159,6 +222,15 @@ Ledger::Ledger(const std::string& outputFolder) {
 }
 
 Ledger::~Ledger() = default;
+
+void Ledger::execute(const char* sql, const std::string& context) {
+    char* message = nullptr;
+    if (sqlite3_exec(connection_.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string reason = message != nullptr ? message : sqlite3_errmsg(connection_.get());
+        sqlite3_free(message);
+        throw LedgerError(context + ": " + reason);
+    }
+}
 
 void Ledger::configure() {
     sqlite3* const connection = connection_.get();
@@ -185,85 +257,208 @@ void Ledger::configure() {
 }
 
 void Ledger::createSchema() {
-    sqlite3* const connection = connection_.get();
     const std::string context = "Cannot open the ledger " + databasePath_;
-    int version = 0;
-    {
-        SqliteStatement userVersion(connection, "PRAGMA user_version", context);
-        if (userVersion.step()) {
-            version = static_cast<int>(userVersion.columnInt(0));
+    const auto readVersion = [&] {
+        SqliteStatement userVersion(connection_.get(), "PRAGMA user_version", context);
+        return userVersion.step() ? static_cast<int>(userVersion.columnInt(0)) : 0;
+    };
+    const auto refuseNewer = [&](int version) {
+        if (version > kSchemaVersion) {
+            throw LedgerError(context + ": it was written by a newer dvrfetch (ledger version " +
+                              std::to_string(version) + ")");
         }
-    }
-    if (version > kSchemaVersion) {
-        throw LedgerError(context + ": it was written by a newer dvrfetch (ledger version " +
-                          std::to_string(version) + ")");
-    }
+    };
+    int version = readVersion();
+    refuseNewer(version);
     if (version == kSchemaVersion) {
         return;
     }
-    // Two processes may both find a fresh file; IMMEDIATE makes the second wait for the first,
-    // after which IF NOT EXISTS makes its run harmless.
-    char* message = nullptr;
-    if (sqlite3_exec(connection, kCreateSchema, nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string reason = message != nullptr ? message : sqlite3_errmsg(connection);
-        sqlite3_free(message);
-        if (!sqlite3_get_autocommit(connection)) {
-            sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
-        }
-        throw LedgerError(context + ": " + reason);
+    // Two processes may both find a fresh or old file; IMMEDIATE makes the second wait for
+    // the first, and it then reads the version again and finds nothing left to do.
+    TransactionGuard transaction(connection_.get());
+    execute("BEGIN IMMEDIATE", context);
+    version = readVersion();
+    refuseNewer(version);
+    if (version == 1) {
+        migrateFromFirstVersion();
+    } else if (version == 0) {
+        execute(kCreateSchema, context);
     }
+    execute("COMMIT", context);
+    transaction.committed();
+}
+
+// Inside createSchema's transaction. The first version's rows keep their outcome and bytes;
+// their paths become relative to the output folder (where they lie inside it), and the size
+// they were listed with joins their identity.
+void Ledger::migrateFromFirstVersion() {
+    const std::string context = "Cannot bring the ledger " + databasePath_ + " up to date";
+    execute("ALTER TABLE recordings RENAME TO recordings_first_version", context);
+    execute(kCreateSchema, context);
+    SqliteStatement select(connection_.get(),
+                           "SELECT host, port, channel, start_time, end_time, size_kb, save_path, outcome, "
+                           "bytes_on_disk, recorded_at FROM recordings_first_version",
+                           context);
+    while (select.step()) {
+        SqliteStatement insert(connection_.get(),
+                               std::string("INSERT OR REPLACE INTO recordings (") + kColumns +
+                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+                               context);
+        insert.bindText(1, select.columnText(0));
+        insert.bindInt(2, select.columnInt(1));
+        insert.bindInt(3, select.columnInt(2));
+        insert.bindText(4, select.columnText(3));
+        insert.bindText(5, select.columnText(4));
+        insert.bindInt(6, select.columnInt(5));
+        insert.bindText(7, storedPathOf(select.columnText(6)));
+        insert.bindText(8, select.columnText(7));
+        insert.bindText(9, "");
+        insert.bindInt(10, select.columnInt(8));
+        insert.bindInt(11, 0);
+        insert.bindText(12, "");
+        insert.bindText(13, select.columnText(9));
+        insert.step();
+    }
+    execute("DROP TABLE recordings_first_version", context);
+}
+
+std::string Ledger::storedPathOf(const std::string& savePath) const {
+    const std::filesystem::path path = pathFromUtf8(savePath);
+    // The folder as it was given first ("out/" with "out/host/a.mpg"), then both made
+    // absolute, so a path written from another working directory is still recognised.
+    std::filesystem::path folder = outputFolder_.lexically_normal();
+    if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+    auto relative = insideFolder(path.lexically_normal(), folder);
+    if (!relative) relative = insideFolder(absoluteFolder(path), absoluteFolder(outputFolder_));
+    if (!relative) return savePath;
+    const std::u8string text = relative->generic_u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+std::optional<std::filesystem::path> Ledger::fileOf(const std::string& storedPath) const {
+    const std::filesystem::path relative = pathFromUtf8(storedPath);
+    if (storedPath.empty() || relative.is_absolute() || relative.has_root_name() || relative.has_root_directory())
+        return std::nullopt;
+    for (const auto& component : relative)
+        if (component == "..") return std::nullopt;
+    return outputFolder_ / relative.lexically_normal();
+}
+
+// "Still has those bytes": the same size as when its download ended, inside the output folder
+// and not through a link. Anything we cannot stat as a plain file (gone, a folder, no
+// permission) is not there for our purpose.
+bool Ledger::fileHoldsExactly(const std::string& storedPath, std::int64_t bytes) const {
+    const auto file = fileOf(storedPath);
+    if (!file || bytes < 0) return false;
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(*file, error);
+    if (error || status.type() != std::filesystem::file_type::regular) return false;
+    const std::uintmax_t size = std::filesystem::file_size(*file, error);
+    return !error && size == static_cast<std::uintmax_t>(bytes);
 }
 
 void Ledger::record(const LedgerEntry& entry) {
-    const std::string recordedAt = entry.recordedAt.empty() ? currentUtcText() : entry.recordedAt;
+    const std::string storedPath = storedPathOf(entry.savePath);
+    const std::string context = "Cannot write to the ledger " + databasePath_;
     std::lock_guard lock(mutex_);
-    // One statement in autocommit mode: one transaction, on disk when step() returns.
-    SqliteStatement upsert(connection_.get(), kUpsert, "Cannot write to the ledger " + databasePath_);
-    bindIdentity(upsert, entry.recording);
-    upsert.bindInt(6, entry.sizeKb);
-    upsert.bindText(7, entry.savePath);
-    upsert.bindText(8, ledgerOutcomeText(entry.outcome));
-    upsert.bindInt(9, entry.bytesOnDisk);
-    upsert.bindText(10, recordedAt);
-    upsert.step();
+    TransactionGuard transaction(connection_.get());
+    execute("BEGIN IMMEDIATE", context);
+    {
+        SqliteStatement upsert(connection_.get(), kUpsert, context);
+        bindEntry(upsert, entry, storedPath);
+        upsert.step();
+    }
+    if (entry.outcome == LedgerOutcome::Done) {
+        SqliteStatement earlier(connection_.get(), kDeleteEarlierCopies, context);
+        bindIdentity(earlier, entry.recording);
+        earlier.bindText(7, storedPath);
+        earlier.step();
+    }
+    execute("COMMIT", context);
+    transaction.committed();
+}
+
+LedgerClaim Ledger::claim(const RecordingIdentity& recording, const std::string& savePath, const LedgerClaimant& self,
+                          const std::function<bool(const LedgerClaimant&)>& stillRunning) {
+    const std::string context = "Cannot claim a recording in the ledger " + databasePath_;
+    LedgerEntry claimed;
+    claimed.recording = recording;
+    claimed.savePath = savePath;
+    claimed.outcome = LedgerOutcome::InProgress;
+    claimed.claimant = self;
+    const std::string storedPath = storedPathOf(savePath);
+    const auto heldByAnother = [&](const LedgerEntry& held) {
+        return held.outcome == LedgerOutcome::InProgress && !(held.claimant == self) && stillRunning &&
+               stillRunning(held.claimant);
+    };
+
+    std::lock_guard lock(mutex_);
+    // IMMEDIATE takes the write lock before the row is read: of two processes claiming one
+    // recording at the same moment, the second reads the first one's claim.
+    TransactionGuard transaction(connection_.get());
+    execute("BEGIN IMMEDIATE", context);
+    {
+        SqliteStatement select(connection_.get(), std::string("SELECT ") + kColumns + " FROM recordings" + kIdentityCondition,
+                               context);
+        bindIdentity(select, recording);
+        if (select.step() && heldByAnother(entryFromRow(select, databasePath_))) {
+            return LedgerClaim::HeldElsewhere;  // the guard rolls back
+        }
+    }
+    {
+        // Nor may two recordings be fetched into one file at once, whatever named them alike.
+        SqliteStatement select(connection_.get(), std::string("SELECT ") + kColumns + " FROM recordings WHERE save_path = ?1",
+                               context);
+        select.bindText(1, storedPath);
+        while (select.step()) {
+            const LedgerEntry held = entryFromRow(select, databasePath_);
+            if (!(held.recording == recording) && !isEarlierCopyOf(held.recording, recording) && heldByAnother(held)) {
+                return LedgerClaim::HeldElsewhere;
+            }
+        }
+    }
+    {
+        SqliteStatement upsert(connection_.get(), kUpsert, context);
+        bindEntry(upsert, claimed, storedPath);
+        upsert.step();
+    }
+    execute("COMMIT", context);
+    transaction.committed();
+    return LedgerClaim::Claimed;
 }
 
 std::optional<LedgerEntry> Ledger::find(const RecordingIdentity& recording) const {
     std::lock_guard lock(mutex_);
-    SqliteStatement select(connection_.get(), kSelectOne, "Cannot read the ledger " + databasePath_);
+    SqliteStatement select(connection_.get(), std::string("SELECT ") + kColumns + " FROM recordings" + kIdentityCondition,
+                           "Cannot read the ledger " + databasePath_);
     bindIdentity(select, recording);
     if (!select.step()) {
         return std::nullopt;
     }
-    LedgerEntry entry;
-    entry.recording = recording;
-    entry.sizeKb = select.columnInt(0);
-    entry.savePath = select.columnText(1);
-    entry.outcome = outcomeFromColumn(select.columnText(2), databasePath_);
-    entry.bytesOnDisk = select.columnInt(3);
-    entry.recordedAt = select.columnText(4);
-    return entry;
+    return entryFromRow(select, databasePath_);
 }
 
 std::vector<LedgerEntry> Ledger::entries(const std::string& host, int port) const {
     std::lock_guard lock(mutex_);
-    SqliteStatement select(connection_.get(), kSelectForDvr, "Cannot read the ledger " + databasePath_);
+    SqliteStatement select(connection_.get(),
+                           std::string("SELECT ") + kColumns +
+                               " FROM recordings WHERE host = ?1 AND port = ?2"
+                               " ORDER BY channel, start_time, end_time, size_kb",
+                           "Cannot read the ledger " + databasePath_);
     select.bindText(1, host);
     select.bindInt(2, port);
     std::vector<LedgerEntry> rows;
-    while (select.step()) {
-        LedgerEntry& entry = rows.emplace_back();
-        entry.recording.host = host;
-        entry.recording.port = port;
-        entry.recording.channel = static_cast<int>(select.columnInt(0));
-        entry.recording.start = timeFromColumn(select.columnText(1), databasePath_);
-        entry.recording.end = timeFromColumn(select.columnText(2), databasePath_);
-        entry.sizeKb = select.columnInt(3);
-        entry.savePath = select.columnText(4);
-        entry.outcome = outcomeFromColumn(select.columnText(5), databasePath_);
-        entry.bytesOnDisk = select.columnInt(6);
-        entry.recordedAt = select.columnText(7);
-    }
+    while (select.step()) rows.push_back(entryFromRow(select, databasePath_));
+    return rows;
+}
+
+std::vector<LedgerEntry> Ledger::entriesAt(const std::string& storedPath) const {
+    std::lock_guard lock(mutex_);
+    SqliteStatement select(connection_.get(), std::string("SELECT ") + kColumns + " FROM recordings WHERE save_path = ?1",
+                           "Cannot read the ledger " + databasePath_);
+    select.bindText(1, storedPath);
+    std::vector<LedgerEntry> rows;
+    while (select.step()) rows.push_back(entryFromRow(select, databasePath_));
     return rows;
 }
 
@@ -280,41 +475,20 @@ std::vector<bool> Ledger::areComplete(const std::vector<RecordingIdentity>& reco
     for (std::size_t i = 0; i < recordings.size(); ++i) {
         byDvr[{recordings[i].host, recordings[i].port}].push_back(i);
     }
-
-    struct DoneFile {
-        std::string savePath;
-        std::int64_t bytesOnDisk = 0;
-    };
     // For each recording of the list, the done row the ledger holds for it, if any.
-    std::vector<std::optional<DoneFile>> doneFiles(recordings.size());
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& [dvr, indices] : byDvr) {
-            SqliteStatement select(connection_.get(), kSelectDoneForDvr, "Cannot read the ledger " + databasePath_);
-            select.bindText(1, dvr.first);
-            select.bindInt(2, dvr.second);
-            select.bindText(3, ledgerOutcomeText(LedgerOutcome::Done));
-            // Keyed by the stored texts, so rows need no parsing to be matched.
-            std::map<std::tuple<std::int64_t, std::string, std::string>, DoneFile> rows;
-            while (select.step()) {
-                rows.emplace(std::tuple(select.columnInt(0), select.columnText(1), select.columnText(2)),
-                             DoneFile{select.columnText(3), select.columnInt(4)});
-            }
-            for (const std::size_t i : indices) {
-                const RecordingIdentity& recording = recordings[i];
-                const auto row = rows.find(std::tuple(std::int64_t{recording.channel},
-                                                      formatTimeText(recording.start),
-                                                      formatTimeText(recording.end)));
-                if (row != rows.end()) {
-                    doneFiles[i] = row->second;
-                }
-            }
+    std::vector<std::optional<LedgerEntry>> doneRows(recordings.size());
+    for (const auto& [dvr, indices] : byDvr) {
+        std::map<RecordingIdentity, LedgerEntry> rows;
+        for (LedgerEntry& entry : entries(dvr.first, dvr.second))
+            if (entry.outcome == LedgerOutcome::Done) rows.emplace(entry.recording, std::move(entry));
+        for (const std::size_t i : indices) {
+            const auto row = rows.find(recordings[i]);
+            if (row != rows.end()) doneRows[i] = row->second;
         }
     }
-
     std::vector<bool> complete(recordings.size(), false);
     for (std::size_t i = 0; i < recordings.size(); ++i) {
-        complete[i] = doneFiles[i] && fileHoldsExactly(doneFiles[i]->savePath, doneFiles[i]->bytesOnDisk);
+        complete[i] = doneRows[i] && fileHoldsExactly(doneRows[i]->savePath, doneRows[i]->bytesOnDisk);
     }
     return complete;
 }

@@ -1,18 +1,24 @@
 #pragma once
-// The download ledger of one output folder: which recordings have been fetched into it, and
-// how each download ended. Unattended nightly runs over many DVRs consult it so that a
-// recording already on disk is never fetched again and a partial file is never taken for a
-// finished one.
+// The download ledger of one output folder: which recordings have been fetched into it, how
+// each download ended, and which are being fetched right now and by whom. Unattended nightly
+// runs over many DVRs consult it so that a recording already on disk is never fetched again,
+// a partial file is never taken for a finished one, and two runs never write one file.
 //
 // The ledger is an SQLite database at <output folder>/.dvrfetch/ledger.sqlite3 in WAL mode,
-// shared by every process and thread that downloads into that folder. Each record() is its
-// own transaction, committed before it returns, so a run that is killed loses at most the
-// file it was fetching.
+// shared by every process and thread that downloads into that folder. Each record() and
+// claim() is its own transaction, committed before it returns, so a run that is killed loses
+// at most the file it was fetching.
+//
+// Save paths are stored relative to the output folder and resolved against it, so the folder
+// can be moved or copied (to another disk, another machine) and keeps its skips, and a row can
+// never vouch for a file outside the folder.
 //
 // One Ledger holds one connection behind its own mutex: any number of threads may share it.
 // Several Ledger objects (in one process or many) may use the same folder at once; a writer
 // that finds the database busy waits for its turn.
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,11 +35,21 @@ namespace dvr {
 inline constexpr char kLedgerFolderName[] = ".dvrfetch";
 inline constexpr char kLedgerFileName[] = "ledger.sqlite3";
 
+/// What claim() found.
+enum class LedgerClaim {
+    Claimed,       // the recording is this process's to fetch now
+    HeldElsewhere  // a running process (or one on another machine) is fetching it
+};
+
 class Ledger {
 public:
     /// Opens the ledger of `outputFolder` (UTF-8), creating the folder, the .dvrfetch folder
-    /// and the database as needed. Throws LedgerError naming the folder or file and the reason.
+    /// and the database as needed; a ledger of an earlier version is brought up to date. Throws
+    /// LedgerError naming the folder or file and the reason.
     explicit Ledger(const std::string& outputFolder);
+    /// The ledger of `outputFolder` kept in `databaseFile` instead (a dry run's throwaway copy,
+    /// so that nothing is written into the folder). Throws LedgerError.
+    Ledger(const std::string& outputFolder, const std::filesystem::path& databaseFile);
     ~Ledger();
     Ledger(const Ledger&) = delete;
     Ledger& operator=(const Ledger&) = delete;
@@ -42,18 +58,29 @@ public:
     const std::string& databasePath() const { return databasePath_; }
 
     /// Stores how `entry`'s recording ended, replacing whatever the ledger held for the same
-    /// recording. Committed before it returns. Throws LedgerError.
+    /// recording (a claim included). A done recording also takes the place of its earlier,
+    /// shorter copies that had the same file. Committed before it returns. Throws LedgerError.
     void record(const LedgerEntry& entry);
+
+    /// Marks `recording` as being fetched into `savePath` by `self`, in one transaction, unless
+    /// another claimant holds it and `stillRunning` says that claimant is still at it. A claim
+    /// of a claimant that has gone is taken over. Throws LedgerError.
+    LedgerClaim claim(const RecordingIdentity& recording, const std::string& savePath, const LedgerClaimant& self,
+                      const std::function<bool(const LedgerClaimant&)>& stillRunning);
 
     /// The row for `recording`, if there is one. Throws LedgerError.
     std::optional<LedgerEntry> find(const RecordingIdentity& recording) const;
 
-    /// Every row for the DVR at host:port, by channel and start time. Throws LedgerError.
+    /// Every row for the DVR at host:port, by channel, start time, end time and size. Throws
+    /// LedgerError.
     std::vector<LedgerEntry> entries(const std::string& host, int port) const;
 
-    /// True when `recording` was downloaded completely and its file still exists with exactly
-    /// the bytes it had then. A file that is gone, shorter or longer needs fetching again.
-    /// Throws LedgerError.
+    /// Every row whose stored path is `storedPath` (see storedPathOf). Throws LedgerError.
+    std::vector<LedgerEntry> entriesAt(const std::string& storedPath) const;
+
+    /// True when `recording` was downloaded completely and its file still exists inside the
+    /// output folder with exactly the bytes it had then. A file that is gone, shorter, longer,
+    /// a link, or outside the folder needs fetching again. Throws LedgerError.
     bool isComplete(const RecordingIdentity& recording) const;
 
     /// isComplete for each of `recordings`, answered in the same order. The ledger is read
@@ -61,14 +88,27 @@ public:
     /// thousands of recordings at once. Throws LedgerError.
     std::vector<bool> areComplete(const std::vector<RecordingIdentity>& recordings) const;
 
+    /// How the ledger stores `savePath` (UTF-8): relative to the output folder with '/' between
+    /// components when it lies inside it, else unchanged.
+    std::string storedPathOf(const std::string& savePath) const;
+
+    /// The file a stored path names, inside the output folder; nothing for a stored path that
+    /// would leave it (absolute, "..").
+    std::optional<std::filesystem::path> fileOf(const std::string& storedPath) const;
+
 private:
     struct ConnectionCloser {
         void operator()(sqlite3* connection) const;
     };
 
+    void open(const std::filesystem::path& databaseFile);
     void configure();
     void createSchema();
+    void migrateFromFirstVersion();
+    void execute(const char* sql, const std::string& context);
+    bool fileHoldsExactly(const std::string& storedPath, std::int64_t bytes) const;
 
+    std::filesystem::path outputFolder_;
     std::string databasePath_;
     mutable std::mutex mutex_;  // guards connection_: one SQLite connection is not for two threads
     std::unique_ptr<sqlite3, ConnectionCloser> connection_;

@@ -1,5 +1,6 @@
 #pragma once
-// One row of the ledger: a recording and how its last download ended.
+// One row of the ledger: a recording and how its last download ended, or which process is
+// fetching it now.
 
 #include <cstdint>
 #include <string>
@@ -9,15 +10,27 @@
 
 namespace dvr {
 
+/// The process that claimed a recording: its id and the machine it runs on (a shared output
+/// folder may be written from several machines, whose process ids mean nothing here).
+struct LedgerClaimant {
+    std::int64_t process = 0;
+    std::string machine;
+    friend bool operator==(const LedgerClaimant&, const LedgerClaimant&) = default;
+};
+
 struct LedgerEntry {
     RecordingIdentity recording;
-    std::int64_t sizeKb = 0;        // the size the DVR announced for the recording
-    std::string savePath;           // UTF-8, exactly as the download was given it
+    // UTF-8. Given to record(): the path the download wrote. Read back: relative to the output
+    // folder ("192_168_0_22/a.mpg", '/' between components) when it lay inside it, else as it
+    // was given, which Ledger::fileOf never trusts.
+    std::string savePath;
     LedgerOutcome outcome = LedgerOutcome::Failed;
-    std::int64_t bytesOnDisk = 0;   // the file's size when its download ended
+    std::int64_t bytesOnDisk = 0;  // the file's size when its download ended
     // When the row was written, UTC, "YYYY-MM-DDTHH:MM:SSZ". Left empty, Ledger::record
     // stamps the current time; a caller replaying older results may give its own.
     std::string recordedAt;
+    std::string reason;  // the failure reason's word ("cut", "write failed", …); "" when done
+    LedgerClaimant claimant;  // for an InProgress row: who is fetching it
 };
 
 }  // namespace dvr

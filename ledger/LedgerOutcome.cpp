@@ -7,12 +7,13 @@ std::string_view ledgerOutcomeText(LedgerOutcome outcome) {
     case LedgerOutcome::Done: return "done";
     case LedgerOutcome::Failed: return "failed";
     case LedgerOutcome::Incomplete: return "incomplete";
+    case LedgerOutcome::InProgress: return "in progress";
     }
     return "failed";
 }
 
 std::optional<LedgerOutcome> parseLedgerOutcome(std::string_view text) {
-    for (auto outcome : {LedgerOutcome::Done, LedgerOutcome::Failed, LedgerOutcome::Incomplete}) {
+    for (auto outcome : {LedgerOutcome::Done, LedgerOutcome::Failed, LedgerOutcome::Incomplete, LedgerOutcome::InProgress}) {
         if (ledgerOutcomeText(outcome) == text) {
             return outcome;
         }

@@ -1,6 +1,7 @@
 #pragma once
-// How a recording's download ended. Only Done can ever count as complete; the other two are
-// kept so that a report can say which recordings a run gave up on.
+// How a recording's download ended, or that one is under way. Only Done can ever count as
+// complete; Failed and Incomplete are kept so that a report can say which recordings a run
+// gave up on, InProgress so that two runs never fetch one recording into one file.
 
 #include <optional>
 #include <string_view>
@@ -11,10 +12,11 @@ enum class LedgerOutcome {
     Done,        // every byte arrived and the file was closed
     Failed,      // the download could not be started or the DVR reported an error
     Incomplete,  // the download ended early: stopped, cut off, or fewer bytes than expected
+    InProgress,  // a process claimed the recording and is fetching it
 };
 
-/// The word stored in the database ("done", "failed", "incomplete"): readable with any SQLite
-/// tool, and stable across versions of the enum.
+/// The word stored in the database ("done", "failed", "incomplete", "in progress"): readable
+/// with any SQLite tool, and stable across versions of the enum.
 std::string_view ledgerOutcomeText(LedgerOutcome outcome);
 
 /// The outcome for a stored word; nothing for a word this version does not know.

@@ -1,9 +1,12 @@
 #pragma once
-// What makes a recording the same recording on a later run: the DVR it lives on, its channel
-// and its time span. The save path is deliberately not part of it, so a recording fetched
-// into a differently named file is still known.
+// What makes a recording the same recording on a later run: the DVR it lives on (address and
+// port), its channel, its time span and its size. Two recordings that share their times but
+// not their size are two recordings (a DVR lists both), and a recording that grew since it
+// was fetched is a new one whose file must be fetched again. The save path is deliberately
+// not part of it, so a recording fetched into a differently named file is still known.
 
 #include <compare>
+#include <cstdint>
 #include <string>
 
 #include "ledger/RecordingTime.h"
@@ -16,8 +19,14 @@ struct RecordingIdentity {
     int channel = 0;   // 1-based, as the user sees it
     RecordingTime start;
     RecordingTime end;
+    std::int64_t sizeKb = 0;  // the size the DVR announced for the recording
 
     friend auto operator<=>(const RecordingIdentity&, const RecordingIdentity&) = default;
 };
+
+/// True when `earlier` is a shorter copy of `later`: the same DVR, channel and start, listed
+/// before the DVR had finished writing it (an end no later and a size no larger, and not the
+/// same recording).
+bool isEarlierCopyOf(const RecordingIdentity& earlier, const RecordingIdentity& later);
 
 }  // namespace dvr

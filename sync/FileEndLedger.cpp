@@ -1,20 +1,9 @@
 #include "sync/FileEndLedger.h"
 
-#include <filesystem>
-#include <stdexcept>
-
 #include "ledger/LedgerError.h"
 #include "text/IntegerText.h"
 
 namespace dvr {
-
-namespace {
-
-std::filesystem::path pathFromUtf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-}  // namespace
 
 LedgerEntry ledgerEntryFor(const FileEndEvent& event) {
     LedgerEntry entry;
@@ -23,7 +12,7 @@ LedgerEntry ledgerEntryFor(const FileEndEvent& event) {
     entry.recording.channel = event.channel;
     entry.recording.start = event.start;
     entry.recording.end = event.end;
-    entry.sizeKb = event.sizeKb;
+    entry.recording.sizeKb = event.sizeKb;
     entry.savePath = event.savePath;
     if (event.outcome == FileOutcome::Downloaded) {
         entry.outcome = LedgerOutcome::Done;
@@ -32,24 +21,22 @@ LedgerEntry ledgerEntryFor(const FileEndEvent& event) {
     } else {
         entry.outcome = LedgerOutcome::Failed;
     }
+    if (entry.outcome != LedgerOutcome::Done) entry.reason = std::string(failureReasonWord(event.reason));
     entry.bytesOnDisk = static_cast<std::int64_t>(event.bytesOnDisk);
     return entry;
 }
 
-std::string outputFolderOfSavePath(const std::string& savePath) {
-    const std::u8string folder = pathFromUtf8(savePath).parent_path().parent_path().u8string();
-    return std::string(reinterpret_cast<const char*>(folder.data()), folder.size());
+bool endsInLedger(const FileEndEvent& event) {
+    return !(event.outcome == FileOutcome::Skipped && event.reason == FailureReason::InProgressElsewhere);
 }
 
-FileEndLedger::FileEndLedger(std::function<void(const std::string&)> onProblem) : onProblem_(std::move(onProblem)) {}
+FileEndLedger::FileEndLedger(std::function<void(const std::string&)> onProblem, std::shared_ptr<FolderLedgers> ledgers)
+    : onProblem_(std::move(onProblem)), ledgers_(std::move(ledgers)) {}
 
 void FileEndLedger::record(const FileEndEvent& event) {
+    if (!endsInLedger(event)) return;
     try {
-        std::lock_guard lock(mutex_);
-        const std::string folder = outputFolderOfSavePath(event.savePath);
-        auto& ledger = ledgers_[folder];
-        if (!ledger) ledger = std::make_unique<Ledger>(folder);
-        ledger->record(ledgerEntryFor(event));
+        ledgers_->ledgerOf(outputFolderOf(event)).record(ledgerEntryFor(event));
     } catch (const LedgerError& error) {
         if (onProblem_) onProblem_(error.what());
     }

@@ -5,37 +5,38 @@
 // one file at a time.
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "engine/FileEndEvent.h"
-#include "ledger/Ledger.h"
 #include "ledger/LedgerEntry.h"
+#include "sync/FolderLedgers.h"
 
 namespace dvr {
 
 /// The ledger row for a file that ended: Downloaded is done, a cut or stalled transfer is
-/// incomplete, anything else failed. The port is the row's port text read as a number.
+/// incomplete, anything else failed, with the reason's word and the bytes the event found on
+/// disk. The port is the row's port text read as a number.
 LedgerEntry ledgerEntryFor(const FileEndEvent& event);
 
-/// The output folder a save path belongs to: save paths are <output folder>/<host>/<file>.
-std::string outputFolderOfSavePath(const std::string& savePath);
+/// Whether a file's end belongs in the ledger: a file skipped because another run is fetching
+/// it leaves that run's claim alone.
+bool endsInLedger(const FileEndEvent& event);
 
 class FileEndLedger {
 public:
     /// `onProblem` hears of a ledger that cannot be opened or written (the file still counts
     /// as it ended; only a later run's skip decision misses it). Called on the worker.
-    explicit FileEndLedger(std::function<void(const std::string&)> onProblem = {});
+    /// `ledgers` may be shared with the claims of the same tasks.
+    explicit FileEndLedger(std::function<void(const std::string&)> onProblem = {},
+                           std::shared_ptr<FolderLedgers> ledgers = std::make_shared<FolderLedgers>());
 
-    /// Records the event in the ledger of the folder its save path lies in.
+    /// Records the event in the ledger of the folder the file was written into.
     void record(const FileEndEvent& event);
 
 private:
     std::function<void(const std::string&)> onProblem_;
-    std::mutex mutex_;
-    std::map<std::string, std::unique_ptr<Ledger>> ledgers_;  // by output folder
+    std::shared_ptr<FolderLedgers> ledgers_;
 };
 
 }  // namespace dvr

@@ -1,26 +1,24 @@
 #include "sync/SyncPlan.h"
 
+#include "sync/LedgerPaths.h"
+
 #include <charconv>
 #include <ctime>
 #include <stdexcept>
 
+#include "hosts/HostAddress.h"
 #include "hosts/HostFile.h"
 #include "ledger/Ledger.h"
 #include "ledger/LedgerError.h"
 #include "query/FileSelection.h"
+#include "sync/LedgerPaths.h"
+#include "text/Utf8Path.h"
 
 namespace dvr {
 
 namespace {
 
 constexpr std::int64_t kLongestSpanSeconds = std::int64_t{100} * 366 * 24 * 3600;
-
-std::optional<int> portNumber(std::string_view text) {
-    int port = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (error != std::errc{} || end != text.data() + text.size() || port < 1 || port > 65535) return std::nullopt;
-    return port;
-}
 
 CivilTime localCivilTime(std::time_t moment) {
     std::tm local{};
@@ -54,46 +52,28 @@ std::optional<std::chrono::seconds> parseSyncDuration(std::string_view text) {
 }
 
 std::optional<SyncTarget> parseSyncTarget(std::string_view text, int defaultPort) {
-    SyncTarget target;
-    std::string_view portText;
-    if (!text.empty() && text.front() == '[') {  // [v6] or [v6]:port
-        const auto close = text.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        target.address = std::string(text.substr(1, close - 1));
-        const std::string_view rest = text.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':') return std::nullopt;
-            portText = rest.substr(1);
-            if (portText.empty()) return std::nullopt;
-        }
-    } else if (const auto colon = text.find(':'); colon != std::string_view::npos && text.find(':', colon + 1) == std::string_view::npos) {
-        target.address = std::string(text.substr(0, colon));
-        portText = text.substr(colon + 1);
-        if (portText.empty()) return std::nullopt;
-    } else {
-        // No colon, or a bare IPv6 address with several: no port in the text.
-        target.address = std::string(text);
-    }
-    if (target.address.empty()) return std::nullopt;
-    if (portText.empty()) {
-        target.port = defaultPort;
-    } else if (const auto port = portNumber(portText)) {
+    const auto parts = splitHostAddress(text);
+    if (!parts || parts->address.empty()) return std::nullopt;
+    SyncTarget target{parts->address, defaultPort};
+    if (parts->portText) {
+        const auto port = portNumber(*parts->portText);
+        if (!port) return std::nullopt;
         target.port = *port;
-    } else {
-        return std::nullopt;
     }
     return target;
 }
 
-std::vector<SyncTarget> syncTargetsFromHostFile(const std::filesystem::path& file, int defaultPort) {
-    std::vector<SyncTarget> targets;
+SyncTargetList syncTargetsFromHostFile(const std::filesystem::path& file, int defaultPort) {
+    SyncTargetList list;
     for (const std::string& address : hostAddresses(loadHostFile(file))) {
         if (address.empty()) continue;
-        const auto target = parseSyncTarget(address, defaultPort);
-        if (!target) throw std::invalid_argument("not an address or address:port in the host file: '" + address + "'");
-        targets.push_back(*target);
+        if (const auto target = parseSyncTarget(address, defaultPort)) {
+            list.targets.push_back(*target);
+        } else {
+            list.unusable.push_back({address, hostAddressProblem(address).value_or("not a DVR address")});
+        }
     }
-    return targets;
+    return list;
 }
 
 std::pair<CivilTime, CivilTime> spanBefore(std::chrono::system_clock::time_point now, std::chrono::seconds duration) {
@@ -114,20 +94,33 @@ std::vector<RecordingIdentity> recordingIdentities(const FileInfo& job, const Sy
         identity.channel = i < job.channels.size() ? job.channels[i] : 0;
         identity.start = job.infos[i]->start;
         identity.end = job.infos[i]->end;
+        identity.sizeKb = job.infos[i]->size;
     }
     return identities;
 }
 
-std::vector<bool> completeInOutputFolder(const FileInfo& job, const SyncTarget& target, const std::string& outputFolder) {
+std::vector<bool> completeInOutputFolder(FileInfo& job, const SyncTarget& target, const std::string& outputFolder) {
     const std::filesystem::path folder(std::u8string(reinterpret_cast<const char8_t*>(outputFolder.data()), outputFolder.size()));
     std::error_code error;
     if (outputFolder.empty() || !std::filesystem::is_regular_file(folder / kLedgerFolderName / kLedgerFileName, error))
         return std::vector<bool>(job.infos.size(), false);
     try {
-        return Ledger(outputFolder).areComplete(recordingIdentities(job, target));
+        const Ledger ledger(outputFolder);
+        LedgerPaths(ledger).apply(job, target);
+        return ledger.areComplete(recordingIdentities(job, target));
     } catch (const LedgerError&) {
         return std::vector<bool>(job.infos.size(), false);
     }
+}
+
+std::optional<std::int64_t> bytesOfListedSize(const std::string& savePath, std::int64_t sizeKb) {
+    const std::filesystem::path file = pathFromUtf8(savePath);
+    std::error_code error;
+    if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::regular || error)
+        return std::nullopt;
+    const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+    if (error || bytes == 0 || static_cast<std::int64_t>((bytes + 1023) / 1024) != sizeKb) return std::nullopt;
+    return static_cast<std::int64_t>(bytes);
 }
 
 int deselectCompleteFiles(FileInfo& job, const std::vector<bool>& complete) {

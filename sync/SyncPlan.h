@@ -34,10 +34,21 @@ std::optional<std::chrono::seconds> parseSyncDuration(std::string_view text);
 /// `defaultPort`. Nullopt for an empty address or a port that is not 1..65535.
 std::optional<SyncTarget> parseSyncTarget(std::string_view text, int defaultPort);
 
+/// A host file entry that names no usable DVR, and why.
+struct UnusableHostEntry {
+    std::string entry;
+    std::string problem;
+};
+
+struct SyncTargetList {
+    std::vector<SyncTarget> targets;
+    std::vector<UnusableHostEntry> unusable;  // reported, while the other DVRs are synced
+};
+
 /// Every top-level address of a host file, each read like parseSyncTarget; empty rows are
-/// skipped. Throws HostFileError for an unreadable file and std::invalid_argument naming an
-/// address that does not parse.
-std::vector<SyncTarget> syncTargetsFromHostFile(const std::filesystem::path& file, int defaultPort);
+/// skipped, and an entry that does not parse is listed as unusable. Throws HostFileError for
+/// an unreadable file.
+SyncTargetList syncTargetsFromHostFile(const std::filesystem::path& file, int defaultPort);
 
 /// The civil span from `duration` before `now` (a system clock time) up to it, in local time,
 /// the clock DVRs keep.
@@ -48,8 +59,14 @@ std::vector<RecordingIdentity> recordingIdentities(const FileInfo& job, const Sy
 
 /// For each file of `job`, whether the ledger of `outputFolder` and the file on disk show it
 /// complete. All false when the folder holds no ledger (none is created) or it cannot be read:
-/// the worst that costs is a second download.
-std::vector<bool> completeInOutputFolder(const FileInfo& job, const SyncTarget& target, const std::string& outputFolder);
+/// the worst that costs is a second download. Before that, the job's files get the paths the
+/// ledger gave their recordings (LedgerPaths), so a file the ledger gave to one recording is
+/// never written with another.
+std::vector<bool> completeInOutputFolder(FileInfo& job, const SyncTarget& target, const std::string& outputFolder);
+
+/// The bytes of the plain file at `savePath` when its size is the listed `sizeKb` (counted in
+/// whole KB, the last one partly filled); nullopt for anything else.
+std::optional<std::int64_t> bytesOfListedSize(const std::string& savePath, std::int64_t sizeKb);
 
 /// Unticks the files marked complete; the count of files unticked.
 int deselectCompleteFiles(FileInfo& job, const std::vector<bool>& complete);

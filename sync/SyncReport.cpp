@@ -47,10 +47,13 @@ std::string syncReportJson(const SyncReport& report) {
         hosts.push_back(Json{{"host", host.host},
                              {"port", host.port},
                              {"login", host.loginOk ? "ok" : "failed"},
+                             {"reason", host.reason},
                              {"files", host.files},
                              {"downloaded", host.downloaded},
                              {"skipped", host.skipped},
-                             {"failed", host.failed}});
+                             {"failed", host.failed},
+                             {"failed_channels", host.failedChannels},
+                             {"truncated_channels", host.truncatedChannels}});
     }
     Json files = Json::array();
     for (const SyncFileReport& file : report.files) {
@@ -64,7 +67,7 @@ std::string syncReportJson(const SyncReport& report) {
                              {"state", syncFileStateText(file.state)},
                              {"reason", file.reason}});
     }
-    const Json document{{"hosts", std::move(hosts)}, {"files", std::move(files)}};
+    const Json document{{"hosts", std::move(hosts)}, {"files", std::move(files)}, {"problems", report.problems}};
     return document.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -21,28 +21,35 @@ struct SyncFileReport {
     std::int64_t sizeKb = 0;
     std::string path;
     SyncFileState state = SyncFileState::Failed;
-    std::string reason;  // "", "refused", "cut" or "stalled"
+    std::string reason;  // "" or a failure reason's word ("cut", "in progress elsewhere", …)
 };
 
 struct SyncHostReport {
     std::string host;
     int port = 0;
     bool loginOk = false;
+    std::string reason;         // why the login failed or the DVR could not be synced at all
+    std::int32_t loginError = 0;  // the SDK's login error code when the login failed
     int files = 0;  // recordings the DVR listed
     int downloaded = 0;
     int skipped = 0;
     int failed = 0;
+    // Channels (1-based) whose listing failed or stopped early: their recordings are unknown.
+    std::vector<int> failedChannels;
+    std::vector<int> truncatedChannels;
 };
 
 struct SyncReport {
     std::vector<SyncHostReport> hosts;
     std::vector<SyncFileReport> files;
+    /// Troubles of the run itself (a damaged ledger moved aside, a ledger row not written).
+    std::vector<std::string> problems;
 };
 
 /// "downloaded", "skipped", "failed", "download".
 std::string syncFileStateText(SyncFileState state);
 
-/// {"hosts": [...], "files": [...]} with the keys in a fixed order, on one line. Texts that
+/// {"hosts": [...], "files": [...], "problems": [...]} with the keys in a fixed order, on one line. Texts that
 /// are not valid UTF-8 (a DVR's odd channel name in a path) have the bad bytes replaced.
 std::string syncReportJson(const SyncReport& report);
 

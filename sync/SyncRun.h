@@ -33,6 +33,10 @@ struct SyncOptions {
     int jobs = 4;              // DVRs at a time
     TransferPolicy transfer;
     bool dryRun = false;  // query and decide, download nothing
+    /// The ledger was started afresh (the old one was damaged): a file already under its
+    /// recording's name with the size the DVR lists counts as complete and is recorded so.
+    /// Only whole files ever carry a recording's name; the .part file is the one in progress.
+    bool trustFilesOfListedSize = false;
     /// The account each DVR's query and task log in with.
     AccountLookup accountFor = sameAccountForEvery(LoginAccount{});
 };
@@ -50,13 +54,16 @@ struct SyncDvrProgress {
     int failed = 0;
     std::int64_t kbToFetch = 0;
     std::int64_t kbFetched = 0;      // of files that arrived whole
-    std::int64_t bytesPerSecond = 0;  // the current file's rate as the engine measures it
+    std::int64_t bytesPerSecond = 0;  // bytes written over the last few seconds
     std::string remaining;            // the engine's remaining-time text for the task
 };
 
 struct SyncOutcome {
     SyncReport report;
     bool stopped = false;  // the stop request ended it early
+    /// Listings a stop did not wait for still run on their threads, inside the SDK: the
+    /// process should end (quickly) once the report is out, before the SDK is unloaded.
+    bool queriesLeftRunning = false;
     bool loginFailed = false;
     bool fileFailed = false;
     /// Ledger troubles (a file whose row could not be written is fetched again next time).
@@ -72,8 +79,8 @@ public:
 
     /// Runs the sync on the calling thread. `stopRequested` is polled often; once it says true,
     /// no further DVR starts, the downloads stop and every session is logged out, queries in
-    /// flight are waited for, and the ledger holds every file that ended. `onProgress` is
-    /// called on this thread about every `progressInterval` and once at the end.
+    /// flight are waited for a second at most, and the ledger holds every file that ended.
+    /// `onProgress` is called on this thread about every `progressInterval` and once at the end.
     SyncOutcome run(const std::function<bool()>& stopRequested,
                     const std::function<void(const std::vector<SyncDvrProgress>&)>& onProgress,
                     std::chrono::milliseconds progressInterval = std::chrono::milliseconds(250));

@@ -589,16 +589,16 @@ TEST_F(NewFormFixture, RecordingsTheFolderHoldsCompleteComeUntickedAndMayBeTicke
     std::ofstream(shortened, std::ios::binary) << std::string(10, 's');
     {
         Ledger ledger(out);
-        const auto done = [&](int hour, const std::string& path, std::int64_t bytes) {
+        const auto done = [&](int hour, std::int64_t sizeKb, const std::string& path, std::int64_t bytes) {
             LedgerEntry entry;
-            entry.recording = {"192.168.0.22", 9901, 2, {2008, 6, 2, hour, 5, 0}, {2008, 6, 2, hour, 35, 0}};
+            entry.recording = {"192.168.0.22", 9901, 2, {2008, 6, 2, hour, 5, 0}, {2008, 6, 2, hour, 35, 0}, sizeKb};
             entry.savePath = path;
             entry.outcome = LedgerOutcome::Done;
             entry.bytesOnDisk = bytes;
             ledger.record(entry);
         };
-        done(2, kept, 1000);
-        done(3, shortened, 1952 * 1024);
+        done(2, 1000, kept, 1000);
+        done(3, 1952, shortened, 1952 * 1024);
     }
     combo("cbb1").setCurrentIndex(2);
     form.spSkinButton2Click();

@@ -79,6 +79,26 @@ TEST_F(SettingsFileFixture, ADvrsOwnAccountWinsElseTheDefaultWithTheEnvironments
     EXPECT_EQ(SettingsFile((folder / "none.ini").string()).accountFor("x").password, LoginAccount{}.password);
 }
 
+// Two DVRs behind one address: the account of the address and port, then of the address, then
+// the caller's default.
+TEST_F(SettingsFileFixture, AnAccountIsLookedUpByAddressAndPortThenAddressThenTheDefault) {
+    SettingsFile settings((folder / "dvrs.ini").string());
+    settings.setAccount("203.0.113.5:9902", {"second", "two"});
+    settings.setAccount("203.0.113.5", {"site", "any"});
+    settings.setAccount("[fe80::1]:9901", {"v6", "six"});
+    const LoginAccount fallback{"default", "dflt"};
+    const struct {
+        const char* address;
+        int port;
+        const char* user;
+    } cases[] = {
+        {"203.0.113.5", 9902, "second"}, {"203.0.113.5", 9901, "site"}, {"203.0.113.6", 9902, "default"},
+        {"fe80::1", 9901, "v6"},         {"fe80::1", 9902, "default"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(settings.accountFor(c.address, c.port, fallback).user, c.user) << c.address << ':' << c.port;
+}
+
 TEST_F(SettingsFileFixture, AccountsAreListedWithoutPasswordsChangedAndRemovedAcrossReopening) {
     {
         SettingsFile settings(file.string());

@@ -65,15 +65,19 @@ TEST_F(CliEndToEnd, TwoHostsSideBySideGiveJsonRowsAndExitOneForARefusedFile) {
     for (const auto& item : rows[0].items()) names.push_back(item.key());
     EXPECT_EQ(names, (std::vector<std::string>{"state", "host", "port", "channel", "login", "progress", "files", "done",
                                                "failed", "rate", "remaining", "size", "incomplete",
-                                               "failed_channels", "truncated_channels"}));
+                                               "failed_channels", "truncated_channels", "not_fetched"}));
     EXPECT_EQ(rows[0], nlohmann::ordered_json::parse(R"({"state":"下载完成","host":"127.0.0.2","port":")" +
                                                      std::to_string(simA.port()) +
                                                      R"(","channel":"全","login":"成功","progress":"100%","files":"2",
                                                      "done":"2","failed":"0","rate":"","remaining":"","size":"0 M",
-                                                     "incomplete":0,"failed_channels":[],"truncated_channels":[]})"));
+                                                     "incomplete":0,"failed_channels":[],"truncated_channels":[],
+                                                     "not_fetched":[]})"));
     EXPECT_EQ(rows[1]["host"], "127.0.0.4");
     EXPECT_EQ(rows[1]["done"], "1");
     EXPECT_EQ(rows[1]["failed"], "1");
+    ASSERT_EQ(rows[1]["not_fetched"].size(), 1u);
+    EXPECT_EQ(rows[1]["not_fetched"][0]["state"], "failed");
+    EXPECT_EQ(rows[1]["not_fetched"][0]["reason"], "refused");
     EXPECT_EQ(saved(hostFolder(2, simA), 0), test::readWholeFile(dir + "/a1.bin"));
     EXPECT_EQ(saved(hostFolder(2, simA), 1), test::readWholeFile(dir + "/a2.bin"));
     EXPECT_EQ(saved(hostFolder(4, simC), 0), test::readWholeFile(dir + "/c1.bin"));

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -61,6 +65,75 @@ struct SyncEndToEnd : ::testing::Test {
         return target;
     }
 
+    /// Source file of each served recording by "port|channel|start|end|size_kb".
+    std::map<std::string, std::string> servedSource;
+
+    /// A dvrsim on `address` (port `port`, 0: any) serving `recordings` ({channel, start, end,
+    /// bytes}), each from a file of its own; `extra` is added to its configuration.
+    std::string serve(const std::string& address, const std::string& name, const nlohmann::json& recordings,
+                      nlohmann::json extra = nlohmann::json::object(), std::uint16_t port = 0) {
+        nlohmann::json config = extra;
+        config["recordings"] = nlohmann::json::array();
+        std::vector<std::pair<std::string, std::string>> keyed;  // key without port, source
+        for (std::size_t i = 0; i < recordings.size(); ++i) {
+            nlohmann::json recording = recordings[i];
+            const std::size_t bytes = recording["bytes"];
+            recording.erase("bytes");
+            recording["file"] = test::writeRecording(dir, name + "-" + std::to_string(i) + ".bin", bytes);
+            const std::string key = std::to_string(recording["channel"].get<int>()) + "|" +
+                                    recording["start"].get<std::string>() + "|" + recording["end"].get<std::string>() +
+                                    "|" + std::to_string((bytes + 1023) / 1024);
+            keyed.emplace_back(key, recording["file"]);
+            config["recordings"].push_back(recording);
+        }
+        dvrs.push_back(std::make_unique<test::Dvrsim>(dir, name, address, port, test::writeConfig(dir, name + ".json", config)));
+        const std::string portText = std::to_string(dvrs.back()->port());
+        for (const auto& [key, source] : keyed) servedSource[portText + "|" + key] = source;
+        const std::string target = address + ":" + portText;
+        hostArguments.insert(hostArguments.end(), {"--host", target});
+        return target;
+    }
+    /// Every file the report says is downloaded or skipped holds its own recording's bytes,
+    /// and no two recordings share a file.
+    void expectReportedFilesWhole(const nlohmann::json& report) const {
+        std::set<std::string> paths;
+        for (const auto& file : report["files"]) {
+            const std::string path = file["path"];
+            EXPECT_TRUE(paths.insert(fs::path(path).lexically_normal().string()).second) << "two recordings in " << path;
+            if (file["state"] != "downloaded" && file["state"] != "skipped") continue;
+            const std::string key = std::to_string(file["port"].get<int>()) + "|" + std::to_string(file["channel"].get<int>()) +
+                                    "|" + file["start"].get<std::string>() + "|" + file["end"].get<std::string>() + "|" +
+                                    std::to_string(file["size_kb"].get<int>());
+            ASSERT_TRUE(servedSource.count(key)) << key;
+            // Compared as a truth value: a mismatch would otherwise print both files whole.
+            EXPECT_TRUE(test::readWholeFile(path) == test::readWholeFile(servedSource.at(key))) << path << " differs from " << key;
+        }
+    }
+    static std::map<std::string, int> stateCounts(const nlohmann::json& report) {
+        std::map<std::string, int> counts;
+        for (const auto& file : report["files"]) ++counts[file["state"].get<std::string>()];
+        return counts;
+    }
+
+    /// Runs a sync of the fixture's DVRs into `outArgument` through the POSIX shell, after
+    /// `shellPrefix` ("cd …", "ulimit …"); expects `exitCode` and gives the JSON report.
+    nlohmann::json syncThroughShell(const std::string& shellPrefix, const std::string& outArgument, int exitCode) {
+        std::string command = shellPrefix + "exec '" + DVRFETCH_CLI_PATH + "' sync";
+        for (const auto& argument : hostArguments) command += " '" + argument + "'";
+        command += std::string(" --from '") + test::kFrom + "' --to '" + test::kTo + "' --out '" + outArgument + "' --json";
+        const std::string name = dir + "/sync" + std::to_string(++runs);
+        test::ChildProcess run("/bin/sh", {"-c", command}, name + ".out", name + ".err");
+        EXPECT_EQ(run.wait(), exitCode) << run.err();
+        return nlohmann::json::parse(run.out());
+    }
+
+    /// The first DVR's recordings that the ledger of `out` holds as done.
+    int doneRowsOfFirstDvr(const Ledger& ledger) const {
+        int done = 0;
+        for (const auto& entry : ledger.entries("127.0.0.2", dvrs[0]->port())) done += entry.outcome == LedgerOutcome::Done;
+        return done;
+    }
+
     std::unique_ptr<test::ChildProcess> startSync(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "sync");
         const std::string name = dir + "/sync" + std::to_string(++runs);
@@ -116,7 +189,8 @@ TEST_F(SyncEndToEnd, FirstSyncFetchesAllSecondNothingAndARepairOnlyWhatWasDamage
     EXPECT_EQ(states(first), allStates("downloaded"));
     ASSERT_EQ(first["hosts"].size(), 3u);
     EXPECT_EQ(first["hosts"][0], nlohmann::json::parse(R"({"host":"127.0.0.2","port":)" + std::to_string(dvrs[0]->port()) +
-                                                       R"(,"login":"ok","files":3,"downloaded":3,"skipped":0,"failed":0})"));
+                                                       R"(,"login":"ok","reason":"","files":3,"downloaded":3,"skipped":0,"failed":0,)"
+                                                       R"("failed_channels":[],"truncated_channels":[]})"));
     EXPECT_EQ(first["files"][0]["start"], "2024-05-01 10:00:00");
     EXPECT_EQ(first["files"][0]["channel"], 1);
     EXPECT_EQ(first["files"][0]["reason"], "");
@@ -170,8 +244,30 @@ TEST_F(SyncEndToEnd, ADvrThatRefusesLoginsGivesExitThreeWhileTheOthersFromAHostF
     EXPECT_EQ(report["hosts"][1]["login"], "ok");
     EXPECT_EQ(report["hosts"][1]["downloaded"], 2);
     EXPECT_NE(run->err().find("127.0.0.5"), std::string::npos) << run->err();
+    // Why, as download says it: the line after the fixed message.
+    EXPECT_NE(run->err().find("\nreason: "), std::string::npos) << run->err();
+    EXPECT_NE(report["hosts"][0]["reason"], "");
     EXPECT_EQ(test::readWholeFile(out + "/" + savedAs(2, 0)),
               test::readWholeFile(dir + "/127_0_0_2-0.bin"));
+}
+
+// One entry no DVR can have (a port of 99999) costs that entry only.
+TEST_F(SyncEndToEnd, AnUnusableHostFileEntryIsReportedAndTheOtherDvrsAreSynced) {
+    const std::string good = addDvr(2, 2, 20);
+    const std::string hostFile = dir + "/hosts.dat";
+    saveHostAddresses(hostFile, {"127.0.0.7:99999", good});
+
+    auto run = startSync({"--hosts-file", hostFile, "--from", test::kFrom, "--to", test::kTo, "--out", out, "--json"});
+    ASSERT_EQ(run->wait(), 3) << run->err();
+    EXPECT_NE(run->err().find("127.0.0.7:99999"), std::string::npos) << run->err();
+    const auto report = nlohmann::json::parse(run->out());
+    ASSERT_EQ(report["hosts"].size(), 2u);
+    EXPECT_EQ(report["hosts"][0]["login"], "ok");
+    EXPECT_EQ(report["hosts"][0]["downloaded"], 2);
+    EXPECT_EQ(report["hosts"][1]["host"], "127.0.0.7:99999");
+    EXPECT_EQ(report["hosts"][1]["login"], "failed");
+    EXPECT_NE(report["hosts"][1]["reason"].get<std::string>().find("1 to 65535"), std::string::npos);
+    expectEveryFileIdentical();
 }
 
 TEST_F(SyncEndToEnd, ALockedFolderExitsFourAtOnceAndAKilledSyncIsRepairedWithoutRefetching) {
@@ -202,9 +298,9 @@ TEST_F(SyncEndToEnd, ALockedFolderExitsFourAtOnceAndAKilledSyncIsRepairedWithout
     std::set<std::string> completeBefore;
     std::map<std::string, fs::file_time_type> timesBefore;
     for (const auto& entry : doneRows()) {
-        const std::string path = fs::relative(entry.savePath, out).generic_string();
+        const std::string path = entry.savePath;  // relative to the output folder
         completeBefore.insert(path);
-        timesBefore[path] = fs::last_write_time(entry.savePath);
+        timesBefore[path] = fs::last_write_time(out + "/" + path);
     }
     ASSERT_LT(completeBefore.size(), sourceOf.size());
 
@@ -219,11 +315,7 @@ TEST_F(SyncEndToEnd, CtrlCStopsWithExit130AReportAndALedgerTheNextRunTrusts) {
     addDvr(2, 4, 150, 100);
     auto run = startSync(standard());
     Ledger ledger(out);
-    const auto doneCount = [&] {
-        int done = 0;
-        for (const auto& entry : ledger.entries("127.0.0.2", dvrs[0]->port())) done += entry.outcome == LedgerOutcome::Done;
-        return done;
-    };
+    const auto doneCount = [&] { return doneRowsOfFirstDvr(ledger); };
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (doneCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     ASSERT_GT(doneCount(), 0) << run->err();
@@ -242,6 +334,312 @@ TEST_F(SyncEndToEnd, CtrlCStopsWithExit130AReportAndALedgerTheNextRunTrusts) {
     // The lock went with the process, and what the report called downloaded is trusted.
     for (const auto& [path, state] : states(sync(0, {"--dry-run"})))
         EXPECT_EQ(state, downloaded.count(path) ? "skipped" : "download") << path;
+}
+
+nlohmann::json servedRecording(int channel, const std::string& start, const std::string& end, std::size_t bytes) {
+    return {{"channel", channel}, {"start", "2024-05-01 " + start}, {"end", "2024-05-01 " + end}, {"bytes", bytes}};
+}
+
+// Port forwarding at a site: two DVRs behind one address, recordings at the same times. Each
+// keeps its own files, and the next run finds them all.
+TEST_F(SyncEndToEnd, TwoDvrsBehindOneAddressNeverShareAFile) {
+    serve("127.0.0.2", "first", {servedRecording(1, "10:00:00", "10:30:00", 20 * 1024 + 3),
+                                 servedRecording(1, "11:00:00", "11:30:00", 22 * 1024 + 5)});
+    serve("127.0.0.2", "second", {servedRecording(1, "10:00:00", "10:30:00", 30 * 1024 + 7),
+                                  servedRecording(1, "11:00:00", "11:30:00", 32 * 1024 + 9)});
+    const auto first = sync(0);
+    EXPECT_EQ(stateCounts(first), (std::map<std::string, int>{{"downloaded", 4}}));
+    expectReportedFilesWhole(first);
+    const auto second = sync(0);
+    EXPECT_EQ(stateCounts(second), (std::map<std::string, int>{{"skipped", 4}}));
+    expectReportedFilesWhole(second);
+}
+
+// Two recordings with the same times and other sizes are two files; a recording the DVR was
+// still writing is fetched again, once grown, into the file it had, and then left alone.
+TEST_F(SyncEndToEnd, ARecordingThatGrewIsFetchedAgainIntoItsOwnFile) {
+    const nlohmann::json twins = {servedRecording(1, "11:00:00", "11:30:00", 20 * 1024 + 1),
+                                  servedRecording(1, "11:00:00", "11:30:00", 24 * 1024 + 1)};
+    nlohmann::json recordings = twins;
+    recordings.push_back(servedRecording(1, "10:00:00", "10:20:00", 10 * 1024 + 1));
+    serve("127.0.0.3", "growing", recordings);
+    const auto first = sync(0);
+    EXPECT_EQ(stateCounts(first), (std::map<std::string, int>{{"downloaded", 3}}));
+    expectReportedFilesWhole(first);
+    std::string shorterPath;
+    for (const auto& file : first["files"])
+        if (file["start"] == "2024-05-01 10:00:00") shorterPath = file["path"];
+
+    // The DVR has written on: the same start, a later end, more bytes.
+    const std::uint16_t port = dvrs.back()->port();
+    dvrs.pop_back();
+    hostArguments.clear();
+    recordings = twins;
+    recordings.push_back(servedRecording(1, "10:00:00", "10:45:00", 16 * 1024 + 1));
+    serve("127.0.0.3", "growing", recordings, nlohmann::json::object(), port);  // the same sources for the twins
+    const auto second = sync(0);
+    EXPECT_EQ(stateCounts(second), (std::map<std::string, int>{{"downloaded", 1}, {"skipped", 2}}));
+    expectReportedFilesWhole(second);
+    for (const auto& file : second["files"]) {
+        if (file["state"] == "downloaded") {
+            EXPECT_EQ(file["path"], shorterPath);
+        }
+    }
+    EXPECT_EQ(stateCounts(sync(0)), (std::map<std::string, int>{{"skipped", 3}}));
+}
+
+// Two channels with one name and recordings that start together: a run of one channel must
+// not write into the file the other channel's run finished, and a full run then skips both.
+TEST_F(SyncEndToEnd, ARunOfOneChannelNeverWritesOverAnotherChannelsFile) {
+    serve("127.0.0.4", "named", {servedRecording(1, "10:00:00", "10:30:00", 20 * 1024 + 1),
+                                 servedRecording(2, "10:00:00", "10:40:00", 26 * 1024 + 1)},
+          {{"channel_names", nlohmann::json::array({"Gate", "Gate"})}});
+    const auto channelOne = sync(0, {"--channel", "1"});
+    EXPECT_EQ(stateCounts(channelOne), (std::map<std::string, int>{{"downloaded", 1}}));
+    const auto channelTwo = sync(0, {"--channel", "2"});
+    EXPECT_EQ(stateCounts(channelTwo), (std::map<std::string, int>{{"downloaded", 1}}));
+    EXPECT_NE(channelOne["files"][0]["path"], channelTwo["files"][0]["path"]);
+    expectReportedFilesWhole(channelOne);  // still channel 1's bytes
+    expectReportedFilesWhole(channelTwo);
+    const auto all = sync(0);
+    EXPECT_EQ(stateCounts(all), (std::map<std::string, int>{{"skipped", 2}}));
+    expectReportedFilesWhole(all);
+}
+
+// A channel whose listing failed leaves its recordings unknown: the report names it and the
+// run does not pass for a complete backup.
+TEST_F(SyncEndToEnd, AFailedListingIsInTheReportAndExitsOne) {
+    serve("127.0.0.5", "failing", {servedRecording(1, "10:00:00", "10:30:00", 10 * 1024),
+                                   servedRecording(3, "10:00:00", "10:30:00", 10 * 1024)},
+          {{"fail_query_channels", nlohmann::json::array({3})}});
+    const auto report = sync(1);
+    ASSERT_EQ(report["hosts"].size(), 1u);
+    EXPECT_EQ(report["hosts"][0]["failed_channels"], nlohmann::json::array({3}));
+    EXPECT_EQ(report["hosts"][0]["truncated_channels"], nlohmann::json::array());
+    EXPECT_EQ(stateCounts(report), (std::map<std::string, int>{{"downloaded", 1}}));
+}
+
+// The ledger's paths belong to its folder: moved elsewhere and synced from another working
+// directory, the folder keeps its skips; a file of the same relative name under that other
+// directory vouches for nothing.
+TEST_F(SyncEndToEnd, AMovedFolderKeepsItsSkipsAndTheWorkingDirectoryMeansNothing) {
+    serve("127.0.0.6", "moving", {servedRecording(1, "10:00:00", "10:30:00", 10 * 1024 + 1),
+                                  servedRecording(1, "11:00:00", "11:30:00", 12 * 1024 + 1)});
+    fs::create_directories(dir + "/a");
+    fs::create_directories(dir + "/b");
+    const auto syncFrom = [&](const std::string& workingDirectory, const std::string& outArgument) {
+        return syncThroughShell("cd '" + workingDirectory + "' && ", outArgument, 0);
+    };
+    const auto first = syncFrom(dir + "/a", "out");
+    EXPECT_EQ(stateCounts(first), (std::map<std::string, int>{{"downloaded", 2}}));
+
+    fs::rename(dir + "/a/out", dir + "/moved");
+    const auto moved = syncFrom(dir + "/b", "../moved");
+    EXPECT_EQ(stateCounts(moved), (std::map<std::string, int>{{"skipped", 2}}));
+
+    // One file gone from the moved folder; a stranger of its size under the old relative name.
+    const std::string relative = fs::path(first["files"][0]["path"].get<std::string>()).lexically_relative("out").string();
+    const std::uintmax_t bytes = fs::file_size(dir + "/moved/" + relative);
+    fs::remove(dir + "/moved/" + relative);
+    fs::create_directories(fs::path(dir + "/b/out/" + relative).parent_path());
+    std::ofstream(dir + "/b/out/" + relative, std::ios::binary) << std::string(bytes, 'x');
+    const auto repaired = syncFrom(dir + "/b", dir + "/moved");
+    EXPECT_EQ(stateCounts(repaired), (std::map<std::string, int>{{"downloaded", 1}, {"skipped", 1}}));
+    expectReportedFilesWhole(repaired);
+}
+
+// A ledger that cannot be read is moved aside and a new one started: the backup goes on, the
+// files on disk are taken again by their size, and the run says so and exits 1 so that someone
+// looks.
+TEST_F(SyncEndToEnd, ADamagedLedgerIsMovedAsideAndTheBackupGoesOn) {
+    addDvr(2, 2, 20);
+    const std::string database = out + "/.dvrfetch/ledger.sqlite3";
+    const struct {
+        const char* damage;
+        std::function<void()> apply;
+    } cases[] = {
+        {"not a database", [&] { std::ofstream(database, std::ios::binary) << std::string(8192, '\x5a'); }},
+        {"written by a newer dvrfetch",
+         [&] {
+             sqlite3* connection = nullptr;
+             ASSERT_EQ(sqlite3_open(database.c_str(), &connection), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(connection, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+             sqlite3_close(connection);
+         }},
+    };
+    EXPECT_EQ(states(sync(0)), allStates("downloaded"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        c.apply();
+        // One file gone meanwhile: fetched again; the others are whole under their names and kept.
+        const std::string gone = sourceOf.begin()->first;
+        fs::remove(out + "/" + gone);
+        auto expected = allStates("skipped");
+        expected[gone] = "download";
+        EXPECT_EQ(states(sync(1, {"--dry-run"})), expected);
+        auto run = startSync(standard());
+        EXPECT_EQ(run->wait(), 1) << run->err();
+        const auto report = nlohmann::json::parse(run->out());
+        expected[gone] = "downloaded";
+        EXPECT_EQ(states(report), expected);
+        ASSERT_EQ(report["problems"].size(), 1u);
+        EXPECT_NE(report["problems"][0].get<std::string>().find("moved to"), std::string::npos) << report["problems"];
+        EXPECT_NE(run->err().find("damaged-"), std::string::npos) << run->err();
+        expectEveryFileIdentical();
+        EXPECT_EQ(states(sync(0)), allStates("skipped"));  // the new ledger is trusted from then on
+    }
+    int movedAside = 0;
+    for (const auto& entry : fs::directory_iterator(out + "/.dvrfetch"))
+        movedAside += entry.path().filename().string().rfind("ledger.sqlite3.damaged-", 0) == 0;
+    EXPECT_EQ(movedAside, 2);
+}
+
+// What systemd sends to stop a service: handled as Ctrl-C is, with the shell's code for it.
+TEST_F(SyncEndToEnd, SigtermStopsWithExit143AndAReport) {
+    addDvr(2, 4, 150, 100);
+    auto run = startSync(standard({"--report", dir + "/stopped.json"}));
+    Ledger ledger(out);
+    const auto doneCount = [&] { return doneRowsOfFirstDvr(ledger); };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (doneCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_GT(doneCount(), 0) << run->err();
+    kill(run->pid(), SIGTERM);
+    ASSERT_EQ(run->wait(), 143) << run->err();
+    const auto report = nlohmann::json::parse(test::readWholeFile(dir + "/stopped.json"));
+    int downloaded = 0;
+    for (const auto& [path, state] : states(report)) downloaded += state == "downloaded";
+    EXPECT_EQ(downloaded, doneCount());
+    EXPECT_LT(downloaded, static_cast<int>(sourceOf.size()));
+}
+
+// A DVR that takes minutes to list its channels must not hold up a stop.
+TEST_F(SyncEndToEnd, CtrlCDuringListingsEndsTheRunWithoutWaitingForThem) {
+    nlohmann::json config = {{"query_delay_ms", 600000}, {"recordings", {test::recordingAt(0)}}};
+    config["recordings"][0]["size_kb"] = 10;
+    dvrs.push_back(std::make_unique<test::Dvrsim>(dir, "slow", "127.0.0.2", 0, test::writeConfig(dir, "slow.json", config)));
+    hostArguments = {"--host", "127.0.0.2:" + std::to_string(dvrs.back()->port())};
+    auto run = startSync(standard());
+    // The sync says it is querying before its first listing is answered.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (run->err().find("querying") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_NE(run->err().find("querying"), std::string::npos) << run->err();
+    kill(run->pid(), SIGINT);
+    // Waiting for the listings would take sixteen times ten minutes; the test's own time limit
+    // would end it long before.
+    ASSERT_EQ(run->wait(), 130) << run->err();
+    const auto report = nlohmann::json::parse(run->out());
+    ASSERT_EQ(report["hosts"].size(), 1u);
+    EXPECT_EQ(report["files"].size(), 0u);
+}
+
+// Under a file-size limit the write fails: the file is reported failed and the run goes on
+// instead of being killed by SIGXFSZ.
+TEST_F(SyncEndToEnd, AFileSizeLimitFailsTheFileNotTheRun) {
+    serve("127.0.0.8", "limited", {servedRecording(1, "10:00:00", "10:30:00", 10 * 1024 + 1),
+                                   servedRecording(1, "11:00:00", "11:30:00", 900 * 1024)});
+    // 400 blocks: 200 KB or 400 KB, as the shell counts them; room for the ledger, not the file.
+    const auto report = syncThroughShell("ulimit -f 400 && ", out, 1);
+    ASSERT_EQ(report["files"].size(), 2u);
+    EXPECT_EQ(report["files"][0]["state"], "downloaded");
+    EXPECT_EQ(report["files"][1]["state"], "failed");
+    EXPECT_EQ(report["files"][1]["reason"], "write failed");
+    expectReportedFilesWhole(report);
+}
+
+/// Every file and folder under `root` with its size and modification time.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> treeOf(const std::string& root) {
+    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> tree;
+    if (!fs::exists(root)) return tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        tree[entry.path().string()] = {entry.is_regular_file() ? entry.file_size() : 0, entry.last_write_time()};
+    return tree;
+}
+
+// A dry run leaves no trace (no folder, ledger, lock or DVR folder) and says what the real run
+// then does, file by file.
+TEST_F(SyncEndToEnd, ADryRunWritesNothingAndPredictsTheRealRun) {
+    addDvr(2, 3, 20);
+    const auto fresh = sync(0, {"--dry-run"});
+    EXPECT_EQ(states(fresh), allStates("download"));
+    EXPECT_FALSE(fs::exists(out));
+
+    sync(0);
+    const std::string deleted = fs::relative(fresh["files"][1]["path"].get<std::string>(), out).generic_string();
+    fs::remove(out + "/" + deleted);
+    fs::create_directories(out + "/unrelated");  // the user's own folder stays
+    const auto before = treeOf(out);
+    const auto predicted = sync(0, {"--dry-run"});
+    EXPECT_EQ(treeOf(out), before);
+
+    auto expected = allStates("skipped");
+    expected[deleted] = "download";
+    EXPECT_EQ(states(predicted), expected);
+    expected[deleted] = "downloaded";
+    EXPECT_EQ(states(sync(0)), expected);
+}
+
+// A download and a sync into one folder, against one slow DVR: each recording is fetched by
+// one of them, the other skips it, and no file is written by both.
+TEST_F(SyncEndToEnd, ADownloadAndASyncIntoOneFolderFetchEachRecordingOnce) {
+    addDvr(2, 2, 300, 100);  // about three seconds a file
+    const std::string name = dir + "/download";
+    test::ChildProcess download(DVRFETCH_CLI_PATH,
+                                {"download", "--host", "127.0.0.2", "--port", std::to_string(dvrs[0]->port()), "--from",
+                                 test::kFrom, "--to", test::kTo, "--out", out, "--json", "--retries", "0"},
+                                name + ".out", name + ".err");
+    // The download has claimed its first recording: it is under way.
+    const auto claimed = [&] {
+        if (!fs::exists(out + "/.dvrfetch/ledger.sqlite3")) return false;
+        for (const auto& entry : Ledger(out).entries("127.0.0.2", dvrs[0]->port()))
+            if (entry.outcome == LedgerOutcome::InProgress) return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!claimed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(claimed()) << download.err();
+
+    const auto report = sync(0);
+    ASSERT_EQ(download.wait(), 0) << download.err();
+    const auto rows = nlohmann::json::parse(download.out());
+    ASSERT_EQ(rows.size(), 1u);
+    std::set<std::string> skippedByDownload;
+    for (const auto& file : rows[0]["not_fetched"]) {
+        EXPECT_EQ(file["state"], "skipped");
+        EXPECT_EQ(file["reason"], "in progress elsewhere");
+        skippedByDownload.insert(fs::relative(file["path"].get<std::string>(), out).generic_string());
+    }
+    int skippedBySync = 0;
+    for (const auto& file : report["files"]) {
+        const std::string path = fs::relative(file["path"].get<std::string>(), out).generic_string();
+        if (file["state"] == "skipped") {
+            ++skippedBySync;
+            EXPECT_EQ(file["reason"], "in progress elsewhere");
+            EXPECT_EQ(skippedByDownload.count(path), 0u) << path << " was skipped by both";
+        } else {
+            EXPECT_EQ(file["state"], "downloaded");
+            EXPECT_EQ(skippedByDownload.count(path), 1u) << path << " was downloaded by both";
+        }
+    }
+    EXPECT_GE(skippedBySync, 1);  // the recording the download had claimed
+    expectEveryFileIdentical();
+}
+
+// download keeps the same ledger: what it fetched, the next sync skips.
+TEST_F(SyncEndToEnd, WhatADownloadFetchedTheNextSyncSkips) {
+    addDvr(2, 3, 20);
+    const std::string name = dir + "/download";
+    test::ChildProcess download(DVRFETCH_CLI_PATH,
+                                {"download", "--host", "127.0.0.2", "--port", std::to_string(dvrs[0]->port()), "--from",
+                                 test::kFrom, "--to", test::kTo, "--out", out, "--json"},
+                                name + ".out", name + ".err");
+    ASSERT_EQ(download.wait(), 0) << download.err();
+    for (const auto& entry : Ledger(out).entries("127.0.0.2", dvrs[0]->port())) {
+        EXPECT_EQ(entry.outcome, LedgerOutcome::Done);
+        EXPECT_TRUE(sourceOf.count(entry.savePath)) << entry.savePath;  // relative to the output folder
+    }
+    EXPECT_EQ(states(sync(0)), allStates("skipped"));
+    expectEveryFileIdentical();
 }
 
 TEST_F(SyncEndToEnd, UsageErrorsExitTwoBeforeAnyDvrIsAsked) {
@@ -263,6 +661,8 @@ TEST_F(SyncEndToEnd, UsageErrorsExitTwoBeforeAnyDvrIsAsked) {
              with({"--host", "127.0.0.2", "--out", out, "--since", "24h"}),    // two spans
              with({"--host", "127.0.0.2", "--out", out, "--since", "3w"}, false),
              with({"--host", "127.0.0.2", "--out", out, "--from", test::kFrom}, false),
+             with({"--host", "127.0.0.2", "--out", out, "--from", test::kTo, "--to", test::kFrom}, false),
+             with({"--host", "127.0.0.2", "--out", out, "--report", ""}),
          }) {
         auto run = startSync(arguments);
         std::string line;

@@ -87,6 +87,20 @@ TEST_F(HostsCommand, AddRefusesAnEmptyAddressAndOneTheFileCannotHold) {
     EXPECT_EQ(readBytes(hostFile), before);  // nothing stored, no '?' in place of the emoji
 }
 
+// An entry sync could never reach is refused when it is added, not found by a nightly run.
+TEST_F(HostsCommand, AddRefusesAPortOutsideOneTo65535) {
+    saveHostAddresses(hostFile, {"10.0.0.5"});
+    const std::string before = readBytes(hostFile);
+    for (const char* address : {"10.0.0.6:99999", "10.0.0.6:0", "10.0.0.6:port", "[fe80::1]:70000", "10.0.0.6:"}) {
+        const CliRun added = run({"hosts", "add", address});
+        EXPECT_EQ(added.exitCode, 2) << address;
+        EXPECT_NE(added.err.find("1 to 65535"), std::string::npos) << added.err;
+    }
+    EXPECT_EQ(readBytes(hostFile), before);
+    for (const char* address : {"10.0.0.6:65535", "[fe80::1]:9901", "fe80::1"})
+        EXPECT_EQ(run({"hosts", "add", address}).exitCode, 0) << address;
+}
+
 TEST_F(HostsCommand, RemovingAMissingHostFailsAndLeavesTheFile) {
     saveHostAddresses(hostFile, {"10.0.0.5"});
     const std::string before = readBytes(hostFile);

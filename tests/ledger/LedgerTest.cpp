@@ -27,8 +27,8 @@ fs::path pathFromUtf8(const std::string& text) {
     return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
-RecordingIdentity recordingOf(const std::string& host, int port, int channel, int minute) {
-    return RecordingIdentity{host, port, channel, {2024, 3, 1, 22, minute, 0}, {2024, 3, 1, 22, minute, 59}};
+RecordingIdentity recordingOf(const std::string& host, int port, int channel, int minute, std::int64_t sizeKb = 5) {
+    return RecordingIdentity{host, port, channel, {2024, 3, 1, 22, minute, 0}, {2024, 3, 1, 22, minute, 59}, sizeKb};
 }
 
 // An output folder with its ledger, and recording files of chosen sizes inside it.
@@ -43,7 +43,7 @@ protected:
 
     LedgerEntry entryFor(const RecordingIdentity& recording, const std::string& savePath, std::int64_t bytes,
                          LedgerOutcome outcome = LedgerOutcome::Done) const {
-        return LedgerEntry{recording, (bytes + 1023) / 1024, savePath, outcome, bytes, ""};
+        return LedgerEntry{recording, savePath, outcome, bytes, "", "", {}};
     }
 
     TempFolder out;
@@ -120,9 +120,9 @@ TEST_F(LedgerTest, RecordingTheSameRecordingAgainReplacesItsRow) {
     EXPECT_TRUE(ledger.isComplete(recording));
     const auto rows = ledger.entries("192.168.0.22", 9901);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].savePath, whole);
+    EXPECT_EQ(rows[0].savePath, "whole.mpg");  // relative to the output folder
     EXPECT_EQ(rows[0].bytesOnDisk, 2048);
-    EXPECT_EQ(rows[0].sizeKb, 2);
+    EXPECT_EQ(rows[0].recording.sizeKb, 5);
 
     // A later attempt that breaks off overwrites the file, so its word is the one that counts.
     std::filesystem::resize_file(pathFromUtf8(whole), 1000);
@@ -132,8 +132,8 @@ TEST_F(LedgerTest, RecordingTheSameRecordingAgainReplacesItsRow) {
 }
 
 TEST_F(LedgerTest, ANewLedgerReadsWhatAnEarlierOneWrote) {
-    const LedgerEntry given{recordingOf("192.168.0.22", 9901, 16, 30), 4, writeRecordingFile("given.mpg", 4000),
-                            LedgerOutcome::Done, 4000, "2024-03-02T04:05:06Z"};
+    const LedgerEntry given{recordingOf("192.168.0.22", 9901, 16, 30, 4), writeRecordingFile("given.mpg", 4000),
+                            LedgerOutcome::Done, 4000, "2024-03-02T04:05:06Z", "", {}};
     const auto stampedRecording = recordingOf("192.168.0.22", 9901, 1, 31);
     ledger.record(given);
     ledger.record(entryFor(stampedRecording, "", 0, LedgerOutcome::Failed));
@@ -149,16 +149,15 @@ TEST_F(LedgerTest, ANewLedgerReadsWhatAnEarlierOneWrote) {
         << rows[0].recordedAt;
     const LedgerEntry& read = rows[1];
     EXPECT_EQ(read.recording, given.recording);
-    EXPECT_EQ(read.sizeKb, given.sizeKb);
-    EXPECT_EQ(read.savePath, given.savePath);
+    EXPECT_EQ(read.savePath, "given.mpg");
     EXPECT_EQ(read.outcome, given.outcome);
     EXPECT_EQ(read.bytesOnDisk, given.bytesOnDisk);
     EXPECT_EQ(read.recordedAt, given.recordedAt);
     EXPECT_TRUE(reopened.isComplete(given.recording));
 }
 
-// The identity is all five parts: a row of another DVR, channel or time span says nothing
-// about this recording.
+// The identity is all six parts: a row of another DVR, channel, time span or size says
+// nothing about this recording.
 TEST_F(LedgerTest, ABatchAnswersEachRecordingByItsWholeIdentity) {
     const auto done = recordingOf("192.168.0.22", 9901, 1, 0);
     const auto truncated = recordingOf("192.168.0.22", 9901, 1, 1);
@@ -179,10 +178,12 @@ TEST_F(LedgerTest, ABatchAnswersEachRecordingByItsWholeIdentity) {
     otherEnd.end.second = 58;
     auto otherHostSameSpan = otherDvrDone;
     otherHostSameSpan.host = "192.168.0.24";
+    auto otherSize = done;  // same times, another recording (or the same one, grown)
+    otherSize.sizeKb = 6;
 
-    const std::vector<RecordingIdentity> asked{otherPort, done,     truncated,    otherDvrDone,     failed,
-                                               otherEnd,  otherChannel, done, otherHostSameSpan};
-    const std::vector<bool> expected{false, true, false, true, false, false, false, true, false};
+    const std::vector<RecordingIdentity> asked{otherPort, done,         truncated, otherDvrDone,      failed,
+                                               otherEnd,  otherChannel, done,      otherHostSameSpan, otherSize};
+    const std::vector<bool> expected{false, true, false, true, false, false, false, true, false, false};
     EXPECT_EQ(ledger.areComplete(asked), expected);
     for (std::size_t i = 0; i < asked.size(); ++i) {
         EXPECT_EQ(ledger.isComplete(asked[i]), expected[i]) << "recording " << i;
@@ -192,7 +193,7 @@ TEST_F(LedgerTest, ABatchAnswersEachRecordingByItsWholeIdentity) {
 
 TEST_F(LedgerTest, TextsThatLookLikeSqlAreStoredVerbatim) {
     const std::string hostile = "x'); DROP TABLE recordings; --";
-    const RecordingIdentity recording{"o'brien\"; " + hostile, 9901, 1, {2024, 1, 1, 0, 0, 0}, {2024, 1, 1, 1, 0, 0}};
+    const RecordingIdentity recording{"o'brien\"; " + hostile, 9901, 1, {2024, 1, 1, 0, 0, 0}, {2024, 1, 1, 1, 0, 0}, 1};
     // Quotes in the file name, and the UTF-8 of a Chinese channel name, as save paths have.
     const std::string path = writeRecordingFile("门口 it's \"" + hostile + "\".mpg", 321);
     ledger.record(entryFor(recording, path, 321));
@@ -200,7 +201,7 @@ TEST_F(LedgerTest, TextsThatLookLikeSqlAreStoredVerbatim) {
     const auto read = ledger.find(recording);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->recording.host, recording.host);
-    EXPECT_EQ(read->savePath, path);
+    EXPECT_EQ(read->savePath, "门口 it's \"" + hostile + "\".mpg");
     EXPECT_TRUE(ledger.isComplete(recording));
     EXPECT_EQ(ledger.areComplete({recording}), std::vector<bool>{true});
     ASSERT_EQ(ledger.entries(recording.host, 9901).size(), 1u);
@@ -209,6 +210,174 @@ TEST_F(LedgerTest, TextsThatLookLikeSqlAreStoredVerbatim) {
     const auto plain = recordingOf("192.168.0.22", 9901, 1, 0);
     ledger.record(entryFor(plain, writeRecordingFile("plain.mpg", 1), 1));
     EXPECT_TRUE(Ledger(out.path()).isComplete(plain));
+}
+
+// The ledger stores where a file is relative to its output folder: the folder can be moved
+// or copied and still knows what it holds.
+TEST_F(LedgerTest, PathsAreStoredRelativeSoAMovedFolderKeepsItsSkips) {
+    const auto recording = recordingOf("192.168.0.22", 9901, 1, 0);
+    fs::create_directories(out / "192_168_0_22");
+    ledger.record(entryFor(recording, writeRecordingFile("192_168_0_22/a.mpg", 900), 900));
+    ASSERT_EQ(ledger.entries("192.168.0.22", 9901).at(0).savePath, "192_168_0_22/a.mpg");
+
+    TempFolder elsewhere;
+    fs::copy(out.path(), elsewhere / "copy", fs::copy_options::recursive);
+    const Ledger copied((elsewhere / "copy").string());
+    EXPECT_TRUE(copied.isComplete(recording));
+    fs::remove(out / "192_168_0_22" / "a.mpg");  // the original going changes nothing for the copy
+    EXPECT_TRUE(copied.isComplete(recording));
+    EXPECT_FALSE(ledger.isComplete(recording));
+}
+
+// A row can only ever vouch for a plain file inside its own output folder.
+TEST_F(LedgerTest, APathThatLeavesTheFolderIsNotTrusted) {
+    TempFolder elsewhere;
+    const std::string outside = (elsewhere / "outside.mpg").string();
+    std::ofstream(outside, std::ios::binary) << std::string(600, 'o');
+    writeRecordingFile("inside.mpg", 600);
+    const struct {
+        const char* stored;  // written into the row as another program might
+    } cases[] = {{"../outside.mpg"}, {"a/../../outside.mpg"}, {""}};
+    int minute = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const auto recording = recordingOf("10.0.0.9", 9901, 1, minute++);
+        ledger.record(entryFor(recording, writeRecordingFile("inside.mpg", 600), 600));
+        ASSERT_TRUE(ledger.isComplete(recording));
+        sqlite3* connection = nullptr;
+        ASSERT_EQ(sqlite3_open(ledger.databasePath().c_str(), &connection), SQLITE_OK);
+        const std::string update = "UPDATE recordings SET save_path = '" + std::string(c.stored) + "'";
+        EXPECT_EQ(sqlite3_exec(connection, update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(connection);
+        EXPECT_FALSE(ledger.isComplete(recording));
+        EXPECT_EQ(ledger.areComplete({recording}), std::vector<bool>{false});
+    }
+    // Given a path outside the folder, the row keeps it as it is and never trusts it.
+    const auto absolute = recordingOf("10.0.0.9", 9901, 2, 0);
+    ledger.record(entryFor(absolute, outside, 600));
+    EXPECT_EQ(ledger.find(absolute)->savePath, outside);
+    EXPECT_FALSE(ledger.isComplete(absolute));
+#if !defined(_WIN32)
+    // A link in the file's place, even to a file of the right size, is not the file.
+    const auto linked = recordingOf("10.0.0.9", 9901, 3, 0);
+    ledger.record(entryFor(linked, writeRecordingFile("linked.mpg", 600), 600));
+    fs::remove(out / "linked.mpg");
+    fs::create_symlink(outside, out / "linked.mpg");
+    EXPECT_FALSE(ledger.isComplete(linked));
+#endif
+}
+
+// A recording the DVR was still writing when it was fetched comes back with a later end and a
+// larger size: it is not complete, and once fetched whole it takes the shorter copy's place.
+TEST_F(LedgerTest, AGrownRecordingIsNotCompleteAndItsFetchReplacesTheShorterCopy) {
+    const auto shorter = recordingOf("192.168.0.22", 9901, 1, 0, 5);
+    auto grown = shorter;
+    grown.end.minute += 20;
+    grown.sizeKb = 9;
+    EXPECT_TRUE(isEarlierCopyOf(shorter, grown));
+    EXPECT_FALSE(isEarlierCopyOf(grown, shorter));
+    EXPECT_FALSE(isEarlierCopyOf(shorter, shorter));
+
+    ledger.record(entryFor(shorter, writeRecordingFile("a.mpg", 5000), 5000));
+    EXPECT_FALSE(ledger.isComplete(grown));
+    ledger.record(entryFor(grown, writeRecordingFile("a.mpg", 9000), 9000));
+    EXPECT_TRUE(ledger.isComplete(grown));
+    const auto rows = ledger.entries("192.168.0.22", 9901);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].recording, grown);
+
+    // A failed attempt at the grown one leaves the shorter copy's row (its file is still whole).
+    auto grownAgain = grown;
+    grownAgain.sizeKb = 12;
+    ledger.record(entryFor(grownAgain, out.path() + "/a.mpg", 100, LedgerOutcome::Incomplete));
+    EXPECT_EQ(ledger.entries("192.168.0.22", 9901).size(), 2u);
+    EXPECT_TRUE(ledger.isComplete(grown));
+}
+
+// A ledger written by the first release: times-only identities and paths as the download was
+// given them.
+TEST(LedgerMigration, AFirstVersionLedgerKeepsItsSkipsAndFetchesWhatItMerged) {
+    TempFolder out;
+    fs::create_directories(out / ".dvrfetch");
+    fs::create_directories(out / "h");
+    std::ofstream(out / "h" / "whole.mpg", std::ios::binary) << std::string(3000, 'w');
+    std::ofstream(out / "h" / "short.mpg", std::ios::binary) << std::string(1000, 's');
+    TempFolder elsewhere;
+    std::ofstream(elsewhere / "else.mpg", std::ios::binary) << std::string(3000, 'e');
+    {
+        sqlite3* connection = nullptr;
+        ASSERT_EQ(sqlite3_open((out / ".dvrfetch" / "ledger.sqlite3").string().c_str(), &connection), SQLITE_OK);
+        const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closer(connection, &sqlite3_close);
+        const std::string sql = R"sql(
+CREATE TABLE recordings (
+    host TEXT NOT NULL, port INTEGER NOT NULL, channel INTEGER NOT NULL,
+    start_time TEXT NOT NULL, end_time TEXT NOT NULL, size_kb INTEGER NOT NULL,
+    save_path TEXT NOT NULL,
+    outcome TEXT NOT NULL CHECK (outcome IN ('done', 'failed', 'incomplete')),
+    bytes_on_disk INTEGER NOT NULL, recorded_at TEXT NOT NULL,
+    PRIMARY KEY (host, port, channel, start_time, end_time)
+) WITHOUT ROWID;
+PRAGMA user_version = 1;
+INSERT INTO recordings VALUES ('h', 9901, 1, '2024-03-01 22:00:00', '2024-03-01 22:00:59', 3,
+    ')sql" + (out / "h" / "whole.mpg").string() + R"sql(', 'done', 3000, '2024-03-02T01:00:00Z');
+INSERT INTO recordings VALUES ('h', 9901, 1, '2024-03-01 22:01:00', '2024-03-01 22:01:59', 1,
+    ')sql" + (out / "h" / "short.mpg").string() + R"sql(', 'incomplete', 1000, '2024-03-02T01:00:00Z');
+INSERT INTO recordings VALUES ('h', 9901, 2, '2024-03-01 22:00:00', '2024-03-01 22:00:59', 3,
+    ')sql" + (elsewhere / "else.mpg").string() + R"sql(', 'done', 3000, '2024-03-02T01:00:00Z');
+)sql";
+        ASSERT_EQ(sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(connection);
+    }
+
+    const Ledger ledger(out.path());
+    const auto whole = recordingOf("h", 9901, 1, 0, 3);
+    EXPECT_TRUE(ledger.isComplete(whole));
+    EXPECT_EQ(ledger.find(whole)->savePath, "h/whole.mpg");
+    EXPECT_EQ(ledger.find(whole)->recordedAt, "2024-03-02T01:00:00Z");
+    EXPECT_EQ(ledger.find(recordingOf("h", 9901, 1, 1, 1))->outcome, LedgerOutcome::Incomplete);
+    EXPECT_FALSE(ledger.isComplete(recordingOf("h", 9901, 1, 1, 1)));
+    // The first version took another recording with the same times for this one: no longer.
+    EXPECT_FALSE(ledger.isComplete(recordingOf("h", 9901, 1, 0, 4)));
+    // A row whose file lay outside the folder vouches for nothing.
+    EXPECT_FALSE(ledger.isComplete(recordingOf("h", 9901, 2, 0, 3)));
+    EXPECT_EQ(ledger.entries("h", 9901).size(), 3u);
+
+    sqlite3* connection = nullptr;
+    ASSERT_EQ(sqlite3_open(ledger.databasePath().c_str(), &connection), SQLITE_OK);
+    sqlite3_stmt* version = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(connection, "PRAGMA user_version", -1, &version, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(version, 0), 2);
+    sqlite3_finalize(version);
+    sqlite3_close(connection);
+}
+
+// Two runs reaching one recording: the first claim wins while its process runs; a claim left
+// by a process that is gone is taken over; the end of the download replaces the claim.
+TEST_F(LedgerTest, AClaimHoldsWhileItsProcessRuns) {
+    const auto recording = recordingOf("192.168.0.22", 9901, 1, 0);
+    const LedgerClaimant first{101, "here"}, second{202, "here"};
+    const auto running = [](const LedgerClaimant&) { return true; };
+    const auto gone = [](const LedgerClaimant&) { return false; };
+
+    EXPECT_EQ(ledger.claim(recording, out.path() + "/a.mpg", first, running), LedgerClaim::Claimed);
+    EXPECT_EQ(ledger.find(recording)->outcome, LedgerOutcome::InProgress);
+    EXPECT_EQ(ledger.find(recording)->claimant, first);
+    EXPECT_EQ(Ledger(out.path()).claim(recording, out.path() + "/a.mpg", second, running), LedgerClaim::HeldElsewhere);
+    EXPECT_EQ(ledger.find(recording)->claimant, first);
+    EXPECT_EQ(ledger.claim(recording, out.path() + "/a.mpg", first, running), LedgerClaim::Claimed);  // its own
+    EXPECT_EQ(ledger.claim(recording, out.path() + "/a.mpg", second, gone), LedgerClaim::Claimed);
+    EXPECT_EQ(ledger.find(recording)->claimant, second);
+
+    ledger.record(entryFor(recording, writeRecordingFile("a.mpg", 5000), 5000));
+    EXPECT_EQ(ledger.find(recording)->outcome, LedgerOutcome::Done);
+    EXPECT_EQ(ledger.find(recording)->claimant, LedgerClaimant{});
+    EXPECT_EQ(ledger.claim(recording, out.path() + "/a.mpg", first, running), LedgerClaim::Claimed);
+
+    // Another recording on its way into the same file waits its turn too.
+    auto other = recording;
+    other.channel = 2;
+    EXPECT_EQ(ledger.claim(other, out.path() + "/a.mpg", second, running), LedgerClaim::HeldElsewhere);
+    EXPECT_EQ(ledger.claim(other, out.path() + "/b.mpg", second, running), LedgerClaim::Claimed);
 }
 
 // Desktop tasks and a sync of several DVRs finish files at the same moment: one Ledger shared
@@ -240,8 +409,8 @@ TEST(LedgerConcurrency, WritersOnOneFolderLoseNothing) {
     ASSERT_EQ(errors, std::vector<std::string>{});
     const auto writeRows = [](Ledger& ledger, const std::string& host) {
         for (int i = 0; i < kRowsPerThread; ++i) {
-            ledger.record(LedgerEntry{recordingOf(host, 9901, 1 + i % 16, i / 16), 1, "/nowhere/" + host,
-                                      LedgerOutcome::Done, 1024, ""});
+            ledger.record(LedgerEntry{recordingOf(host, 9901, 1 + i % 16, i / 16), "/nowhere/" + host,
+                                      LedgerOutcome::Done, 1024, "", "", {}});
         }
     };
     {

@@ -249,6 +249,25 @@ TEST_F(AccountsEndToEnd, ADvrsOwnAccountLogsInUntilItIsRemoved) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+// Two DVRs behind one address have their own accounts: ADDRESS:PORT, then ADDRESS, then the
+// default. A set with nothing on standard input changes nothing.
+TEST_F(AccountsEndToEnd, AnAccountForTheAddressAndPortWinsAndEmptyInputIsRefused) {
+    SKIP_WITHOUT_POSIX_SHELL();
+    ASSERT_EQ(run("printf 'pw9\\n' | " + cli("accounts set 127.0.0.1 --user cam --password-stdin")).exitCode, 0);
+    ASSERT_EQ(run(query()).exitCode, 0);
+
+    const CommandResult empty = run("printf '' | " + cli("accounts set 127.0.0.1 --user cam --password-stdin"));
+    EXPECT_EQ(empty.exitCode, 2) << empty.output;
+    EXPECT_NE(empty.output.find("No password"), std::string::npos) << empty.output;
+    EXPECT_EQ(run(query()).exitCode, 0) << "the stored password must be the one set before";
+
+    const std::string withPort = "127.0.0.1:" + std::to_string(dvr.port());
+    ASSERT_EQ(run("printf 'wrong\\n' | " + cli("accounts set " + withPort + " --user cam --password-stdin")).exitCode, 0);
+    EXPECT_EQ(run(query()).exitCode, 3);  // the address and port's own account, wrong here
+    ASSERT_EQ(run(cli("accounts remove " + withPort)).exitCode, 0);
+    EXPECT_EQ(run(query()).exitCode, 0);  // the address's account again
+}
+
 TEST_F(AccountsEndToEnd, TheSdkLibraryAndTheDefaultAccountComeFromTheSettingsFileAndFlagsOverrideThem) {
     SKIP_WITHOUT_POSIX_SHELL();
     std::ofstream(settings) << "[sdk]\nlibrary=/nonexistent/libdvr.so\n[login]\nuser=cam\npassword=pw9\n";

@@ -34,6 +34,8 @@ TEST(FileEndLedger, OutcomesBecomeDoneIncompleteOrFailed) {
         {FileOutcome::Failed, FailureReason::Cut, LedgerOutcome::Incomplete},
         {FileOutcome::Failed, FailureReason::Stalled, LedgerOutcome::Incomplete},
         {FileOutcome::Failed, FailureReason::Refused, LedgerOutcome::Failed},
+        {FileOutcome::Failed, FailureReason::WriteFailed, LedgerOutcome::Failed},
+        {FileOutcome::Failed, FailureReason::UnsafePath, LedgerOutcome::Failed},
     };
     for (const auto& [outcome, reason, expected] : cases) {
         const LedgerEntry entry = ledgerEntryFor(endedFile("o/h/f.mpg", outcome, reason));
@@ -43,7 +45,8 @@ TEST(FileEndLedger, OutcomesBecomeDoneIncompleteOrFailed) {
         EXPECT_EQ(entry.recording.start.hour, 10);
         EXPECT_EQ(entry.recording.end.minute, 30);
         EXPECT_EQ(entry.bytesOnDisk, 1234);
-        EXPECT_EQ(entry.sizeKb, 300);
+        EXPECT_EQ(entry.recording.sizeKb, 300);
+        EXPECT_EQ(entry.reason, failureReasonWord(reason));
     }
 }
 
@@ -62,6 +65,8 @@ TEST(FileEndLedger, EachTaskFolderGetsItsOwnRowsAndATroubleIsReported) {
     const auto row = Ledger(b).find(identity);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->outcome, LedgerOutcome::Incomplete);
+    EXPECT_EQ(row->reason, "cut");
+    EXPECT_EQ(row->bytesOnDisk, 1234);
     EXPECT_TRUE(problems.empty());
 
     std::filesystem::create_directories(folder / "c");
@@ -69,6 +74,29 @@ TEST(FileEndLedger, EachTaskFolderGetsItsOwnRowsAndATroubleIsReported) {
     recorder.record(endedFile((folder / "c" / "h" / "f.mpg").string(), FileOutcome::Downloaded, FailureReason::None));
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find(".dvrfetch"), std::string::npos) << problems[0];
+}
+
+// A file skipped because another run is fetching it leaves that run's claim in place; the end
+// of a file this run claimed replaces its claim.
+TEST(FileEndLedger, ASkippedFileLeavesTheOtherRunsClaim) {
+    test::TempFolder out;
+    FileEndEvent event = endedFile(out.path() + "/10_0_0_1/f.mpg", FileOutcome::Skipped, FailureReason::InProgressElsewhere);
+    event.outputFolder = out.path();
+    const LedgerClaimant other{1, "another machine"};
+    Ledger ledger(out.path());
+    ASSERT_EQ(ledger.claim(ledgerEntryFor(event).recording, event.savePath, other, [](const LedgerClaimant&) { return true; }),
+              LedgerClaim::Claimed);
+
+    FileEndLedger recorder;
+    recorder.record(event);
+    EXPECT_EQ(ledger.find(ledgerEntryFor(event).recording)->claimant, other);
+    EXPECT_EQ(ledger.find(ledgerEntryFor(event).recording)->outcome, LedgerOutcome::InProgress);
+
+    event.outcome = FileOutcome::Failed;
+    event.reason = FailureReason::ConnectionLost;
+    recorder.record(event);
+    EXPECT_EQ(ledger.find(ledgerEntryFor(event).recording)->outcome, LedgerOutcome::Failed);
+    EXPECT_EQ(ledger.find(ledgerEntryFor(event).recording)->reason, "connection lost");
 }
 
 }  // namespace

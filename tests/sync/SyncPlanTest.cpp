@@ -45,17 +45,24 @@ TEST(SyncPlan, APortAfterTheAddressOverridesTheDefault) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(parseSyncTarget(text, 9901), expected) << text;
 }
 
-TEST(SyncPlan, AHostFileGivesItsTopLevelAddressesAndRefusesABadOne) {
+TEST(SyncPlan, AHostFileGivesItsTopLevelAddressesAndListsTheUnusableOnes) {
     test::TempFolder folder;
     const auto file = folder / "IPAddress.dat";
     std::vector<HostRow> rows = {makeHostRow("10.0.0.1"), makeHostRow("10.0.0.2:9000"), makeHostRow("")};
     rows[0].children.push_back(makeHostRow("10.9.9.9"));  // not a DVR of the list
     saveHostFile(file, rows);
-    EXPECT_EQ(syncTargetsFromHostFile(file, 7000),
-              (std::vector<SyncTarget>{{"10.0.0.1", 7000}, {"10.0.0.2", 9000}}));
+    const SyncTargetList all = syncTargetsFromHostFile(file, 7000);
+    EXPECT_EQ(all.targets, (std::vector<SyncTarget>{{"10.0.0.1", 7000}, {"10.0.0.2", 9000}}));
+    EXPECT_TRUE(all.unusable.empty());
 
-    saveHostAddresses(file, {"10.0.0.1", "10.0.0.2:port"});
-    EXPECT_THROW(syncTargetsFromHostFile(file, 7000), std::invalid_argument);
+    // One bad entry costs that entry only: the others are still synced.
+    saveHostAddresses(file, {"10.0.0.1", "10.0.0.2:99999", "10.0.0.3:port", "10.0.0.4"});
+    const SyncTargetList some = syncTargetsFromHostFile(file, 7000);
+    EXPECT_EQ(some.targets, (std::vector<SyncTarget>{{"10.0.0.1", 7000}, {"10.0.0.4", 7000}}));
+    ASSERT_EQ(some.unusable.size(), 2u);
+    EXPECT_EQ(some.unusable[0].entry, "10.0.0.2:99999");
+    EXPECT_NE(some.unusable[0].problem.find("1 to 65535"), std::string::npos) << some.unusable[0].problem;
+    EXPECT_EQ(some.unusable[1].entry, "10.0.0.3:port");
     EXPECT_THROW(syncTargetsFromHostFile(folder / "missing.dat", 7000), HostFileError);
 }
 
@@ -105,6 +112,7 @@ TEST(SyncPlan, CompleteFilesAreUntickedAndTheCountersFollow) {
     EXPECT_EQ(identities[2].channel, 3);
     EXPECT_EQ(identities[2].start.hour, 12);
     EXPECT_EQ(identities[2].end.minute, 30);
+    EXPECT_EQ(identities[2].sizeKb, 300);
 
     EXPECT_EQ(deselectCompleteFiles(job, {true, false, true}), 2);
     EXPECT_EQ(job.selected, (std::vector<std::int32_t>{0, 1, 0}));

@@ -20,14 +20,15 @@ std::string contentOf(const std::filesystem::path& file) {
 
 SyncReport sampleReport() {
     SyncReport report;
-    report.hosts.push_back({"10.0.0.1", 9901, true, 3, 1, 1, 1});
-    report.hosts.push_back({"10.0.0.2", 9000, false, 0, 0, 0, 0});
+    report.hosts.push_back({"10.0.0.1", 9901, true, "", 0, 3, 1, 1, 1, {4, 5}, {16}});
+    report.hosts.push_back({"10.0.0.2", 9000, false, "wrong user name or password", 2, 0, 0, 0, 0, {}, {}});
     report.files.push_back({"10.0.0.1", 9901, 1, "2024-05-01 10:00:00", "2024-05-01 10:30:00", 2048,
                             "out/10_0_0_1/a.mpg", SyncFileState::Downloaded, ""});
     report.files.push_back({"10.0.0.1", 9901, 2, "2024-05-01 11:00:00", "2024-05-01 11:30:00", 10,
                             "out/10_0_0_1/Door, \"front\"2024.mpg", SyncFileState::Skipped, ""});
     report.files.push_back({"10.0.0.1", 9901, 16, "2024-05-01 12:00:00", "2024-05-01 12:30:00", 7,
                             "out/10_0_0_1/line\nbreak.mpg", SyncFileState::Failed, "stalled"});
+    report.problems.push_back("the ledger was moved aside");
     return report;
 }
 
@@ -35,15 +36,18 @@ TEST(SyncReport, JsonHasTheFixedKeysInOrder) {
     const auto parsed = nlohmann::ordered_json::parse(syncReportJson(sampleReport()));
     EXPECT_EQ(parsed.dump(), nlohmann::ordered_json::parse(R"({
         "hosts": [
-          {"host":"10.0.0.1","port":9901,"login":"ok","files":3,"downloaded":1,"skipped":1,"failed":1},
-          {"host":"10.0.0.2","port":9000,"login":"failed","files":0,"downloaded":0,"skipped":0,"failed":0}],
+          {"host":"10.0.0.1","port":9901,"login":"ok","reason":"","files":3,"downloaded":1,"skipped":1,"failed":1,
+           "failed_channels":[4,5],"truncated_channels":[16]},
+          {"host":"10.0.0.2","port":9000,"login":"failed","reason":"wrong user name or password","files":0,
+           "downloaded":0,"skipped":0,"failed":0,"failed_channels":[],"truncated_channels":[]}],
         "files": [
           {"host":"10.0.0.1","port":9901,"channel":1,"start":"2024-05-01 10:00:00","end":"2024-05-01 10:30:00",
            "size_kb":2048,"path":"out/10_0_0_1/a.mpg","state":"downloaded","reason":""},
           {"host":"10.0.0.1","port":9901,"channel":2,"start":"2024-05-01 11:00:00","end":"2024-05-01 11:30:00",
            "size_kb":10,"path":"out/10_0_0_1/Door, \"front\"2024.mpg","state":"skipped","reason":""},
           {"host":"10.0.0.1","port":9901,"channel":16,"start":"2024-05-01 12:00:00","end":"2024-05-01 12:30:00",
-           "size_kb":7,"path":"out/10_0_0_1/line\nbreak.mpg","state":"failed","reason":"stalled"}]})")
+           "size_kb":7,"path":"out/10_0_0_1/line\nbreak.mpg","state":"failed","reason":"stalled"}],
+        "problems": ["the ledger was moved aside"]})")
                                  .dump());
 }
 
