@@ -408,6 +408,39 @@ TEST_F(SyncEndToEnd, ARunOfOneChannelNeverWritesOverAnotherChannelsFile) {
 
 // A channel whose listing failed leaves its recordings unknown: the report names it and the
 // run does not pass for a complete backup.
+// A host folder or a recording replaced by a symbolic link: nothing is written through it, the
+// file fails as "unsafe path" and the run says so.
+TEST_F(SyncEndToEnd, LinksInsideTheOutputFolderAreNeverWrittenThrough) {
+    addDvr(2, 2, 20);
+    const std::string outside = dir + "/outside";
+    fs::create_directories(outside);
+    fs::create_directories(out);
+    fs::create_directory_symlink(outside, out + "/" + hostFolderOf.at(2));
+    const auto linkedFolder = sync(1, {"--retries", "0"});
+    ASSERT_EQ(linkedFolder["files"].size(), 2u);
+    for (const auto& file : linkedFolder["files"]) {
+        EXPECT_EQ(file["state"], "failed");
+        EXPECT_EQ(file["reason"], "unsafe path");
+    }
+    EXPECT_TRUE(fs::is_empty(outside)) << "written through the host folder's link";
+
+    fs::remove(out + "/" + hostFolderOf.at(2));
+    EXPECT_EQ(stateCounts(sync(0))["downloaded"], 2);
+    const std::string victim = outside + "/victim.txt";
+    std::ofstream(victim) << "not a recording";
+    fs::remove(out + "/" + savedAs(2, 0));
+    fs::create_symlink(victim, out + "/" + savedAs(2, 0));
+    const auto linkedFile = sync(1, {"--retries", "0"});
+    ASSERT_EQ(linkedFile["files"].size(), 2u);
+    for (const auto& file : linkedFile["files"]) {
+        // Compared by name: resolving the path would follow the link.
+        const bool replaced = file["path"].get<std::string>() == out + "/" + savedAs(2, 0);
+        EXPECT_EQ(file["state"], replaced ? "failed" : "skipped") << file.dump();
+        if (replaced) EXPECT_EQ(file["reason"], "unsafe path");
+    }
+    EXPECT_EQ(test::readWholeFile(victim), "not a recording");
+}
+
 TEST_F(SyncEndToEnd, AFailedListingIsInTheReportAndExitsOne) {
     serve("127.0.0.5", "failing", {servedRecording(1, "10:00:00", "10:30:00", 10 * 1024),
                                    servedRecording(3, "10:00:00", "10:30:00", 10 * 1024)},
