@@ -8,6 +8,8 @@
 #
 # Usage: bench/sync_bench.sh [BUILD_DIR] [KB_PER_RECORDING] [RATE_KB_PER_S]
 #        (defaults: build/default, 160, 512; about 30 s of downloading)
+# The stand-in library's vendor-like habits apply here too, e.g.
+#        DVRSDK_SIM_BEHAVIOUR=buffered,one-thread bench/sync_bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
