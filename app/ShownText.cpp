@@ -129,6 +129,29 @@ QString shownDuration(const QString& stored) {
     return shown.trimmed();
 }
 
+QString shownSeconds(std::int32_t seconds) {
+    // The units the engine's text leaves out (hours and minutes of 0) stay out here too.
+    const std::int32_t hours = seconds / 3600;
+    const std::int32_t minutes = (seconds - hours * 3600) / 60;
+    QString shown;
+    if (hours != 0) shown += lookUp(QT_TRANSLATE_NOOP("ShownText", "%1小时")).arg(hours);
+    if (minutes != 0) shown += lookUp(QT_TRANSLATE_NOOP("ShownText", "%1分")).arg(minutes);
+    shown += lookUp(QT_TRANSLATE_NOOP("ShownText", "%1秒")).arg(seconds - hours * 3600 - minutes * 60);
+    return shown.trimmed();
+}
+
+QString shownTaskCellText(TaskCell cell, const QString& stored, const TaskProgress& progress) {
+    if (stored.isEmpty()) return stored;
+    switch (cell) {
+    case TaskCell::State: return lookUp(QString::fromUtf8(phaseText(progress.phase).data()));
+    case TaskCell::LoginState:
+        if (!progress.loggedIn) return stored;
+        return lookUp(*progress.loggedIn ? QT_TRANSLATE_NOOP("ShownText", "成功") : QT_TRANSLATE_NOOP("ShownText", "失败"));
+    case TaskCell::RemainingTime: return progress.remainingSeconds ? shownSeconds(*progress.remainingSeconds) : stored;
+    default: return shownTaskCellText(cell, stored);
+    }
+}
+
 QString shownTaskCellText(TaskCell cell, const QString& stored) {
     if (stored.isEmpty()) return stored;
     switch (cell) {

@@ -1,13 +1,13 @@
 #pragma once
 // What the user reads, in the interface language. The engine writes its cells and messages in
-// Chinese, and those texts are data: the engine, its counters and scripts read them back, and
-// cell 0 is compared byte for byte. So they are translated where they are shown, never where
-// they are stored.
+// Chinese and those stored texts stay as they are; the view shows them translated, formatted
+// from the task's typed progress wherever a cell shows part of it.
 
 #include <QString>
 
 #include <string_view>
 
+#include "engine/DownloadTask.h"
 #include "engine/TaskCell.h"
 
 namespace dvr {
@@ -20,6 +20,13 @@ QString shownCaption(std::string_view utf8Caption);
 
 /// A task cell's stored text as the view shows it ("下载完成" -> "Finished", "6分0秒" -> "6 min 0 s").
 QString shownTaskCellText(TaskCell cell, const QString& stored);
+
+/// A task cell as the view shows it, formatted from the task's typed progress where the
+/// cell shows part of it (state, login, remaining time), else as shownTaskCellText above.
+QString shownTaskCellText(TaskCell cell, const QString& stored, const TaskProgress& progress);
+
+/// A number of seconds in the interface language ("1小时6分0秒", "6 min 0 s").
+QString shownSeconds(std::int32_t seconds);
 
 /// A cell of the new-task dialog's file list as the view shows it (times, "3通道").
 QString shownFileListCellText(int column, const QString& stored);

@@ -20,7 +20,7 @@ public:
     explicit ShownTextDelegate(ShownText shown, QObject* parent = nullptr);
 
     /// The text painted for `index`.
-    QString shownText(const QModelIndex& index) const;
+    virtual QString shownText(const QModelIndex& index) const;
 
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;

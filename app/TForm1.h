@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QMainWindow>
+#include <QThread>
 #include <QTreeView>
 #include <QMenu>
 #include <QTimer>
@@ -73,6 +74,7 @@ public:
     void postLogout(SdkHandle loginHandle) override;
     void post(Work work) override;
     void postAfter(std::chrono::milliseconds delay, Work work) override;
+    bool isOwningThread() const override { return QThread::currentThread() == thread(); }
 
     // Event handlers, named after their control and event.
     void FormCreate();

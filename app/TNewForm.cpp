@@ -128,7 +128,7 @@ void TNewForm::FormShow() {
 void TNewForm::clearListing() {
     fileList_.clear();
     // The job stays the session's only when a task has taken it over.
-    if (shownJob_ && session_.CurrentJob == shownJob_) session_.CurrentJob.reset();
+    if (shownJob_ && session_.currentJob() == shownJob_) session_.setCurrentJob(nullptr);
     shownJob_.reset();
     queriedRequest_.reset();
     ui_->listingNote->hide();
@@ -231,7 +231,7 @@ void TNewForm::spSkinButton2Click() {
 
 void TNewForm::showQueryResult(const QueryRequest& request, const QueryResult& result,
                                const std::vector<bool>& complete) {
-    session_.CurrentJob = result.job;
+    session_.setCurrentJob(result.job);
     ui_->listingNote->hide();
     QTreeView& view = netFileList();
     // The grid stays unpainted, like an open update batch, until the count has been shown.
@@ -305,7 +305,7 @@ void TNewForm::spSkinButton3Click() {
     const QueryRequest& queried = *queriedRequest_;
     const TaskStartRequest request{queried.address, queried.portText,
                                    ui_->cbb1->itemText(queried.channelChoice).toStdString(), queried.outputDirectory};
-    session_.CurrentJob = shownJob_;
+    session_.setCurrentJob(shownJob_);
     startDownloadTask(session_, shownJob_, request);
     // The job is the task's now: nothing here may change it any more.
     shownJob_.reset();

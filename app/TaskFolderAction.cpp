@@ -31,14 +31,10 @@ void TaskFolderAction::openFocusedTaskFolder() {
 std::optional<QString> TaskFolderAction::outputFolder(DownloadSession& session, const TaskRow& row) {
     const auto key = taskKeyOfRow(row);
     if (!key) return std::nullopt;
-    std::string savePath;
-    {
-        std::lock_guard lock(session.TaskLock);
-        const TDownThread* task = session.tasks().find(*key);
-        if (!task || !task->job || task->job->names.empty()) return std::nullopt;
-        savePath = task->job->names.front();
-    }
-    return QFileInfo(QString::fromStdString(savePath)).absolutePath();
+    const auto task = session.snapshot(*key);
+    if (!task || task->files.empty()) return std::nullopt;
+    // The host folder the task's files go to.
+    return QFileInfo(QString::fromStdString(task->files.front().name)).absolutePath();
 }
 
 }  // namespace dvr

@@ -8,17 +8,18 @@
 #include <QStyle>
 
 #include "app/ShownText.h"
+#include "app/TaskListModel.h"
 #include "engine/TaskCell.h"
 
 namespace dvr {
 
 namespace {
 
-QString stored(const QModelIndex& index, TaskCell cell) {
-    return index.siblingAtColumn(cellIndex(cell)).data(Qt::DisplayRole).toString();
+std::optional<TaskProgress> progressOf(const QModelIndex& index) {
+    const QVariant progress = index.data(TaskListModel::ProgressRole);
+    if (!progress.isValid()) return std::nullopt;
+    return progress.value<TaskProgress>();
 }
-
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QIcon lookIcon(TaskRowLook look, const QStyle* style) {
     switch (look) {
@@ -38,22 +39,28 @@ TaskListDelegate::TaskListDelegate(QObject* parent)
     : ShownTextDelegate([](int column, const QString& text) { return shownTaskCellText(static_cast<TaskCell>(column), text); },
                         parent) {}
 
-std::optional<int> TaskListDelegate::progressPercent(const QString& text) {
-    if (!text.endsWith(QLatin1Char('%'))) return std::nullopt;
-    bool isNumber = false;
-    const int percent = text.chopped(1).toInt(&isNumber);
-    if (!isNumber) return std::nullopt;
-    return std::clamp(percent, 0, 100);
+std::optional<int> TaskListDelegate::progressPercent(const QModelIndex& index) {
+    const auto progress = progressOf(index);
+    if (!progress || !progress->percent) return std::nullopt;
+    return std::clamp(*progress->percent, 0, 100);
 }
 
 TaskRowLook TaskListDelegate::rowLook(const QModelIndex& index) {
-    const QString state = stored(index, TaskCell::State);
-    if (state == fromView(TaskState::Connecting)) return TaskRowLook::Connecting;
-    if (state == fromView(TaskState::Downloading)) return TaskRowLook::Downloading;
-    if (state == fromView(TaskState::ConnectFailed)) return TaskRowLook::ConnectFailed;
-    if (state == fromView(TaskState::Finished))
-        return stored(index, TaskCell::FailedCount).toInt() > 0 ? TaskRowLook::FinishedWithFailures : TaskRowLook::Finished;
+    const auto progress = progressOf(index);
+    if (!progress) return TaskRowLook::Plain;
+    switch (progress->phase) {
+    case TaskPhase::Connecting: return TaskRowLook::Connecting;
+    case TaskPhase::Downloading: return TaskRowLook::Downloading;
+    case TaskPhase::ConnectFailed: return TaskRowLook::ConnectFailed;
+    case TaskPhase::Finished: return progress->failed > 0 ? TaskRowLook::FinishedWithFailures : TaskRowLook::Finished;
+    }
     return TaskRowLook::Plain;
+}
+
+QString TaskListDelegate::shownText(const QModelIndex& index) const {
+    const auto progress = progressOf(index);
+    if (!progress) return ShownTextDelegate::shownText(index);
+    return shownTaskCellText(static_cast<TaskCell>(index.column()), index.data(Qt::DisplayRole).toString(), *progress);
 }
 
 void TaskListDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
@@ -68,9 +75,7 @@ void TaskListDelegate::initStyleOption(QStyleOptionViewItem* option, const QMode
 }
 
 void TaskListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const auto percent = index.column() == cellIndex(TaskCell::Progress)
-                             ? progressPercent(index.data(Qt::DisplayRole).toString())
-                             : std::nullopt;
+    const auto percent = index.column() == cellIndex(TaskCell::Progress) ? progressPercent(index) : std::nullopt;
     if (!percent) {
         ShownTextDelegate::paint(painter, option, index);
         return;

@@ -2,6 +2,7 @@
 // Paints the task list: the progress cell as a progress bar carrying the cell's own text, and
 // an icon in the state cell that tells finished, partly failed and unreachable tasks apart at
 // a glance. Every cell is shown in the interface language; the model's texts stay as stored.
+// What it decides it reads from the model's typed progress (TaskListModel::ProgressRole).
 
 #include <QIcon>
 
@@ -23,11 +24,13 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    /// The percentage in a progress text ("37%" -> 37), clamped to 0 … 100; nullopt for an
-    /// empty or unreadable text, which is painted as plain text.
-    static std::optional<int> progressPercent(const QString& text);
-    /// The look of the row that `index` belongs to, from its state and failure count cells.
+    /// The task's percentage, clamped to 0 … 100; nullopt for a row without one (no task, or
+    /// no file started yet), which is painted as plain text.
+    static std::optional<int> progressPercent(const QModelIndex& index);
+    /// The look of the row that `index` belongs to, from its task's phase and failure count.
     static TaskRowLook rowLook(const QModelIndex& index);
+    /// The cell in the interface language, formatted from the task's progress where it can be.
+    QString shownText(const QModelIndex& index) const override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

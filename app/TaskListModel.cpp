@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace dvr {
 
@@ -27,13 +28,25 @@ public:
         model_.scheduleFlush();
     }
 
+    void setProgress(const TaskProgress& progress) override {
+        {
+            std::lock_guard lock(model_.mutex_);
+            if (progress_ == progress) return;
+            progress_ = progress;
+            changed_ = true;
+        }
+        model_.scheduleFlush();
+    }
+
     // Caller holds the model's mutex.
     const std::string& storedText(int column) const { return cells_[column]; }
+    const std::optional<TaskProgress>& storedProgress() const { return progress_; }
     bool takeChanged() { return std::exchange(changed_, false); }
 
 private:
     TaskListModel& model_;
     std::array<std::string, kTaskCellCount> cells_;
+    std::optional<TaskProgress> progress_;  // none for a row no task writes
     bool changed_ = false;
 };
 
@@ -54,10 +67,12 @@ int TaskListModel::rowCount(const QModelIndex& parent) const {
 int TaskListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kTaskCellCount; }
 
 QVariant TaskListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != ProgressRole)) return {};
     std::lock_guard lock(mutex_);
     if (index.row() >= static_cast<int>(rows_.size())) return {};
-    return QString::fromStdString(rows_[index.row()]->storedText(index.column()));
+    const Row& row = *rows_[index.row()];
+    if (role == ProgressRole) return row.storedProgress() ? QVariant::fromValue(*row.storedProgress()) : QVariant();
+    return QString::fromStdString(row.storedText(index.column()));
 }
 
 QVariant TaskListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -131,7 +146,7 @@ void TaskListModel::flushChanges() {
             last = i;
         }
     }
-    if (first >= 0) emit dataChanged(index(first, 0), index(last, kTaskCellCount - 1), {Qt::DisplayRole});
+    if (first >= 0) emit dataChanged(index(first, 0), index(last, kTaskCellCount - 1), {Qt::DisplayRole, ProgressRole});
 }
 
 }  // namespace dvr

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/TaskList.h"
+#include "engine/TaskSnapshot.h"
 
 namespace dvr {
 
@@ -21,6 +22,11 @@ class TaskListModel final : public QAbstractTableModel, public TaskList {
     Q_DISABLE_COPY_MOVE(TaskListModel)
 
 public:
+    /// The row's task progress as numbers (a TaskProgress), on every cell of a task's row;
+    /// invalid for a row no task writes. Views decide and format from it, never from the
+    /// stored texts.
+    static constexpr int ProgressRole = Qt::UserRole + 1;
+
     /// Shortest time between two repaints caused by cell changes.
     static constexpr int kFlushIntervalMs = 50;
 
@@ -58,3 +64,5 @@ private:
 };
 
 }  // namespace dvr
+
+Q_DECLARE_METATYPE(dvr::TaskProgress)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/PlainTaskList.h"
+#include "tests/support/DownloadSessionProbe.h"
 #include "engine/TaskRunner.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
@@ -29,7 +30,7 @@ struct DownloadingTasks {
     PlainTaskList list;
     test::RecordingOwner poster;
     DownloadSession session{sdk, list, poster};
-    TaskRunner& runner = session.runner();
+    TaskRunner& runner = DownloadSessionProbe(session).runner();
     test::TaskTable tasks{session};
     std::vector<TaskKey> keys;
 };
@@ -49,8 +50,8 @@ void BM_ProgressReport(benchmark::State& state) {
         received = (received + 1) & 0xffff;
     }
     // Make sure the reports really reached the task rather than being dropped.
-    std::lock_guard lock(reportingTasks->session.TaskLock);
-    const TDownThread* task = reportingTasks->session.tasks().find(static_cast<TaskKey>(key));
+    std::lock_guard lock(DownloadSessionProbe(reportingTasks->session).lock());
+    const DownloadTask* task = DownloadSessionProbe(reportingTasks->session).tasks().find(static_cast<TaskKey>(key));
     if (!task || task->fileDone != last || task->remainingSize != 200000 - last)
         state.SkipWithError("the reports did not reach the task");
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/TForm1.h"
+#include "tests/support/DownloadSessionProbe.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
 #include "tests/support/RecordingPrompt.h"
@@ -77,8 +78,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < taskCount; ++i) {
         const std::string where = faults && i == 0 ? "/tmp/silent/" : faults && i == 1 ? "/tmp/stalled/" : "/tmp/";
         keys.push_back(tasks.add(test::makeJob({1000000, 1000000}, {}, where)));
-        const auto target = form.session().runner().prepareStart(keys.back());
-        form.session().runner().finishStart(keys.back(), form.session().runner().login(*target));
+        const auto target = DownloadSessionProbe(form.session()).runner().prepareStart(keys.back());
+        DownloadSessionProbe(form.session()).runner().finishStart(keys.back(), DownloadSessionProbe(form.session()).runner().login(*target));
     }
     QElapsedTimer startClock;
     startClock.start();

@@ -1,7 +1,7 @@
 // dvrfetch-cli download: for each host, the new-task dialog's query and start without the
-// dialog, then the same engine as the desktop program runs the tasks side by side. This
-// command's own loop stands in for the main window: it receives the start and log-out
-// messages, ticks the progress monitor every 3 seconds and redraws the tasks' lines.
+// dialog, then the same engine as the desktop program runs the tasks side by side. The headless
+// driver stands in for the main window (the posted starts and log-outs, the progress monitor);
+// this command redraws the tasks' lines and prints their rows at the end.
 //
 // Unlike the dialog it checks its arguments before any network traffic (the port strictly, as
 // the task start reads it, so a bad port never leaves a task hanging at "正在连接"), logs in to
@@ -9,7 +9,6 @@
 // --host a row, also one that could not be logged in to or had nothing to download.
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -26,8 +25,7 @@
 #include "cli/Commands.h"
 #include "cli/LoginFailure.h"
 #include "cli/InterruptGuard.h"
-#include "engine/LoopOwningThread.h"
-#include "engine/PlainTaskList.h"
+#include "engine/HeadlessDriver.h"
 #include "query/FileSelection.h"
 #include "cli/QueryOptions.h"
 #include "cli/TerminalLines.h"
@@ -46,11 +44,6 @@ namespace dvr::cli {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kRedrawInterval = 250ms;
-// How often the loop looks whether everything has settled (and whether Ctrl-C was pressed).
-constexpr auto kSettleCheckInterval = 10ms;
 
 struct DownloadOptions {
     std::vector<std::string> hosts;
@@ -62,16 +55,35 @@ struct DownloadOptions {
 struct Task {
     TaskKey key = 0;  // 0: no task was started for this host (its row is the command's own)
     TaskRow* row = nullptr;
-    bool startFailed = false;  // the port was no integer: stays "正在连接" for good
-    int incomplete = 0;        // cut or stalled files among the failed, once settled
+    std::uint16_t port = 0;
+    int channelChoice = 0;   // 0: all channels
+    std::int32_t sizeKb = 0;  // of the files the task downloads
+    TaskProgress hostOnly;  // the progress shown for a host without a task
     std::vector<int> failedChannels, truncatedChannels;  // 1-based
-    std::vector<FileStatus> notFetched;  // failed or skipped files, once settled
 };
 
-bool isSettled(DownloadSession& session, const Task& task) {
-    if (task.startFailed || task.key == 0) return true;
-    const auto snapshot = session.snapshot(task.key);
-    return !snapshot || snapshot->settled();
+/// The task's typed state: live while it runs, its last snapshot once the run is over.
+struct TaskOutcome {
+    TaskProgress progress;
+    std::int32_t sizeKb = 0;
+    int incomplete = 0;                  // cut or stalled files among the failed
+    std::vector<FileStatus> notFetched;  // failed or skipped files
+};
+
+TaskOutcome outcomeOf(HeadlessDriver& driver, const Task& task) {
+    TaskOutcome outcome;
+    outcome.progress = task.hostOnly;
+    outcome.sizeKb = task.sizeKb;
+    if (task.key == 0) return outcome;
+    if (const TaskSnapshot* last = driver.finalSnapshot(task.key)) {
+        outcome.progress = *last;
+        outcome.incomplete = last->incomplete;
+        for (const FileStatus& file : last->files)
+            if (file.outcome == FileOutcome::Failed || file.outcome == FileOutcome::Skipped) outcome.notFetched.push_back(file);
+    } else if (const auto now = driver.session().progress(task.key)) {
+        outcome.progress = *now;
+    }
+    return outcome;
 }
 
 std::string progressLine(const Task& task) {
@@ -97,20 +109,19 @@ class ProgressView {
 public:
     explicit ProgressView(std::FILE* stream) : out_(stream) {}
 
-    void draw(const std::vector<Task>& tasks) {
+    void draw(HeadlessDriver& driver, const std::vector<Task>& tasks) {
         if (out_.isTerminal()) {
             std::vector<std::string> lines;
             for (const Task& task : tasks) lines.push_back(progressLine(task));
             out_.redraw(lines);
         } else {
             for (const Task& task : tasks) {
-                const TaskRow& row = *task.row;
-                const std::string fingerprint = row.cellText(TaskCell::State) + '|' + row.cellText(TaskCell::Progress) +
-                                                '|' + row.cellText(TaskCell::DoneCount) + '|' +
-                                                row.cellText(TaskCell::FailedCount);
-                std::string& last = printed_[task.key];
-                if (last == fingerprint) continue;
-                last = fingerprint;
+                TaskProgress shown = outcomeOf(driver, task).progress;
+                shown.rateKbps.reset();
+                shown.remainingSeconds.reset();
+                auto [last, first] = printed_.try_emplace(task.row, shown);
+                if (!first && last->second == shown) continue;
+                last->second = shown;
                 out_.print(progressLine(task));
             }
         }
@@ -119,75 +130,86 @@ public:
 
 private:
     TerminalLines out_;
-    std::map<TaskKey, std::string> printed_;
+    std::map<const TaskRow*, TaskProgress> printed_;
 };
 
-// Cells by the names the JSON output gives them.
-constexpr std::pair<const char*, TaskCell> kJsonCells[] = {
-    {"state", TaskCell::State},       {"host", TaskCell::Address},       {"port", TaskCell::Port},
-    {"channel", TaskCell::Channel},   {"login", TaskCell::LoginState},   {"progress", TaskCell::Progress},
-    {"files", TaskCell::FileCount},   {"done", TaskCell::DoneCount},     {"failed", TaskCell::FailedCount},
-    {"rate", TaskCell::Rate},         {"remaining", TaskCell::RemainingTime}, {"size", TaskCell::TotalSize},
+// The columns of the plain output: the task list's cells, as the desktop shows them.
+constexpr TaskCell kShownCells[] = {
+    TaskCell::State,    TaskCell::Address,   TaskCell::Port,          TaskCell::Channel,
+    TaskCell::LoginState, TaskCell::Progress, TaskCell::FileCount,    TaskCell::DoneCount,
+    TaskCell::FailedCount, TaskCell::Rate,    TaskCell::RemainingTime, TaskCell::TotalSize,
 };
 
-void printRows(const std::vector<Task>& tasks, bool json) {
+template <typename Value>
+nlohmann::ordered_json orNull(const std::optional<Value>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+/// A task's row as JSON: numbers as numbers, states and logins in the words of sync's report.
+nlohmann::ordered_json jsonRow(const Task& task, const TaskOutcome& outcome) {
+    const TaskProgress& progress = outcome.progress;
+    nlohmann::ordered_json row = nlohmann::ordered_json::object();
+    row["state"] = taskPhaseWord(progress.phase);
+    row["host"] = task.row->cellText(TaskCell::Address);
+    row["port"] = task.port;
+    row["channel"] = task.channelChoice;
+    row["login"] = progress.loggedIn ? nlohmann::ordered_json(*progress.loggedIn ? "ok" : "failed") : nullptr;
+    row["progress"] = orNull(progress.percent);
+    row["files"] = progress.fileCount;
+    row["done"] = progress.done;
+    row["failed"] = progress.failed;
+    row["rate_kbps"] = orNull(progress.rateKbps);
+    row["remaining_seconds"] = orNull(progress.remainingSeconds);
+    row["size_kb"] = outcome.sizeKb;
+    row["incomplete"] = outcome.incomplete;
+    row["failed_channels"] = task.failedChannels;
+    row["truncated_channels"] = task.truncatedChannels;
+    // Each file that did not arrive, with the reason's word and its figures.
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    for (const FileStatus& file : outcome.notFetched) {
+        files.push_back({{"path", file.name},
+                         {"state", file.outcome == FileOutcome::Skipped ? "skipped" : "failed"},
+                         {"reason", failureReasonWord(file.reason)},
+                         {"detail", file.failureText()}});
+    }
+    row["not_fetched"] = std::move(files);
+    return row;
+}
+
+void printRows(const std::vector<Task>& tasks, const std::vector<TaskOutcome>& outcomes, bool json) {
     if (json) {
         nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-        for (const Task& task : tasks) {
-            nlohmann::ordered_json row = nlohmann::ordered_json::object();
-            for (const auto& [name, cell] : kJsonCells) row[name] = task.row->cellText(cell);
-            row["incomplete"] = task.incomplete;
-            row["failed_channels"] = task.failedChannels;
-            row["truncated_channels"] = task.truncatedChannels;
-            // Each file that did not arrive, with the reason's word and its figures.
-            nlohmann::ordered_json files = nlohmann::ordered_json::array();
-            for (const FileStatus& file : task.notFetched) {
-                files.push_back({{"path", file.name},
-                                 {"state", file.outcome == FileOutcome::Skipped ? "skipped" : "failed"},
-                                 {"reason", failureReasonWord(file.reason)},
-                                 {"detail", file.failureText()}});
-            }
-            row["not_fetched"] = std::move(files);
-            rows.push_back(std::move(row));
-        }
+        for (std::size_t i = 0; i < tasks.size(); ++i) rows.push_back(jsonRow(tasks[i], outcomes[i]));
         std::cout << rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
         return;
     }
     std::string header;
-    for (const auto& [name, cell] : kJsonCells) {
+    for (const TaskCell cell : kShownCells) {
         if (!header.empty()) header += '\t';
         header += kTaskCells[cellIndex(cell)].caption;
     }
     std::cout << header << '\n';
     for (const Task& task : tasks) {
         std::string line;
-        bool first = true;
-        for (const auto& [name, cell] : kJsonCells) {
-            if (!first) line += '\t';
-            first = false;
+        for (const TaskCell cell : kShownCells) {
+            if (cell != kShownCells[0]) line += '\t';
             line += task.row->cellText(cell);
         }
         std::cout << line << '\n';
     }
 }
 
-/// Also keeps each task's count of incomplete files for the rows printed at the end.
-int exitCodeOf(DownloadSession& session, std::vector<Task>& tasks, bool queryLoginFailed) {
+int exitCodeOf(const std::vector<Task>& tasks, const std::vector<TaskOutcome>& outcomes, const HeadlessDriver& driver,
+               bool queryLoginFailed) {
     bool loginFailed = queryLoginFailed;
     bool fileFailed = false;
-    for (Task& task : tasks) {
-        if (task.startFailed) return kExitUsage;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        if (tasks[i].key != 0 && driver.startFailed(tasks[i].key)) return kExitUsage;
         // A listing that failed or stopped early leaves recordings out: not a complete download.
-        if (!task.failedChannels.empty() || !task.truncatedChannels.empty()) fileFailed = true;
-        if (task.key == 0) continue;
-        const auto snapshot = session.snapshot(task.key);
-        if (!snapshot) continue;
-        task.incomplete = snapshot->incomplete;
-        task.notFetched.clear();
-        for (const FileStatus& file : snapshot->files)
-            if (file.outcome == FileOutcome::Failed || file.outcome == FileOutcome::Skipped) task.notFetched.push_back(file);
-        if (snapshot->phase == TaskPhase::ConnectFailed) loginFailed = true;
-        if (snapshot->failed > 0) fileFailed = true;
+        if (!tasks[i].failedChannels.empty() || !tasks[i].truncatedChannels.empty()) fileFailed = true;
+        if (tasks[i].key == 0) continue;
+        if (outcomes[i].progress.phase == TaskPhase::ConnectFailed) loginFailed = true;
+        if (outcomes[i].progress.failed > 0) fileFailed = true;
     }
     if (loginFailed) return kExitLoginFailed;
     return fileFailed ? kExitFailure : kExitOk;
@@ -222,18 +244,22 @@ std::optional<std::set<int>> onlyNumbers(const std::vector<std::string>& texts) 
 }
 
 /// A row of this command's own for a host that got no task, shaped like a task's row.
-TaskRow& hostRow(std::vector<std::unique_ptr<PlainTaskRow>>& rows, const std::string& host,
-                 const DownloadOptions& options, const std::string& channel, std::string_view state,
-                 const std::string& login, const std::string& files) {
+Task hostTask(std::vector<std::unique_ptr<PlainTaskRow>>& rows, const std::string& host, const DownloadOptions& options,
+              const QueryRequest& request, const std::string& channel, TaskProgress shown) {
     rows.push_back(std::make_unique<PlainTaskRow>());
     TaskRow& row = *rows.back();
-    row.setCellText(TaskCell::State, std::string(state));
+    row.setCellText(TaskCell::State, shown.phase == TaskPhase::ConnectFailed ? std::string(TaskState::ConnectFailed) : "");
     row.setCellText(TaskCell::Address, host);
     row.setCellText(TaskCell::Port, options.query.port);
     row.setCellText(TaskCell::Channel, channel);
-    row.setCellText(TaskCell::LoginState, login);
-    row.setCellText(TaskCell::FileCount, files);
-    return row;
+    row.setCellText(TaskCell::LoginState, shown.loggedIn.value_or(false) ? "成功" : "失败");
+    if (shown.loggedIn.value_or(false)) row.setCellText(TaskCell::FileCount, "0");
+    Task task;
+    task.row = &row;
+    task.port = static_cast<std::uint16_t>(strictToInt(request.portText));
+    task.channelChoice = request.channelChoice;
+    task.hostOnly = shown;
+    return task;
 }
 
 void runDownload(const DownloadOptions& options, CliContext& context) {
@@ -279,10 +305,8 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
 #endif
     DvrSdk& sdk = context.sdk();
     InterruptGuard interruptGuard;
-    PlainTaskList list;
-    MessageLoop loop;
-    LoopOwningThread owner(loop, sdk, list);
-    DownloadSession& session = owner.session();
+    HeadlessDriver driver(sdk);
+    DownloadSession& session = driver.session();
     session.setTransferPolicy(options.transfer.over(context.transferPolicy()));
     // Each task logs in with its DVR's own account; the lookup runs on this (the loop's) thread.
     session.setAccountLookup(
@@ -291,14 +315,10 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     session.setFileEndListener([&fileEndLedger](const FileEndEvent& event) { fileEndLedger.record(event); });
     session.setFileStartCheck([&fileStartClaim](const FileRecording& file) { return fileStartClaim.check(file); });
 #endif
+    driver.onStartError = [](TaskKey, const std::exception& error) { std::cerr << error.what() << '\n'; };
     std::vector<std::unique_ptr<PlainTaskRow>> hostRows;
     RecordQuery recordQuery;
     std::vector<Task> tasks;
-    owner.onStartError = [&](TaskKey key, const std::exception& error) {
-        for (Task& task : tasks)
-            if (task.key == key) task.startFailed = true;
-        std::cerr << error.what() << '\n';
-    };
 
     bool queryLoginFailed = false;
     for (const std::string& host : options.hosts) {
@@ -310,9 +330,10 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
         if (result.outcome == QueryOutcome::LoginFailed) {
             std::cerr << host << ": " << loginFailureText(result.loginError) << '\n';
             queryLoginFailed = true;
-            Task failed;
-            failed.row = &hostRow(hostRows, host, options, channelText, TaskState::ConnectFailed, "失败", "");
-            tasks.push_back(failed);
+            TaskProgress unreachable;
+            unreachable.phase = TaskPhase::ConnectFailed;
+            unreachable.loggedIn = false;
+            tasks.push_back(hostTask(hostRows, host, options, request, channelText, unreachable));
             continue;
         }
         if (result.outcome != QueryOutcome::Done) {
@@ -323,8 +344,10 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
         for (const std::string& line : incompleteChannelLines(host, result)) std::cerr << line << '\n';
         if (result.total == 0) {  // the dialog offers no start without files
             std::cerr << host << ": " << queryCountMessage(0) << '\n';
-            Task empty;
-            empty.row = &hostRow(hostRows, host, options, channelText, "", "成功", "0");
+            TaskProgress nothingListed;
+            nothingListed.phase = TaskPhase::Finished;
+            nothingListed.loggedIn = true;
+            Task empty = hostTask(hostRows, host, options, request, channelText, nothingListed);
             empty.failedChannels = result.failedChannels;
             empty.truncatedChannels = result.truncatedChannels;
             tasks.push_back(empty);
@@ -344,42 +367,34 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
         }
         const TaskStartRequest start{host, options.query.port, channelText, request.outputDirectory};
         Task task;
+        task.port = static_cast<std::uint16_t>(strictToInt(request.portText));
+        task.channelChoice = request.channelChoice;
+        task.sizeKb = result.job->selectedSize;
         task.failedChannels = result.failedChannels;
         task.truncatedChannels = result.truncatedChannels;
-        session.CurrentJob = result.job;
+        session.setCurrentJob(result.job);
         task.key = startDownloadTask(session, result.job, start);
-        task.row = list.rows().back();
+        task.row = driver.taskList().rows().back();
+        driver.track(task.key);
         tasks.push_back(task);
         if (InterruptGuard::interrupted()) break;
     }
-    owner.startMonitor();
-    ProgressView view(options.query.json ? stderr : stdout);
-    const auto allSettled = [&] {
-        return owner.pendingWork() == 0 &&
-               std::all_of(tasks.begin(), tasks.end(), [&](const Task& task) { return isSettled(session, task); });
-    };
-    auto nextRedraw = MessageLoop::Clock::now();
-    while (!allSettled() && !InterruptGuard::interrupted()) {
-        loop.runUntil(MessageLoop::Clock::now() + kSettleCheckInterval);
-        if (const auto now = MessageLoop::Clock::now(); now >= nextRedraw) {
-            view.draw(tasks);
-            nextRedraw = now + kRedrawInterval;
-        }
-    }
 
-    // After Ctrl-C this stops every download and logs every session out, keeping the files
-    // written so far; after a normal end there is nothing left to stop.
-    std::vector<TaskKey> keys;
-    for (const Task& task : tasks)
-        if (task.key != 0) keys.push_back(task.key);
-    // Decided before the shutdown, which lets go of the tasks.
-    const int settledExitCode = exitCodeOf(session, tasks, queryLoginFailed);
-    owner.shutdown(keys);
-    // Every file's end is in the ledger (and no claim of ours is left) before the program ends.
-    session.waitForWorkers();
-    view.draw(tasks);
-    printRows(tasks, options.query.json);
-    context.exitCode = InterruptGuard::interrupted() ? InterruptGuard::exitCode() : settledExitCode;
+    ProgressView view(options.query.json ? stderr : stdout);
+    HeadlessDriver::Steps steps;
+    steps.stopRequested = [] { return InterruptGuard::interrupted(); };
+    steps.progress = [&] { view.draw(driver, tasks); };
+    // After Ctrl-C the shutdown stops every download and logs every session out, keeping the
+    // files written so far; after a normal end there is nothing left to stop. Every file's end
+    // is in the ledger (and no claim of ours is left) before the program ends.
+    driver.run(steps);
+    driver.shutdown();
+    std::vector<TaskOutcome> outcomes;
+    for (const Task& task : tasks) outcomes.push_back(outcomeOf(driver, task));
+    view.draw(driver, tasks);
+    printRows(tasks, outcomes, options.query.json);
+    context.exitCode =
+        InterruptGuard::interrupted() ? InterruptGuard::exitCode() : exitCodeOf(tasks, outcomes, driver, queryLoginFailed);
 }
 
 }  // namespace

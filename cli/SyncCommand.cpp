@@ -19,6 +19,7 @@
 #include "cli/LoginFailure.h"
 #include "cli/QueryOptions.h"
 #include "cli/TerminalLines.h"
+#include "engine/DownloadTask.h"
 #include "hosts/HostFile.h"
 #include "ledger/Ledger.h"
 #include "ledger/LedgerError.h"
@@ -93,7 +94,7 @@ std::string dvrLine(const SyncDvrProgress& dvr) {
     if (dvr.stage == SyncDvrStage::Downloading) {
         line += "  " + sizeText(dvr.kbFetched) + " of " + sizeText(dvr.kbToFetch);
         if (dvr.bytesPerSecond > 0) line += "  " + sizeText(dvr.bytesPerSecond / 1024) + "/s";
-        if (!dvr.remaining.empty()) line += "  " + dvr.remaining;
+        if (dvr.remainingSeconds) line += "  " + formatRemainingTime(*dvr.remainingSeconds);
     }
     return line;
 }

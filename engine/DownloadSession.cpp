@@ -1,9 +1,9 @@
 #include "engine/DownloadSession.h"
 
 #include <algorithm>
+#include <cassert>
 #include <thread>
 
-#include "text/IntegerText.h"
 
 namespace dvr {
 
@@ -25,8 +25,7 @@ extern "C" void DVRSDK_CALL dvrfetchProgressCallback(SdkHandle, std::int32_t tot
     if (DownloadSession* session = route.session.load()) {
         // Whatever goes wrong ends this report quietly; the lock is released on every path.
         try {
-            std::lock_guard lock(session->TaskLock);
-            session->runner().handleReport(totalKb, receivedKb, userValue);
+            session->runner_.handleReport(totalKb, receivedKb, userValue);
         } catch (...) {
         }
     }
@@ -34,7 +33,7 @@ extern "C" void DVRSDK_CALL dvrfetchProgressCallback(SdkHandle, std::int32_t tot
 }
 
 DownloadSession::DownloadSession(DvrSdk& sdk, TaskList& list, OwningThread& owner, LoginAccount account)
-    : sdk_(sdk), list_(list), owner_(owner), runner_(*this, sameAccountForEvery(std::move(account))) {
+    : sdk_(sdk), list_(list), owner_(owner), runner_(shared_, *this, sameAccountForEvery(std::move(account))) {
     DownloadSession* none = nullptr;
     if (!route.session.compare_exchange_strong(none, this))
         throw SessionAlreadyLive("another download session is live; its progress reports would be mixed with this one's");
@@ -51,11 +50,21 @@ DownloadSession::~DownloadSession() {
 DownloadSession* DownloadSession::live() { return route.session.load(); }
 
 TaskKey DownloadSession::addTask(std::shared_ptr<FileInfo> job, TaskRow& row) {
-    std::lock_guard lock(TaskLock);
-    return tasks_.add(std::make_unique<TDownThread>(std::move(job), &row));
+    MutexLock lock(shared_.TaskLock);
+    return shared_.tasks.add(std::make_unique<DownloadTask>(std::move(job), &row));
+}
+
+void DownloadSession::expectOwningThread() const {
+    assert(owner_.isOwningThread() && "owning-thread code called from another thread");
+}
+
+void DownloadSession::startTaskOnCallingThread(TaskKey key) {
+    expectOwningThread();
+    runner_.startTask(key);
 }
 
 void DownloadSession::startTask(TaskKey key) {
+    expectOwningThread();
     const auto target = runner_.prepareStart(key);
     if (!target) return;
     ++pending_;
@@ -69,6 +78,7 @@ void DownloadSession::startTask(TaskKey key) {
 }
 
 void DownloadSession::closeDvr(SdkHandle loginHandle) {
+    expectOwningThread();
     // The session closes a second after the last file, as the DVRs expect; the owning thread
     // keeps running meanwhile, and the log-out itself may wait on the network, so a worker
     // does it.
@@ -81,26 +91,18 @@ void DownloadSession::closeDvr(SdkHandle loginHandle) {
     });
 }
 
-void DownloadSession::monitorTick() { runner_.monitorTick(); }
+void DownloadSession::monitorTick() {
+    expectOwningThread();
+    runner_.monitorTick();
+}
 
 void DownloadSession::deleteTask(TaskKey key, TaskRow* rowToRemove) {
-    SdkHandle login = 0, download = 0;
-    {
-        std::lock_guard lock(TaskLock);
-        TaskRow* row = rowToRemove;
-        if (const TDownThread* task = tasks_.find(key)) {
-            login = task->loginHandle;
-            download = task->downloadHandle;
-            if (!row) row = task->row;
-            // From here on no report, tick or returning request finds the task.
-            runner_.forgetRequest(*task);
-            tasks_.remove(key);
-        }
-        // The first entry equal to the row, if any; the monitor no longer visits it.
-        if (const auto found = std::find(TaskRows.begin(), TaskRows.end(), row); row && found != TaskRows.end())
-            TaskRows.erase(found);
-        if (rowToRemove) list_.removeRow(*rowToRemove);
-    }
+    expectOwningThread();
+    const TaskRunner::RemovedTask removed = runner_.removeTask(key, rowToRemove);
+    const SdkHandle login = removed.loginHandle, download = removed.downloadHandle;
+    // Outside TaskLock: the list tells its views, and no view may ever wait for the engine's
+    // lock. Nothing reaches the row any more, so it can go.
+    if (rowToRemove) list_.removeRow(*rowToRemove);
     // Stop, then log out, on a worker: either may wait for the DVR. A request still in flight
     // for this task stops its own transfer when it comes back and finds the task gone.
     if (login != 0) {
@@ -119,6 +121,7 @@ void DownloadSession::deleteTaskOfRow(TaskRow& row) {
 }
 
 bool DownloadSession::retryFailedFiles(TaskKey key) {
+    expectOwningThread();
     if (!runner_.prepareRetryOfFailedFiles(key)) return false;
     startTask(key);
     return true;
@@ -127,7 +130,7 @@ bool DownloadSession::retryFailedFiles(TaskKey key) {
 void DownloadSession::reportFileEnd(FileEndEvent event) {
     if (!fileEndListener_) return;
     {
-        std::lock_guard lock(fileEndQueueMutex_);
+        MutexLock lock(fileEndQueueMutex_);
         fileEnds_.push_back(std::move(event));
     }
     // The listener may write to disk (the ledger): a worker does it, never the reporting thread.
@@ -135,11 +138,11 @@ void DownloadSession::reportFileEnd(FileEndEvent event) {
 }
 
 void DownloadSession::deliverFileEnds() {
-    std::lock_guard delivery(fileEndDeliveryMutex_);
+    MutexLock delivery(fileEndDeliveryMutex_);
     for (;;) {
         FileEndEvent event;
         {
-            std::lock_guard lock(fileEndQueueMutex_);
+            MutexLock lock(fileEndQueueMutex_);
             if (fileEnds_.empty()) return;
             event = std::move(fileEnds_.front());
             fileEnds_.pop_front();
@@ -152,16 +155,25 @@ void DownloadSession::deliverFileEnds() {
     }
 }
 
+FailureReason DownloadSession::checkFileStart(const FileRecording& file) {
+    return fileStartCheck_ ? fileStartCheck_(file) : FailureReason::None;
+}
+
+std::optional<TaskProgress> DownloadSession::progress(TaskKey key) {
+    MutexLock lock(shared_.TaskLock);
+    const DownloadTask* task = shared_.tasks.find(key);
+    if (!task || !task->row) return std::nullopt;
+    return task->progress();
+}
+
 std::optional<TaskSnapshot> DownloadSession::snapshot(TaskKey key) {
-    std::lock_guard lock(TaskLock);
-    const TDownThread* task = tasks_.find(key);
+    MutexLock lock(shared_.TaskLock);
+    const DownloadTask* task = shared_.tasks.find(key);
     if (!task || !task->row) return std::nullopt;
     TaskSnapshot snapshot;
-    snapshot.phase = task->phase;
-    snapshot.fileCount = toIntOr(task->row->cellText(TaskCell::FileCount), 0);
-    snapshot.done = toIntOr(task->row->cellText(TaskCell::DoneCount), 0);
-    snapshot.failed = toIntOr(task->row->cellText(TaskCell::FailedCount), 0);
+    static_cast<TaskProgress&>(snapshot) = task->progress();
     const FileInfo& job = *task->job;
+    snapshot.outputFolder = job.outputFolder;
     for (std::int32_t i = 0; i < job.count; ++i) {
         const auto index = static_cast<std::size_t>(i);
         if (job.selected.at(index) != 1) continue;

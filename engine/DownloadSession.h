@@ -2,15 +2,16 @@
 // The download engine's state and its one way of starting and stopping tasks, owned by a front
 // end (the main window, the command line's loop, a test) for as long as it runs tasks.
 //
-// It holds what the DVR tool kept process-wide: TaskLock, TaskRows, CurrentJob and the table of
-// task records. The SDK's C progress callback carries only a user value, so it finds the
+// It holds, privately, what the DVR tool kept process-wide: TaskLock, TaskRows, CurrentJob and
+// the table of task records; front ends see tasks only through keys, TaskProgress and
+// TaskSnapshot. The SDK's C progress callback carries only a user value, so it finds the
 // session through one pointer that is set for the session's lifetime; a second session while
 // one is live would have its reports routed to the first, so it is refused.
 //
-// Task start (message 1124 → startTask): the row is read on the owning thread (a port that is
+// Task start (postStartTask → startTask): the row is read on the owning thread (a port that is
 // not an integer throws there, before any login), the login attempts run on a worker, and the
-// task is finished back on the owning thread. Log-out (message 1224 → closeDvr): a second
-// later, on a worker. Download requests, stops and log-outs all run on workers too, so neither
+// task is finished back on the owning thread. Log-out (postLogout → closeDvr): a second later,
+// on a worker. Download requests, stops and log-outs all run on workers too, so neither
 // the owning thread nor TaskLock ever waits for a DVR.
 
 #include <atomic>
@@ -28,9 +29,13 @@
 #include "engine/FileInfo.h"
 #include "engine/LoginAccount.h"
 #include "engine/OwningThread.h"
+#include "engine/ProgressCallback.h"
+#include "engine/SharedTasks.h"
 #include "engine/TaskList.h"
 #include "engine/TaskRegistry.h"
 #include "engine/TaskRunner.h"
+#include "engine/TaskRunnerContext.h"
+#include "engine/ThreadSafety.h"
 #include "engine/TaskSnapshot.h"
 #include "engine/TransferPolicy.h"
 #include "engine/WorkerPool.h"
@@ -44,7 +49,7 @@ public:
     using std::logic_error::logic_error;
 };
 
-class DownloadSession {
+class DownloadSession final : private TaskRunnerContext {
 public:
     /// SDK calls (logins, download requests, stops, log-outs) that may run at the same time.
     static constexpr std::size_t kWorkerThreads = 32;
@@ -58,48 +63,42 @@ public:
     DownloadSession(const DownloadSession&) = delete;
     DownloadSession& operator=(const DownloadSession&) = delete;
 
-    /// Held by every progress report, every monitor tick and every deletion, for their whole run.
-    std::mutex TaskLock;
-    /// Rows of tasks whose start-up is over. Changed on the owning thread only.
-    std::vector<TaskRow*> TaskRows;
     /// The job the new-task dialog is building or built last; null until the first query.
-    std::shared_ptr<FileInfo> CurrentJob;
+    /// Owning thread.
+    const std::shared_ptr<FileInfo>& currentJob() const { return CurrentJob; }
+    void setCurrentJob(std::shared_ptr<FileInfo> job) { CurrentJob = std::move(job); }
 
-    /// The task records; use under TaskLock.
-    TaskRegistry& tasks() { return tasks_; }
-    TaskRunner& runner() { return runner_; }
-    /// Which account a task's login uses, by the DVR's address (a front end's per-DVR
+    /// Which account a task's login uses, by the DVR's address and port (a front end's per-DVR
     /// accounts). Owning thread; applies to tasks started afterwards.
     void setAccountLookup(AccountLookup accounts) { runner_.setAccountLookup(std::move(accounts)); }
-    DvrSdk& sdk() { return sdk_; }
-    TaskList& taskList() { return list_; }
-    OwningThread& owner() { return owner_; }
+    DvrSdk& sdk() override { return sdk_; }
+    TaskList& taskList() override { return list_; }
+    OwningThread& owner() override { return owner_; }
 
     /// A new task for `job` shown in `row`; its key (never 0). Takes TaskLock.
     TaskKey addTask(std::shared_ptr<FileInfo> job, TaskRow& row);
 
     /// Retries, stall limit and the completeness check. Set before tasks start.
     void setTransferPolicy(const TransferPolicy& policy) { policy_ = policy; }
-    const TransferPolicy& policy() const { return policy_; }
+    const TransferPolicy& policy() const override { return policy_; }
 
     /// Told of every file that ends (done or failed), on a worker thread, one file at a time
     /// in the order the files ended. Events not yet delivered when the session goes are
     /// delivered by its destructor, so the listener must outlive the session.
     void setFileEndListener(std::function<void(const FileEndEvent&)> listener) { fileEndListener_ = std::move(listener); }
-    /// Hands the event to the listener on a worker. Any thread.
-    void reportFileEnd(FileEndEvent event);
     /// Asked before each file's download is requested (on a worker, never under TaskLock);
     /// see FileStartCheck. Set before tasks start. Unset: every file goes ahead.
     void setFileStartCheck(FileStartCheck check) { fileStartCheck_ = std::move(check); }
-    const FileStartCheck& fileStartCheck() const { return fileStartCheck_; }
 
-    /// Runs `work` on one of the session's workers (SDK calls that may wait on the network).
-    void submitWork(WorkerPool::Work work) { workers_.submit(std::move(work)); }
-
-    /// Message 1124, on the owning thread. Throws ConversionError when the port cell is not an
-    /// integer; the task then stays "正在连接" and never enters TaskRows.
+    /// Posted start (OwningThread::postStartTask), on the owning thread. Throws ConversionError
+    /// when the port cell is not an integer; the task then stays "正在连接" and never enters
+    /// TaskRows.
     void startTask(TaskKey key);
-    /// Message 1224, on the owning thread: the session is logged out a second later.
+    /// The login and the task's first steps on the calling thread, which must be the owning
+    /// thread (tools and tests that want no worker for the login).
+    void startTaskOnCallingThread(TaskKey key);
+    /// Posted log-out (OwningThread::postLogout), on the owning thread: the session is logged
+    /// out a second later.
     void closeDvr(SdkHandle loginHandle);
     /// The 3-second progress monitor tick, on the owning thread.
     void monitorTick();
@@ -107,7 +106,7 @@ public:
     /// Stops the task's running download and logs its session out when it is logged in (no SDK
     /// call otherwise), frees its record and takes its row out of TaskRows, all under TaskLock,
     /// so no report or tick touches it afterwards. `rowToRemove`, when given, is then deleted
-    /// from the task list. Files written so far and the job stay.
+    /// from the task list. Files written so far and the job stay. Owning thread.
     void deleteTask(TaskKey key, TaskRow* rowToRemove = nullptr);
     /// The task shown in `row`, deleted together with the row.
     void deleteTaskOfRow(TaskRow& row);
@@ -117,7 +116,10 @@ public:
     /// thread.
     bool retryFailedFiles(TaskKey key);
 
-    /// The task as it stands, read under TaskLock; nullopt when it is gone.
+    /// The task's typed progress, without its files (cheap enough for every redraw); nullopt
+    /// when it is gone. Any thread.
+    std::optional<TaskProgress> progress(TaskKey key);
+    /// The task as it stands, with every file; nullopt when it is gone. Any thread.
     std::optional<TaskSnapshot> snapshot(TaskKey key);
     /// The selected files of the row's task, in job order; empty when the row has no task.
     std::vector<FileStatus> fileStatus(const TaskRow& row);
@@ -125,33 +127,42 @@ public:
     /// Starts whose login has not come back plus log-outs not yet done.
     int pendingWork() const { return pending_.load(); }
     /// Waits for the logins and log-outs that were handed to workers.
-    void waitForWorkers() { workers_.waitIdle(); }
+    void waitForWorkers() override { workers_.waitIdle(); }
 
     /// The session the progress callback reports to; null when none is live.
     static DownloadSession* live();
 
 private:
+    friend void DVRSDK_CALL dvrfetchProgressCallback(SdkHandle, std::int32_t, std::int32_t, SdkUserValue);
+    // Tests look inside through this one door (it is defined with them, not here).
+    friend class DownloadSessionProbe;
+
+    // TaskRunnerContext: what the runner may use of the session.
+    FailureReason checkFileStart(const FileRecording& file) override;
+    void reportFileEnd(FileEndEvent event) override;
+    void submitWork(std::function<void()> work) override { workers_.submit(std::move(work)); }
+
+    /// Hands the queued file ends to the listener, oldest first, until none is left.
+    void deliverFileEnds();
+    /// Debug builds stop here when owning-thread code runs on another thread.
+    void expectOwningThread() const;
+
     DvrSdk& sdk_;
     TaskList& list_;
     OwningThread& owner_;
-    TaskRegistry tasks_;
+    SharedTasks shared_;
     TaskRunner runner_;
+    std::shared_ptr<FileInfo> CurrentJob;
     std::atomic<int> pending_{0};
     TransferPolicy policy_;
-    /// Hands the queued file ends to the listener, oldest first, until none is left.
-    void deliverFileEnds();
 
     std::function<void(const FileEndEvent&)> fileEndListener_;
     FileStartCheck fileStartCheck_;
-    std::mutex fileEndQueueMutex_;
-    std::deque<FileEndEvent> fileEnds_;  // ended, not yet handed to the listener
-    std::mutex fileEndDeliveryMutex_;    // one listener call at a time
+    Mutex fileEndQueueMutex_;
+    std::deque<FileEndEvent> fileEnds_ GUARDED_BY(fileEndQueueMutex_);  // ended, not yet handed to the listener
+    Mutex fileEndDeliveryMutex_;  // one listener call at a time
     // Declared last: destroyed first, so no worker outlives what it uses.
     WorkerPool workers_{kWorkerThreads};
 };
-
-/// The SDK's progress callback: hands the report to the live session, under its TaskLock.
-extern "C" void DVRSDK_CALL dvrfetchProgressCallback(SdkHandle downloadHandle, std::int32_t totalKb,
-                                                     std::int32_t receivedKb, SdkUserValue userValue);
 
 }  // namespace dvr

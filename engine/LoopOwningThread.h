@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "engine/DownloadSession.h"
@@ -25,12 +26,14 @@ public:
     void postLogout(SdkHandle loginHandle) override;
     void post(Work work) override;
     void postAfter(std::chrono::milliseconds delay, Work work) override;
+    /// The thread that made this object, which is the one that runs the loop.
+    bool isOwningThread() const override { return std::this_thread::get_id() == thread_; }
 
     /// Ticks the monitor every `interval` from now on.
     void startMonitor(std::chrono::milliseconds interval = std::chrono::milliseconds(3000));
 
     /// Called on the loop's thread when a task start fails (a port that is not an integer);
-    /// the task stays "正在连接" and never enters TaskRows. Without a handler it is ignored.
+    /// the task stays "正在连接" and never starts downloading. Without a handler it is ignored.
     std::function<void(TaskKey, const std::exception&)> onStartError;
 
     /// Start messages not yet handled, logins not yet back and log-outs not yet done.
@@ -47,6 +50,7 @@ private:
     void tick(std::chrono::milliseconds interval);
 
     MessageLoop& loop_;
+    const std::thread::id thread_ = std::this_thread::get_id();
     std::atomic<int> startsQueued_{0};
     std::optional<DownloadSession> session_;
 };

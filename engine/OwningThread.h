@@ -2,9 +2,9 @@
 // The thread that owns the task rows (the desktop program's UI thread, the command line's
 // loop) as the engine sees it: work is posted to it, never sent, so no sender ever waits.
 //
-// Two posts are the classic private messages of the main window: 1124 starts a task, 1224
-// logs a finished task's session out. The others carry the engine's own hand-overs (a login
-// that came back, a delayed log-out).
+// Two posts are the classic private messages of the main window: one starts a task
+// (kStartTaskMessage), one logs a finished task's session out (kLogoutMessage). The others carry
+// the engine's own hand-overs (a login that came back, a delayed log-out).
 
 #include <chrono>
 #include <functional>
@@ -22,14 +22,16 @@ public:
     using Work = std::function<void()>;
 
     virtual ~OwningThread() = default;
-    /// Message 1124: the owner calls DownloadSession::startTask with the key.
+    /// kStartTaskMessage: the owner calls DownloadSession::startTask with the key.
     virtual void postStartTask(TaskKey task) = 0;
-    /// Message 1224: the owner calls DownloadSession::closeDvr with the handle.
+    /// kLogoutMessage: the owner calls DownloadSession::closeDvr with the handle.
     virtual void postLogout(SdkHandle loginHandle) = 0;
     /// Runs `work` on the owning thread, after what is already posted. Any thread.
     virtual void post(Work work) = 0;
     /// Runs `work` on the owning thread once `delay` has passed, without blocking it meanwhile.
     virtual void postAfter(std::chrono::milliseconds delay, Work work) = 0;
+    /// True on the owning thread itself (debug builds check the engine's owning-thread steps).
+    virtual bool isOwningThread() const = 0;
 };
 
 }  // namespace dvr

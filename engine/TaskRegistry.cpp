@@ -4,13 +4,13 @@
 
 namespace dvr {
 
-TaskKey TaskRegistry::add(std::unique_ptr<TDownThread> task) {
+TaskKey TaskRegistry::add(std::unique_ptr<DownloadTask> task) {
     const TaskKey key = nextKey_++;
     tasks_.emplace(key, std::move(task));
     return key;
 }
 
-TDownThread* TaskRegistry::find(TaskKey key) const {
+DownloadTask* TaskRegistry::find(TaskKey key) const {
     const auto found = tasks_.find(key);
     return found == tasks_.end() ? nullptr : found->second.get();
 }

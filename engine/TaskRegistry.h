@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/TDownThread.h"
+#include "engine/DownloadTask.h"
 #include "engine/TaskRow.h"
 
 namespace dvr {
@@ -23,16 +23,16 @@ using TaskKey = std::uint64_t;
 class TaskRegistry {
 public:
     /// Takes ownership of a new task and returns its key (never 0).
-    TaskKey add(std::unique_ptr<TDownThread> task);
+    TaskKey add(std::unique_ptr<DownloadTask> task);
     /// The task with this key, or null.
-    TDownThread* find(TaskKey key) const;
+    DownloadTask* find(TaskKey key) const;
     /// Frees the task.
     void remove(TaskKey key);
     /// Every key, in no particular order.
     std::vector<TaskKey> keys() const;
 
 private:
-    std::unordered_map<TaskKey, std::unique_ptr<TDownThread>> tasks_;
+    std::unordered_map<TaskKey, std::unique_ptr<DownloadTask>> tasks_;
     TaskKey nextKey_ = 1;
 };
 

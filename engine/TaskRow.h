@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/TaskCell.h"
+#include "engine/TaskSnapshot.h"
 
 namespace dvr {
 
@@ -13,6 +14,9 @@ public:
     virtual ~TaskRow() = default;
     virtual std::string cellText(TaskCell cell) const = 0;
     virtual void setCellText(TaskCell cell, std::string text) = 0;
+    /// The task's progress as numbers, after the cells that show it were written. A row that
+    /// only shows text ignores it; the desktop's keeps it for drawing and other languages.
+    virtual void setProgress(const TaskProgress& progress) { (void)progress; }
 };
 
 }  // namespace dvr

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "engine/DebugTrace.h"
-#include "engine/DownloadSession.h"
+#include "engine/ProgressCallback.h"
 #include "engine/Int32Math.h"
 #include "engine/RecordingFiles.h"
 #include "text/IntegerText.h"
@@ -15,14 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string percentText(std::int32_t fileIndex, std::int32_t count) {
-    return std::to_string(div32(mul32(fileIndex, 100), count)) + "%";
-}
-
-// Cells 7 and 8 are the only storage of the counts: read, convert, add, write back.
-void addToCell(TaskRow& row, TaskCell cell, std::int32_t amount) {
-    row.setCellText(cell, std::to_string(add32(strictToInt(row.cellText(cell)), amount)));
-}
+std::int32_t percentOf(std::int32_t fileIndex, std::int32_t count) { return div32(mul32(fileIndex, 100), count); }
 
 std::uint64_t kilobytes(std::int32_t kb) { return static_cast<std::uint64_t>(std::max(kb, 0)) * 1024; }
 
@@ -31,21 +24,21 @@ constexpr auto kNoAnswerAfter = std::chrono::seconds(3);
 
 }  // namespace
 
-TaskRunner::TaskRunner(DownloadSession& session, AccountLookup accounts)
-    : session_(session), accounts_(std::move(accounts)) {}
+TaskRunner::TaskRunner(SharedTasks& table, TaskRunnerContext& context, AccountLookup accounts)
+    : table_(table), context_(context), accounts_(std::move(accounts)) {}
 
 void TaskRunner::startTask(TaskKey key) {
     const auto target = prepareStart(key);
     if (!target) return;
     finishStart(key, login(*target));
-    session_.waitForWorkers();
+    context_.waitForWorkers();
 }
 
 std::optional<LoginTarget> TaskRunner::prepareStart(TaskKey key) {
     TaskRow* row = nullptr;
     {
-        std::lock_guard lock(session_.TaskLock);
-        const TDownThread* task = session_.tasks().find(key);
+        MutexLock lock(table_.TaskLock);
+        const DownloadTask* task = table_.tasks.find(key);
         if (!task || !task->row) return std::nullopt;
         row = task->row;
     }
@@ -65,68 +58,63 @@ SdkHandle TaskRunner::login(const LoginTarget& target) const {
     for (int attempt = 0; attempt < kLoginAttempts && handle == 0; ++attempt) {
         DeviceInfo deviceInfo;
         std::int32_t error = 0;
-        handle = session_.sdk().CLIENT_LoginEx(target.address.c_str(), target.port, target.account.user.c_str(),
+        handle = context_.sdk().CLIENT_LoginEx(target.address.c_str(), target.port, target.account.user.c_str(),
                                                target.account.password.c_str(), 1, nullptr, &deviceInfo, &error);
     }
     return handle;
 }
 
 void TaskRunner::finishStart(TaskKey key, SdkHandle loginHandle) {
-    std::lock_guard lock(session_.TaskLock);
-    TDownThread* task = session_.tasks().find(key);
+    MutexLock lock(table_.TaskLock);
+    DownloadTask* task = table_.tasks.find(key);
     if (!task || !task->row) {
         // Deleted while its login ran: nobody will ever log this session out otherwise.
-        if (loginHandle != 0) session_.submitWork([this, loginHandle] { session_.sdk().CLIENT_Logout(loginHandle); });
+        if (loginHandle != 0) context_.submitWork([this, loginHandle] { context_.sdk().CLIENT_Logout(loginHandle); });
         return;
     }
     TaskRow& row = *task->row;
     task->loginHandle = loginHandle;
-    const bool again = task->retrying;  // the failed files of a finished task, once more
+    const bool again = task->progress().retrying;  // the failed files of a finished task, once more
     if (loginHandle == 0) {
-        task->phase = TaskPhase::ConnectFailed;
-        task->retrying = false;
-        row.setCellText(TaskCell::State, std::string(TaskState::ConnectFailed));
-        row.setCellText(TaskCell::LoginState, "失败");
+        task->setRetrying(false);
+        task->setPhase(TaskPhase::ConnectFailed);
+        task->setLoggedIn(false);
     } else {
-        task->phase = TaskPhase::Downloading;
-        row.setCellText(TaskCell::State, std::string(TaskState::Downloading));
-        row.setCellText(TaskCell::LoginState, "成功");
+        task->setPhase(TaskPhase::Downloading);
+        task->setLoggedIn(true);
         if (!again) {
-            row.setCellText(TaskCell::DoneCount, "0");
-            row.setCellText(TaskCell::FailedCount, "0");
-            row.setCellText(TaskCell::Progress, "0%");
+            task->resetCounts();
             task->pendingSize = task->job->selectedSize;
         }
         task->fileIndex = -1;
         advance(*task, key, false);
     }
-    auto& rows = session_.TaskRows;
-    if (std::find(rows.begin(), rows.end(), &row) == rows.end()) rows.push_back(&row);
+    auto& rows = table_.TaskRows;
+    const auto shown = std::find_if(rows.begin(), rows.end(), [&row](const StartedTask& started) { return started.row == &row; });
+    if (shown == rows.end()) rows.push_back({&row, key});
 }
 
-bool TaskRunner::hasFilesToRetry(const TDownThread& task) const {
+bool TaskRunner::hasFilesToRetry(const DownloadTask& task) const {
     const FileInfo& job = *task.job;
     for (std::size_t i = 0; i < task.files.size(); ++i)
         if (job.selected.at(i) == 1 && task.files[i].outcome == FileOutcome::Failed) return true;
     return false;
 }
 
-void TaskRunner::advance(TDownThread& task, TaskKey key, bool trace) {
+void TaskRunner::advance(DownloadTask& task, TaskKey key, bool trace) {
     FileInfo& job = *task.job;
-    TaskRow& row = *task.row;
     for (;;) {
         task.fileIndex = add32(task.fileIndex, 1);
         if (trace) debugTrace("开始下载下一个");
         if (task.fileIndex >= job.count) {
-            if (task.retryRound < session_.policy().retries && hasFilesToRetry(task)) {
+            if (task.retryRound < context_.policy().retries && hasFilesToRetry(task)) {
                 // The row stays "正在下载" with its percentage while the failed files wait.
                 ++task.retryRound;
                 task.fileDone = 0;
                 task.elapsed = 0;
-                row.setCellText(TaskCell::Rate, {});
-                row.setCellText(TaskCell::RemainingTime, {});
-                const auto pause = session_.policy().retryPause * (1 << std::min(task.retryRound - 1, 10));
-                session_.owner().postAfter(pause, [this, key] { startRetryRound(key); });
+                task.clearRate();
+                const auto pause = context_.policy().retryPause * (1 << std::min(task.retryRound - 1, 10));
+                context_.owner().postAfter(pause, [this, key] { startRetryRound(key); });
             } else {
                 completeTask(task);
             }
@@ -134,9 +122,9 @@ void TaskRunner::advance(TDownThread& task, TaskKey key, bool trace) {
         }
         const auto index = static_cast<std::size_t>(task.fileIndex);
         if (job.selected.at(index) != 1) continue;
-        if (task.retrying && task.files.at(index).outcome != FileOutcome::Failed) continue;
-        if (!task.retrying) {
-            row.setCellText(TaskCell::Progress, percentText(task.fileIndex, job.count));
+        if (task.progress().retrying && task.files.at(index).outcome != FileOutcome::Failed) continue;
+        if (!task.progress().retrying) {
+            task.setPercent(percentOf(task.fileIndex, job.count));
             task.pendingSize = sub32(task.pendingSize, job.infos.at(index)->size);  // also when it fails
         }
         requestFile(task, key);
@@ -145,29 +133,26 @@ void TaskRunner::advance(TDownThread& task, TaskKey key, bool trace) {
     if (trace) debugTrace("开始下载下一完成");
 }
 
-void TaskRunner::completeTask(TDownThread& task) {
-    TaskRow& row = *task.row;
-    row.setCellText(TaskCell::Progress, percentText(task.job->count, task.job->count));
-    task.phase = TaskPhase::Finished;
-    task.retrying = false;
-    row.setCellText(TaskCell::State, std::string(TaskState::Finished));
-    row.setCellText(TaskCell::Rate, {});
-    row.setCellText(TaskCell::RemainingTime, {});
-    session_.owner().postLogout(task.loginHandle);
+void TaskRunner::completeTask(DownloadTask& task) {
+    task.setPercent(percentOf(task.job->count, task.job->count));
+    task.setRetrying(false);
+    task.setPhase(TaskPhase::Finished);
+    task.clearRate();
+    context_.owner().postLogout(task.loginHandle);
     task.loginHandle = 0;
 }
 
 void TaskRunner::startRetryRound(TaskKey key) {
-    std::lock_guard lock(session_.TaskLock);
-    TDownThread* task = session_.tasks().find(key);
-    if (!task || !task->row || task->phase != TaskPhase::Downloading) return;  // deleted meanwhile
-    task->retrying = true;
+    MutexLock lock(table_.TaskLock);
+    DownloadTask* task = table_.tasks.find(key);
+    if (!task || !task->row || task->progress().phase != TaskPhase::Downloading) return;  // deleted meanwhile
+    task->setRetrying(true);
     task->fileIndex = -1;
-    TaskListUpdate batch(session_.taskList());
+    TaskListUpdate batch(context_.taskList());
     advance(*task, key, false);
 }
 
-void TaskRunner::requestFile(TDownThread& task, TaskKey key) {
+void TaskRunner::requestFile(DownloadTask& task, TaskKey key) {
     const auto index = static_cast<std::size_t>(task.fileIndex);
     const SdkUserValue requestId = nextRequestId_++;
     requests_.emplace(requestId, key);
@@ -182,18 +167,15 @@ void TaskRunner::requestFile(TDownThread& task, TaskKey key) {
     task.requestSent = task.lastProgress;
     // The checks and the request may wait on the disk or the network: a worker makes them, with
     // copies of what they need.
-    session_.submitWork([this, key, requestId, login = task.loginHandle, record = *task.job->infos.at(index),
+    context_.submitWork([this, key, requestId, login = task.loginHandle, record = *task.job->infos.at(index),
                          recording = recordingOf(task, index)] {
         if (pathLeavesOrHasLink(recording.outputFolder, recording.savePath)) {
             requestReturned(key, requestId, 0, FailureReason::UnsafePath);
             return;
         }
-        if (const FileStartCheck& check = session_.fileStartCheck()) {
-            const FailureReason verdict = check(recording);
-            if (verdict != FailureReason::None) {
-                requestReturned(key, requestId, 0, verdict);
-                return;
-            }
+        if (const FailureReason verdict = context_.checkFileStart(recording); verdict != FailureReason::None) {
+            requestReturned(key, requestId, 0, verdict);
+            return;
         }
         const std::string partPath = partPathOf(recording.savePath);
         if (startPartFile(partPath)) {
@@ -202,14 +184,14 @@ void TaskRunner::requestFile(TDownThread& task, TaskKey key) {
         }
         const auto sent = Clock::now();
         const SdkHandle handle =
-            session_.sdk().downloadRecordFile(login, &record, partPath.c_str(), &dvrfetchProgressCallback, requestId);
+            context_.sdk().downloadRecordFile(login, &record, partPath.c_str(), &dvrfetchProgressCallback, requestId);
         if (handle == 0 && fileSizeOf(partPath) == 0) removeFile(partPath);  // the empty one we made
         const bool answered = Clock::now() - sent < kNoAnswerAfter;
         requestReturned(key, requestId, handle, answered ? FailureReason::Refused : FailureReason::NoAnswer);
     });
 }
 
-FileRecording TaskRunner::recordingOf(const TDownThread& task, std::size_t index) const {
+FileRecording TaskRunner::recordingOf(const DownloadTask& task, std::size_t index) const {
     const FileInfo& job = *task.job;
     FileRecording recording;
     recording.address = task.row->cellText(TaskCell::Address);
@@ -224,17 +206,17 @@ FileRecording TaskRunner::recordingOf(const TDownThread& task, std::size_t index
 }
 
 void TaskRunner::requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle handle, FailureReason refusal) {
-    std::unique_lock lock(session_.TaskLock);
-    TDownThread* task = session_.tasks().find(key);
+    MutexLock lock(table_.TaskLock);
+    DownloadTask* task = table_.tasks.find(key);
     if (!task || !task->row || task->requestId != requestId) {
         // The task went, or gave up waiting, while the request ran: its transfer has nobody to
         // report to.
         requests_.erase(requestId);
         lock.unlock();
-        if (handle != 0) session_.sdk().stopDownload(handle);
+        if (handle != 0) context_.sdk().stopDownload(handle);
         return;
     }
-    TaskListUpdate batch(session_.taskList());
+    TaskListUpdate batch(context_.taskList());
     task->requestInFlight = false;
     if (handle == 0) {
         // Not requested, or refused: the file is skipped or failed and the next one is tried at
@@ -261,10 +243,15 @@ void TaskRunner::requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle 
 }
 
 void TaskRunner::handleReport(std::int32_t totalKb, std::int32_t receivedKb, SdkUserValue userValue) {
+    MutexLock lock(table_.TaskLock);
+    applyReport(totalKb, receivedKb, userValue);
+}
+
+void TaskRunner::applyReport(std::int32_t totalKb, std::int32_t receivedKb, SdkUserValue userValue) {
     const auto request = requests_.find(userValue);
     if (request == requests_.end()) return;  // a request that is over, or a task deleted
     const TaskKey key = request->second;
-    TDownThread* task = session_.tasks().find(key);
+    DownloadTask* task = table_.tasks.find(key);
     if (!task || !task->row || task->requestId != userValue) return;
     if (task->requestInFlight) {
         if (receivedKb == kFileEnded) {
@@ -283,11 +270,11 @@ void TaskRunner::handleReport(std::int32_t totalKb, std::int32_t receivedKb, Sdk
         task->lastProgress = Clock::now();
         return;
     }
-    TaskListUpdate batch(session_.taskList());
+    TaskListUpdate batch(context_.taskList());
     endFile(*task, key, false);
 }
 
-void TaskRunner::endFile(TDownThread& task, TaskKey key, bool stalled) {
+void TaskRunner::endFile(DownloadTask& task, TaskKey key, bool stalled) {
     if (task.downloadHandle == 0) {
         // An end while no transfer is known: nothing of this file can be trusted.
         settleFile(task, FileOutcome::Failed, FailureReason::Refused, 0, 0);
@@ -314,16 +301,16 @@ void TaskRunner::endFile(TDownThread& task, TaskKey key, bool stalled) {
     ended.expectedBytes = kilobytes(std::max(task.job->infos.at(index)->size, task.fileTotal));
     ended.reportedBytes = kilobytes(task.fileDone);
     ended.stalled = stalled;
-    session_.submitWork([this, key, requestId, handle, ended] {
-        session_.sdk().stopDownload(handle);
+    context_.submitWork([this, key, requestId, handle, ended] {
+        context_.sdk().stopDownload(handle);
         judgeEndedFile(key, requestId, ended);
     });
 }
 
 void TaskRunner::judgeEndedFile(TaskKey key, SdkUserValue requestId, const EndedTransfer& ended) {
     {
-        std::lock_guard lock(session_.TaskLock);
-        TDownThread* task = session_.tasks().find(key);
+        MutexLock lock(table_.TaskLock);
+        DownloadTask* task = table_.tasks.find(key);
         // Deleted, or the watchdog gave up on this stop: the task has moved on without it.
         if (!task || !task->row || task->ending.requestId != requestId) return;
         task->ending.judging = true;
@@ -338,7 +325,7 @@ void TaskRunner::judgeEndedFile(TaskKey key, SdkUserValue requestId, const Ended
     const bool whole = bytes + 1024 > ended.expectedBytes;
     if (ended.stalled) {
         reason = FailureReason::Stalled;
-    } else if (!session_.policy().checkComplete || whole) {
+    } else if (!context_.policy().checkComplete || whole) {
         if (replaceFile(partPath, ended.savePath)) {
             reason = FailureReason::WriteFailed;
         } else {
@@ -351,34 +338,33 @@ void TaskRunner::judgeEndedFile(TaskKey key, SdkUserValue requestId, const Ended
         // quota or a file-size limit): the cut was ours, not the DVR's.
         reason = FailureReason::WriteFailed;
     }
-    std::lock_guard lock(session_.TaskLock);
-    TDownThread* task = session_.tasks().find(key);
+    MutexLock lock(table_.TaskLock);
+    DownloadTask* task = table_.tasks.find(key);
     if (!task || !task->row || task->ending.requestId != requestId) return;
-    TaskListUpdate batch(session_.taskList());
+    TaskListUpdate batch(context_.taskList());
     settleFile(*task, outcome, reason, bytes, ended.expectedBytes);
     task->ending = {};
     advance(*task, key, true);
 }
 
-void TaskRunner::settleFile(TDownThread& task, FileOutcome outcome, FailureReason reason, std::uint64_t bytes,
+void TaskRunner::settleFile(DownloadTask& task, FileOutcome outcome, FailureReason reason, std::uint64_t bytes,
                             std::uint64_t expectedBytes) {
     const auto index = static_cast<std::size_t>(task.fileIndex);
     FileStatus& file = task.files.at(index);
-    const bool countedFailedBefore = task.retrying;  // a retried file already counts in cell 8
+    const bool countedFailedBefore = task.progress().retrying;  // a retried file already counts as failed
     file.outcome = outcome;
     file.reason = reason;
     file.bytesOnDisk = bytes;
     file.bytesExpected = expectedBytes;
-    TaskRow& row = *task.row;
     if (outcome == FileOutcome::Downloaded) {
         task.job->done.at(index) = 1;
-        addToCell(row, TaskCell::DoneCount, 1);
-        if (countedFailedBefore) addToCell(row, TaskCell::FailedCount, -1);
+        task.addDone(1);
+        if (countedFailedBefore) task.addFailed(-1);
     } else if (outcome == FileOutcome::Skipped) {
         // Another run is fetching it: it is no longer this task's failure.
-        if (countedFailedBefore) addToCell(row, TaskCell::FailedCount, -1);
+        if (countedFailedBefore) task.addFailed(-1);
     } else if (!countedFailedBefore) {
-        addToCell(row, TaskCell::FailedCount, 1);
+        task.addFailed(1);
     }
     FileEndEvent event;
     static_cast<FileRecording&>(event) = recordingOf(task, index);
@@ -386,98 +372,90 @@ void TaskRunner::settleFile(TDownThread& task, FileOutcome outcome, FailureReaso
     event.reason = reason;
     event.bytesOnDisk = bytes;
     event.bytesExpected = expectedBytes;
-    session_.reportFileEnd(std::move(event));
+    context_.reportFileEnd(std::move(event));
 }
 
-void TaskRunner::forgetRequest(const TDownThread& task) {
-    if (task.requestId != 0) requests_.erase(task.requestId);
+TaskRunner::RemovedTask TaskRunner::removeTask(TaskKey key, TaskRow* row) {
+    MutexLock lock(table_.TaskLock);
+    RemovedTask removed;
+    if (const DownloadTask* task = table_.tasks.find(key)) {
+        removed = {task->loginHandle, task->downloadHandle};
+        if (!row) row = task->row;
+        if (task->requestId != 0) requests_.erase(task->requestId);
+        table_.tasks.remove(key);
+    }
+    // The first entry of the row, if any; the monitor no longer visits it.
+    auto& rows = table_.TaskRows;
+    const auto found = std::find_if(rows.begin(), rows.end(), [row](const StartedTask& started) { return started.row == row; });
+    if (row && found != rows.end()) rows.erase(found);
+    return removed;
 }
 
 bool TaskRunner::prepareRetryOfFailedFiles(TaskKey key) {
-    std::lock_guard lock(session_.TaskLock);
-    TDownThread* task = session_.tasks().find(key);
-    if (!task || !task->row || task->phase != TaskPhase::Finished || !hasFilesToRetry(*task)) return false;
-    task->phase = TaskPhase::Connecting;
-    task->retrying = true;
-    task->retryRound = session_.policy().retries;  // the user asked for one more round, no more
-    task->row->setCellText(TaskCell::State, std::string(TaskState::Connecting));
+    MutexLock lock(table_.TaskLock);
+    DownloadTask* task = table_.tasks.find(key);
+    if (!task || !task->row || task->progress().phase != TaskPhase::Finished || !hasFilesToRetry(*task)) return false;
+    task->setRetrying(true);
+    task->retryRound = context_.policy().retries;  // the user asked for one more round, no more
+    task->setPhase(TaskPhase::Connecting);
     return true;
 }
 
 void TaskRunner::closeSession(SdkHandle loginHandle) {
     debugTrace("CLIENT_Logout");
-    session_.sdk().CLIENT_Logout(loginHandle);
+    context_.sdk().CLIENT_Logout(loginHandle);
     debugTrace("CLIENT_Logout in " + std::to_string(static_cast<long long>(loginHandle)));
 }
 
-std::int32_t estimateRemainingSeconds(std::int32_t fileDone, std::int32_t elapsed, std::int32_t remainingSize) noexcept {
-    try {
-        if (elapsed == 0) return 0;
-        const std::int32_t rate = div32(fileDone, elapsed);  // KB per second
-        if (rate == 0) return 0;
-        return div32(remainingSize, rate);
-    } catch (...) {
-        return 0;
-    }
-}
-
-std::string formatRemainingTime(std::int32_t seconds) {
-    const std::int32_t hours = seconds / 3600;
-    const std::int32_t minutes = (seconds - hours * 3600) / 60;
-    const std::int32_t rest = seconds - hours * 3600 - minutes * 60;
-    std::string text;
-    if (hours != 0) text += std::to_string(hours) + "小时";
-    if (minutes != 0) text += std::to_string(minutes) + "分";
-    text += std::to_string(rest) + "秒";
-    return text;
-}
-
 void TaskRunner::monitorTick() {
-    std::lock_guard lock(session_.TaskLock);
+    MutexLock lock(table_.TaskLock);
     const auto now = Clock::now();
-    const auto stallLimit = std::chrono::seconds(session_.policy().stallSeconds);
     // Any error ends the tick where it arose; the next tick starts again from the first row.
     try {
         // A stalled file ends here and its task moves on, which may change nothing in TaskRows
         // (only the owning thread changes it, and this is that thread).
-        for (TaskRow* row : session_.TaskRows) {
-            if (row->cellText(TaskCell::State) != TaskState::Downloading) continue;
-            const auto key = taskKeyOfRow(*row);
-            TDownThread* task = key ? session_.tasks().find(*key) : nullptr;
-            if (!task) continue;
-            if (task->downloadHandle != 0 && now - task->lastProgress >= stallLimit) {
-                TaskListUpdate batch(session_.taskList());
-                endFile(*task, *key, true);
-                continue;
-            }
-            if (task->requestInFlight && now - task->requestSent >= stallLimit) {
-                // The request never came back: the file fails and the task goes on. Should it
-                // return after all, it finds the request over and stops its transfer.
-                TaskListUpdate batch(session_.taskList());
-                requests_.erase(task->requestId);
-                task->requestId = 0;
-                task->requestInFlight = false;
-                settleFile(*task, FileOutcome::Failed, FailureReason::NoAnswer, 0, 0);
-                advance(*task, *key, true);
-                continue;
-            }
-            if (task->ending.requestId != 0 && !task->ending.judging && now - task->ending.stopSent >= stallLimit) {
-                // A stop call that does not return must not hold the task: the file counts as
-                // stalled, and should the stop return after all, its judging finds it settled.
-                TaskListUpdate batch(session_.taskList());
-                task->ending = {};
-                settleFile(*task, FileOutcome::Failed, FailureReason::Stalled, 0, 0);
-                advance(*task, *key, true);
-                continue;
-            }
+        for (const StartedTask& started : table_.TaskRows) {
+            DownloadTask* task = table_.tasks.find(started.key);
+            if (!task || task->progress().phase != TaskPhase::Downloading) continue;
+            if (!watchForStall(*task, started.key, now)) continue;
             task->elapsed = add32(task->elapsed, kMonitorIntervalSeconds);
-            TaskListUpdate batch(session_.taskList());
-            row->setCellText(TaskCell::Rate, std::to_string(div32(mul32(task->fileDone, 8), task->elapsed)) + " kbps");
+            TaskListUpdate batch(context_.taskList());
+            task->setRate(div32(mul32(task->fileDone, 8), task->elapsed));
             const std::int32_t seconds = estimateRemainingSeconds(task->fileDone, task->elapsed, task->remainingSize);
-            if (seconds != 0) row->setCellText(TaskCell::RemainingTime, formatRemainingTime(seconds));
+            if (seconds != 0) task->setRemainingSeconds(seconds);
         }
     } catch (...) {
     }
+}
+
+bool TaskRunner::watchForStall(DownloadTask& task, TaskKey key, Clock::time_point now) {
+    const auto stallLimit = std::chrono::seconds(context_.policy().stallSeconds);
+    if (task.downloadHandle != 0 && now - task.lastProgress >= stallLimit) {
+        TaskListUpdate batch(context_.taskList());
+        endFile(task, key, true);
+        return false;
+    }
+    if (task.requestInFlight && now - task.requestSent >= stallLimit) {
+        // The request never came back: the file fails and the task goes on. Should it return
+        // after all, it finds the request over and stops its transfer.
+        TaskListUpdate batch(context_.taskList());
+        requests_.erase(task.requestId);
+        task.requestId = 0;
+        task.requestInFlight = false;
+        settleFile(task, FileOutcome::Failed, FailureReason::NoAnswer, 0, 0);
+        advance(task, key, true);
+        return false;
+    }
+    if (task.ending.requestId != 0 && !task.ending.judging && now - task.ending.stopSent >= stallLimit) {
+        // A stop call that does not return must not hold the task: the file counts as stalled,
+        // and should the stop return after all, its judging finds it settled.
+        TaskListUpdate batch(context_.taskList());
+        task.ending = {};
+        settleFile(task, FileOutcome::Failed, FailureReason::Stalled, 0, 0);
+        advance(task, key, true);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace dvr

@@ -1,8 +1,9 @@
 #pragma once
 // Makes tasks do their work: the task start (login, first file), the SDK's progress reports
 // (counters, next file, completion), the 3-second progress monitor with its stall watchdog,
-// retry rounds over failed files, and the log-out of a finished session. It works on its
-// session's state; the session decides on which thread each step runs.
+// retry rounds over failed files, and the log-out of a finished session. It works on the
+// session's task table through the narrow TaskRunnerContext; the session decides on which
+// thread each step runs.
 //
 // No SDK call that can wait on the network runs under TaskLock: download requests, stops and
 // log-outs go to the session's workers. Each request gets a user value of its own, so a report
@@ -19,14 +20,14 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/DownloadTask.h"
 #include "engine/FileEndEvent.h"
 #include "engine/LoginAccount.h"
-#include "engine/TaskRegistry.h"
+#include "engine/TaskRunnerContext.h"
+#include "engine/SharedTasks.h"
 #include "sdk/DvrSdk.h"
 
 namespace dvr {
-
-class DownloadSession;
 
 inline constexpr int kLoginAttempts = 5;
 inline constexpr int kMonitorIntervalSeconds = 3;
@@ -41,14 +42,14 @@ struct LoginTarget {
 
 class TaskRunner {
 public:
-    TaskRunner(DownloadSession& session, AccountLookup accounts);
+    TaskRunner(SharedTasks& table, TaskRunnerContext& context, AccountLookup accounts);
     TaskRunner(const TaskRunner&) = delete;
     TaskRunner& operator=(const TaskRunner&) = delete;
 
     /// The login and the task's first steps on the calling thread (tests and tools; front ends
     /// go through the session, which keeps the login off the owning thread). Download requests
     /// still go to the session's workers; this waits until they have been made.
-    void startTask(TaskKey key);
+    void startTask(TaskKey key) EXCLUDES(table_.TaskLock);
 
     /// Which account each task's login uses. Owning thread.
     void setAccountLookup(AccountLookup accounts) { accounts_ = std::move(accounts); }
@@ -56,19 +57,20 @@ public:
     /// Owning thread. Reads address and port from the row and looks up the address's
     /// account. Nullopt for a task that is gone or
     /// has no row. Throws ConversionError when the port cell is not an integer.
-    std::optional<LoginTarget> prepareStart(TaskKey key);
+    std::optional<LoginTarget> prepareStart(TaskKey key) EXCLUDES(table_.TaskLock);
     /// Any thread. Up to five login attempts, no pause between them; the last result.
     SdkHandle login(const LoginTarget& target) const;
     /// Owning thread. The cells, the first file and TaskRows. A task deleted while its login
     /// ran is not touched; its fresh session is logged out so it does not linger on the DVR.
     /// A task that downloads its failed files again keeps its counts and goes straight to them.
-    void finishStart(TaskKey key, SdkHandle loginHandle);
+    void finishStart(TaskKey key, SdkHandle loginHandle) EXCLUDES(table_.TaskLock);
 
     /// One tick of the progress monitor and the stall watchdog; owning thread.
-    void monitorTick();
+    void monitorTick() EXCLUDES(table_.TaskLock);
 
-    /// One progress report; the progress callback calls it holding TaskLock.
-    void handleReport(std::int32_t totalKb, std::int32_t receivedKb, SdkUserValue userValue);
+    /// One progress report, from the progress callback; takes TaskLock for its whole run.
+    void handleReport(std::int32_t totalKb, std::int32_t receivedKb, SdkUserValue userValue)
+        EXCLUDES(table_.TaskLock);
 
     /// The log-out of a finished task's session, with its two trace texts. Any thread.
     void closeSession(SdkHandle loginHandle);
@@ -76,23 +78,32 @@ public:
     /// A finished task's failed files are downloaded once more over a new login: true when
     /// there was something to do (the row then shows "正在连接" again). Owning thread; the
     /// session then starts the task as usual.
-    bool prepareRetryOfFailedFiles(TaskKey key);
+    bool prepareRetryOfFailedFiles(TaskKey key) EXCLUDES(table_.TaskLock);
 
-    /// Forgets the task's request, if any (the task is being deleted). Caller holds TaskLock.
-    void forgetRequest(const TDownThread& task);
+    /// What a deleted task leaves to stop and log out.
+    struct RemovedTask {
+        SdkHandle loginHandle = 0;
+        SdkHandle downloadHandle = 0;
+    };
+    /// Frees the task's record, forgets its request and takes `row` (the task's own when null)
+    /// out of TaskRows, under TaskLock: from then on no report, tick or returning request finds
+    /// it. Owning thread.
+    RemovedTask removeTask(TaskKey key, TaskRow* row) EXCLUDES(table_.TaskLock);
 
 private:
-    /// Steps 2 to 7 of the end-of-file branch: advance to the next file to fetch and request
-    /// it, start a retry round, or complete the task. Caller holds TaskLock.
-    void advance(TDownThread& task, TaskKey key, bool trace);
-    /// Hands the request for the task's current file to a worker. Caller holds TaskLock.
-    void requestFile(TDownThread& task, TaskKey key);
+    void applyReport(std::int32_t totalKb, std::int32_t receivedKb, SdkUserValue userValue) REQUIRES(table_.TaskLock);
+    /// After a file has settled (or at the start): advance to the next file to fetch and
+    /// request it, start a retry round, or complete the task.
+    void advance(DownloadTask& task, TaskKey key, bool trace) REQUIRES(table_.TaskLock);
+    /// Hands the request for the task's current file to a worker.
+    void requestFile(DownloadTask& task, TaskKey key) REQUIRES(table_.TaskLock);
     /// Back from the SDK's download call (or from the checks before it), on a worker. A zero
     /// handle means the file was not fetched, for `refusal`.
-    void requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle handle, FailureReason refusal);
+    void requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle handle, FailureReason refusal)
+        EXCLUDES(table_.TaskLock);
     /// The current file has ended (its end signal, or the watchdog): its transfer is stopped on
-    /// a worker, which then judges it. Caller holds TaskLock.
-    void endFile(TDownThread& task, TaskKey key, bool stalled);
+    /// a worker, which then judges it.
+    void endFile(DownloadTask& task, TaskKey key, bool stalled) REQUIRES(table_.TaskLock);
     /// What judging an ended file needs, copied while TaskLock was held.
     struct EndedTransfer {
         std::string savePath;
@@ -102,28 +113,25 @@ private:
     };
     /// On a worker, after the stop call returned: whole or not by what is on disk, the whole
     /// file moved to its name, then counted and the next file requested.
-    void judgeEndedFile(TaskKey key, SdkUserValue requestId, const EndedTransfer& ended);
-    /// Counts the current file and tells the owner. Caller holds TaskLock.
-    void settleFile(TDownThread& task, FileOutcome outcome, FailureReason reason, std::uint64_t bytesOnDisk,
-                    std::uint64_t expectedBytes);
-    /// The recording of the task's file `index` as the owner is told of it. Caller holds TaskLock.
-    FileRecording recordingOf(const TDownThread& task, std::size_t index) const;
-    void completeTask(TDownThread& task);
-    bool hasFilesToRetry(const TDownThread& task) const;
-    void startRetryRound(TaskKey key);
+    void judgeEndedFile(TaskKey key, SdkUserValue requestId, const EndedTransfer& ended) EXCLUDES(table_.TaskLock);
+    /// Counts the current file and tells the owner.
+    void settleFile(DownloadTask& task, FileOutcome outcome, FailureReason reason, std::uint64_t bytesOnDisk,
+                    std::uint64_t expectedBytes) REQUIRES(table_.TaskLock);
+    /// The recording of the task's file `index` as the owner is told of it.
+    FileRecording recordingOf(const DownloadTask& task, std::size_t index) const REQUIRES(table_.TaskLock);
+    void completeTask(DownloadTask& task) REQUIRES(table_.TaskLock);
+    bool hasFilesToRetry(const DownloadTask& task) const REQUIRES(table_.TaskLock);
+    void startRetryRound(TaskKey key) EXCLUDES(table_.TaskLock);
+    /// The stall watchdog's verdict on one downloading task; false when it ended a file.
+    bool watchForStall(DownloadTask& task, TaskKey key, std::chrono::steady_clock::time_point now)
+        REQUIRES(table_.TaskLock);
 
-    DownloadSession& session_;
+    SharedTasks& table_;
+    TaskRunnerContext& context_;
     AccountLookup accounts_;
-    // Requests whose reports may still come, by user value. Guarded by TaskLock.
-    std::unordered_map<SdkUserValue, TaskKey> requests_;
-    SdkUserValue nextRequestId_ = 1;
+    // Requests whose reports may still come, by user value.
+    std::unordered_map<SdkUserValue, TaskKey> requests_ GUARDED_BY(table_.TaskLock);
+    SdkUserValue nextRequestId_ GUARDED_BY(table_.TaskLock) = 1;
 };
-
-/// "1小时2分5秒", "6分0秒", "59秒": hours and minutes only when not 0, seconds always.
-std::string formatRemainingTime(std::int32_t seconds);
-
-/// Seconds still needed at the current file's rate, or 0 when there is no estimate (nothing
-/// elapsed, under 1 KB/s, or a division that fails).
-std::int32_t estimateRemainingSeconds(std::int32_t fileDone, std::int32_t elapsed, std::int32_t remainingSize) noexcept;
 
 }  // namespace dvr

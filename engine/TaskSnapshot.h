@@ -1,17 +1,23 @@
 #pragma once
 // A task as front ends decide things about it: typed state read under TaskLock, turned into
-// text only where it is shown. The counts come from cells 7 and 8, their only storage.
+// text only where it is shown.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/FailureReason.h"
 
 namespace dvr {
 
-/// Where a task is in its life; cell 0 shows it as text.
+/// Where a task is in its life; TaskCell::State shows it as text.
 enum class TaskPhase { Connecting, Downloading, ConnectFailed, Finished };
+
+/// The phase in the words the command line's JSON and reports use: "connecting",
+/// "downloading", "unreachable", "done".
+std::string_view taskPhaseWord(TaskPhase phase);
 
 /// What became of one file so far. Skipped: not fetched by this task because another run is
 /// fetching it (reason InProgressElsewhere); it counts neither as done nor as failed.
@@ -30,15 +36,28 @@ struct FileStatus {
     std::string failureText() const { return describeFailure(reason, bytesOnDisk, bytesExpected); }
 };
 
-struct TaskSnapshot {
+/// A task's progress as numbers: the values its row's cells show, written at the same moments.
+/// An empty optional is a cell left blank.
+struct TaskProgress {
     TaskPhase phase = TaskPhase::Connecting;
-    std::int32_t fileCount = 0;  // selected files when the task was created
+    std::optional<bool> loggedIn;  // TaskCell::LoginState: "成功" / "失败"
+    std::int32_t fileCount = 0;    // selected files when the task was created
     std::int32_t done = 0;
     std::int32_t failed = 0;
-    std::int32_t incomplete = 0;    // failed files that were cut or stalled
-    std::vector<FileStatus> files;  // the selected files, in job order
+    std::optional<std::int32_t> percent;           // TaskCell::Progress
+    std::optional<std::int32_t> rateKbps;          // TaskCell::Rate
+    std::optional<std::int32_t> remainingSeconds;  // TaskCell::RemainingTime
+    /// A pass over the failed files is running (the user's, or an automatic retry round).
+    bool retrying = false;
 
     bool settled() const { return phase == TaskPhase::ConnectFailed || phase == TaskPhase::Finished; }
+    bool operator==(const TaskProgress&) const = default;
+};
+
+struct TaskSnapshot : TaskProgress {
+    std::int32_t incomplete = 0;    // failed files that were cut or stalled
+    std::vector<FileStatus> files;  // the selected files, in job order
+    std::string outputFolder;       // the folder the task's host folder lies in
 };
 
 }  // namespace dvr

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the default build, the ASan+UBSan build, the
-# ThreadSanitizer build of the engine and end-to-end tests, a short fuzz run of the host file
-# reader, then the Windows stage (cross-built with MinGW-w64, run under Wine; see
+# ThreadSanitizer build of the engine and end-to-end tests, the clang build with the
+# thread-safety analysis as an error, a short fuzz run of the host file reader, then the Windows stage (cross-built with MinGW-w64, run under Wine; see
 # scripts/test-windows.sh). Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +13,9 @@ for preset in default asan tsan; do
   echo "=== $preset tests"
   ctest --preset "$preset"
 done
+
+echo "=== clang thread-safety analysis (engine and front ends)"
+bash scripts/check-thread-safety.sh
 
 if [ -x scripts/fuzz.sh ]; then
   echo "=== fuzz (short run)"

@@ -7,8 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "engine/LoopOwningThread.h"
-#include "engine/PlainTaskList.h"
+#include "engine/HeadlessDriver.h"
 #include "ledger/LedgerError.h"
 #include "query/RecordQuery.h"
 #include "query/SavePaths.h"
@@ -26,8 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long the loop waits for posted work before it looks at the tasks and the stop request.
-constexpr auto kSettleCheckInterval = 10ms;
 // How long a stop waits for listings under way before it leaves them: Ctrl-C or SIGTERM must
 // end the run within a couple of seconds, however slowly a DVR lists.
 constexpr auto kQueryGraceOnStop = 1000ms;
@@ -103,93 +100,133 @@ std::int64_t bytesArrived(const TaskSnapshot& snapshot) {
     return bytes;
 }
 
-}  // namespace
+// One sync's state and its steps, in the order a DVR goes through them: plan (a DVR per
+// target), list (its query on a thread of its own), skip (the ledger names its files and says
+// which are complete), download (the rest as one task), report. The headless driver runs the
+// passes on this thread, which is the session's owning thread.
+class SyncSteps {
+public:
+    SyncSteps(DvrSdk& sdk, Ledger& ledger, const SyncOptions& options)
+        : sdk_(sdk), ledger_(ledger), options_(options), driver_(sdk), ledgerPaths_(ledger),
+          outputDirectory_(withTrailingSeparator(options.outputFolder)),
+          channelText_(options.channelChoice == 0 ? "全" : std::to_string(options.channelChoice)) {
+        plan();
+        listenToTheSession();
+    }
 
-SyncRun::SyncRun(DvrSdk& sdk, Ledger& ledger, SyncOptions options)
-    : sdk_(sdk), ledger_(ledger), options_(std::move(options)) {
-    options_.jobs = std::max(1, options_.jobs);
-}
-
-SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
-                         const std::function<void(const std::vector<SyncDvrProgress>&)>& onProgress,
-                         std::chrono::milliseconds progressInterval) {
-    SyncOutcome outcome;
-    std::mutex problemsMutex;
-    const auto addProblem = [&](std::string text) {
-        std::lock_guard lock(problemsMutex);
-        outcome.problems.push_back(std::move(text));
-    };
-
-    PlainTaskList list;
-    MessageLoop loop;
-    LoopOwningThread owner(loop, sdk_, list);
-    DownloadSession& session = owner.session();
-    session.setTransferPolicy(options_.transfer);
-    session.setAccountLookup(options_.accountFor);
-    session.setFileEndListener([&](const FileEndEvent& event) {
-        if (!endsInLedger(event)) return;
-        try {
-            ledger_.record(ledgerEntryFor(event));
-        } catch (const LedgerError& error) {
-            addProblem(error.what());
+    SyncOutcome run(const std::function<bool()>& stopRequested,
+                    const std::function<void(const std::vector<SyncDvrProgress>&)>& onProgress,
+                    std::chrono::milliseconds progressInterval) {
+        HeadlessDriver::Steps steps;
+        steps.pass = [this](bool stopping) { return pass(stopping); };
+        steps.stopRequested = stopRequested;
+        if (onProgress) steps.progress = [this, &onProgress] { onProgress(progress()); };
+        steps.interval = progressInterval;
+        const bool stopped = driver_.run(steps);
+        // Stops what still runs and logs every session out (waiting log-outs at once), then
+        // waits for the workers, so every file-end row is in the ledger before the report.
+        driver_.shutdown();
+        for (Dvr& dvr : dvrs_) {
+            if (dvr.key == 0) continue;
+            if (const TaskSnapshot* last = driver_.finalSnapshot(dvr.key)) dvr.final = *last;
+            if (dvr.stage == SyncDvrStage::Downloading) finish(dvr, SyncDvrStage::Finished);
         }
-    });
-    // Another run fetching the same recording into this folder has claimed it: this one skips it.
-    session.setFileStartCheck([&](const FileRecording& file) {
-        try {
-            return claimInLedger(ledger_, file);
-        } catch (const LedgerError& error) {
-            addProblem(error.what());
-            return FailureReason::None;
-        }
-    });
+        if (onProgress) onProgress(progress());
+        outcome_.stopped = stopped;
+        outcome_.queriesLeftRunning = queriesRunning_ > 0;
+        report();
+        return std::move(outcome_);
+    }
 
-    LedgerPaths ledgerPaths(ledger_);
-    std::vector<Dvr> dvrs(options_.targets.size());
-    for (std::size_t i = 0; i < dvrs.size(); ++i) dvrs[i].target = options_.targets[i];
-    owner.onStartError = [&](TaskKey key, const std::exception& error) {
-        for (Dvr& dvr : dvrs)
-            if (dvr.key == key) {
-                dvr.startFailed = true;
-                addProblem(dvr.target.address + ": " + error.what());
-            }
-    };
+private:
+    // --- plan
+    void plan() {
+        dvrs_.resize(options_.targets.size());
+        for (std::size_t i = 0; i < dvrs_.size(); ++i) dvrs_[i].target = options_.targets[i];
+        driver_.onStartError = [this](TaskKey key, const std::exception& error) {
+            for (Dvr& dvr : dvrs_)
+                if (dvr.key == key) addProblem(dvr.target.address + ": " + error.what());
+        };
+    }
 
-    int active = 0;           // DVRs querying or downloading
-    int queriesRunning = 0;
-    std::size_t nextDvr = 0;
-    bool stopping = false;
-    auto giveUpQueriesAt = MessageLoop::Clock::time_point::max();
-    const std::string outputDirectory = withTrailingSeparator(options_.outputFolder);
-    const std::string channelText = options_.channelChoice == 0 ? "全" : std::to_string(options_.channelChoice);
-
-    const auto finish = [&](Dvr& dvr, SyncDvrStage stage) {
-        dvr.stage = stage;
-        --active;
-    };
-
-    // After a fresh ledger: files already on disk with their listed size are taken as complete.
-    const auto trustFilesOfListedSize = [&](const Dvr& dvr, std::vector<bool>& complete) {
-        const std::vector<RecordingIdentity> recordings = recordingIdentities(*dvr.job, dvr.target);
-        for (std::size_t i = 0; i < complete.size(); ++i) {
-            if (complete[i]) continue;
-            const auto bytes = bytesOfListedSize(dvr.job->names[i], dvr.job->infos[i]->size);
-            if (!bytes) continue;
-            complete[i] = true;
-            if (options_.dryRun) continue;
+    /// Every file that ends goes to the ledger as it ends; another run fetching the same
+    /// recording into this folder has claimed it, and this one skips it.
+    void listenToTheSession() {
+        DownloadSession& session = driver_.session();
+        session.setTransferPolicy(options_.transfer);
+        session.setAccountLookup(options_.accountFor);
+        session.setFileEndListener([this](const FileEndEvent& event) {
+            if (!endsInLedger(event)) return;
             try {
-                ledger_.record(LedgerEntry{recordings[i], dvr.job->names[i], LedgerOutcome::Done, *bytes, "", "", {}});
+                ledger_.record(ledgerEntryFor(event));
             } catch (const LedgerError& error) {
                 addProblem(error.what());
             }
-        }
-    };
+        });
+        session.setFileStartCheck([this](const FileRecording& file) {
+            try {
+                return claimInLedger(ledger_, file);
+            } catch (const LedgerError& error) {
+                addProblem(error.what());
+                return FailureReason::None;
+            }
+        });
+    }
 
-    // On this thread, once a DVR's query has finished: the ledger names its files and says
-    // which are complete, and the rest become the DVR's task.
-    const auto onQueried = [&](Dvr& dvr, QueryResult result, const std::string& problem) {
-        dvr.query.reset();
-        --queriesRunning;
+    /// One pass of the driver's loop; true while DVRs are left to list or to finish.
+    bool pass(bool stopping) {
+        if (stopping && !stopping_) {
+            stopping_ = true;
+            giveUpQueriesAt_ = MessageLoop::Clock::now() + kQueryGraceOnStop;
+        }
+        while (!stopping_ && nextDvr_ < dvrs_.size() && active_ < options_.jobs && queriesRunning_ < SyncRun::kQueriesAtOnce)
+            startQuery(dvrs_[nextDvr_++]);
+        settleDownloads();
+        collectQueries();
+        // A query cannot be cut short: a stop waits a moment for those under way, then leaves
+        // them (their DVRs are reported without recordings); downloads are stopped.
+        if (stopping_) return queriesRunning_ > 0 && MessageLoop::Clock::now() < giveUpQueriesAt_;
+        return nextDvr_ < dvrs_.size() || active_ > 0;
+    }
+
+    // --- list
+    void startQuery(Dvr& dvr) {
+        dvr.stage = SyncDvrStage::Querying;
+        ++active_;
+        ++queriesRunning_;
+        QueryRequest request;
+        request.address = dvr.target.address;
+        request.portText = std::to_string(dvr.target.port);
+        request.channelChoice = options_.channelChoice;
+        request.start = options_.from;
+        request.end = options_.to;
+        request.outputDirectory = outputDirectory_;
+        // The account is looked up here, on the owning thread, as the tasks' lookups are.
+        dvr.query = startQueryThread(
+            sdk_, options_.accountFor(dvr.target.address, static_cast<std::uint16_t>(dvr.target.port)), std::move(request));
+    }
+
+    /// Hands each finished query's result on.
+    void collectQueries() {
+        for (Dvr& dvr : dvrs_) {
+            if (!dvr.query) continue;
+            QueryResult result{};
+            std::string problem;
+            {
+                std::lock_guard lock(dvr.query->mutex);
+                if (!dvr.query->finished) continue;
+                result = std::move(dvr.query->result);
+                problem = std::move(dvr.query->problem);
+            }
+            dvr.query.reset();
+            --queriesRunning_;
+            listed(dvr, std::move(result), problem);
+        }
+    }
+
+    /// A DVR's query has finished: its files are named and the complete ones skipped; the
+    /// rest become its task.
+    void listed(Dvr& dvr, QueryResult result, const std::string& problem) {
         if (!problem.empty()) {
             addProblem(problem);
             dvr.queryBroke = true;
@@ -204,9 +241,19 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
         dvr.failedChannels = result.failedChannels;
         dvr.truncatedChannels = result.truncatedChannels;
         dvr.job = std::move(result.job);
+        skipComplete(dvr);
+        if (dvr.taskFiles.empty() || options_.dryRun || stopping_) {
+            finish(dvr, SyncDvrStage::Finished);
+            return;
+        }
+        startDownload(dvr);
+    }
+
+    // --- skip
+    void skipComplete(Dvr& dvr) {
         std::vector<bool> complete;
         try {
-            ledgerPaths.apply(*dvr.job, dvr.target);
+            ledgerPaths_.apply(*dvr.job, dvr.target);
             complete = ledger_.areComplete(recordingIdentities(*dvr.job, dvr.target));
         } catch (const LedgerError& error) {
             // Without the ledger nothing counts as complete: fetching again is slow but never
@@ -219,50 +266,61 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
         deselectCompleteFiles(*dvr.job, dvr.complete);
         for (std::size_t i = 0; i < dvr.job->selected.size(); ++i)
             if (dvr.job->selected[i] == 1) dvr.taskFiles.push_back(i);
-        if (dvr.taskFiles.empty() || options_.dryRun || stopping) {
-            finish(dvr, SyncDvrStage::Finished);
-            return;
-        }
-        const TaskStartRequest start{dvr.target.address, std::to_string(dvr.target.port), channelText, outputDirectory};
-        session.CurrentJob = dvr.job;
-        dvr.key = startDownloadTask(session, dvr.job, start);
-        dvr.row = list.rows().back();
-        dvr.stage = SyncDvrStage::Downloading;
-    };
+    }
 
-    const auto startQuery = [&](std::size_t index) {
-        Dvr& dvr = dvrs[index];
-        dvr.stage = SyncDvrStage::Querying;
-        ++active;
-        ++queriesRunning;
-        QueryRequest request;
-        request.address = dvr.target.address;
-        request.portText = std::to_string(dvr.target.port);
-        request.channelChoice = options_.channelChoice;
-        request.start = options_.from;
-        request.end = options_.to;
-        request.outputDirectory = outputDirectory;
-        // The account is looked up here, on the owning thread, as the tasks' lookups are.
-        dvr.query = startQueryThread(sdk_, options_.accountFor(dvr.target.address, static_cast<std::uint16_t>(dvr.target.port)),
-                                     std::move(request));
-    };
-    // Hands each finished query's result to onQueried.
-    const auto collectQueries = [&] {
-        for (Dvr& dvr : dvrs) {
-            if (!dvr.query) continue;
-            QueryResult result{};
-            std::string problem;
-            {
-                std::lock_guard lock(dvr.query->mutex);
-                if (!dvr.query->finished) continue;
-                result = std::move(dvr.query->result);
-                problem = std::move(dvr.query->problem);
+    /// After a fresh ledger: files already on disk with their listed size are taken as
+    /// complete.
+    void trustFilesOfListedSize(const Dvr& dvr, std::vector<bool>& complete) {
+        const std::vector<RecordingIdentity> recordings = recordingIdentities(*dvr.job, dvr.target);
+        for (std::size_t i = 0; i < complete.size(); ++i) {
+            if (complete[i]) continue;
+            const auto bytes = bytesOfListedSize(dvr.job->names[i], dvr.job->infos[i]->size);
+            if (!bytes) continue;
+            complete[i] = true;
+            if (options_.dryRun) continue;
+            try {
+                ledger_.record(LedgerEntry{recordings[i], dvr.job->names[i], LedgerOutcome::Done, *bytes, "", "", {}});
+            } catch (const LedgerError& error) {
+                addProblem(error.what());
             }
-            onQueried(dvr, std::move(result), problem);
         }
-    };
+    }
 
-    const auto progressOf = [&](Dvr& dvr) {
+    // --- download
+    void startDownload(Dvr& dvr) {
+        DownloadSession& session = driver_.session();
+        const TaskStartRequest start{dvr.target.address, std::to_string(dvr.target.port), channelText_, outputDirectory_};
+        session.setCurrentJob(dvr.job);
+        dvr.key = startDownloadTask(session, dvr.job, start);
+        dvr.row = driver_.taskList().rows().back();
+        driver_.track(dvr.key);
+        dvr.stage = SyncDvrStage::Downloading;
+    }
+
+    /// DVRs whose task has settled (or whose start failed) are done.
+    void settleDownloads() {
+        for (Dvr& dvr : dvrs_) {
+            if (dvr.stage != SyncDvrStage::Downloading || !driver_.settled(dvr.key)) continue;
+            const auto progress = driver_.session().progress(dvr.key);
+            const bool loginFailed = progress && progress->phase == TaskPhase::ConnectFailed;
+            finish(dvr, loginFailed ? SyncDvrStage::LoginFailed : SyncDvrStage::Finished);
+        }
+    }
+
+    void finish(Dvr& dvr, SyncDvrStage stage) {
+        if (dvr.stage == SyncDvrStage::Querying || dvr.stage == SyncDvrStage::Downloading) --active_;
+        dvr.stage = stage;
+    }
+
+    // --- progress
+    std::vector<SyncDvrProgress> progress() {
+        std::vector<SyncDvrProgress> all;
+        all.reserve(dvrs_.size());
+        for (Dvr& dvr : dvrs_) all.push_back(progressOf(dvr));
+        return all;
+    }
+
+    SyncDvrProgress progressOf(Dvr& dvr) {
         SyncDvrProgress progress;
         progress.target = dvr.target;
         progress.stage = dvr.stage;
@@ -272,7 +330,7 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
         progress.toFetch = static_cast<int>(dvr.taskFiles.size());
         for (const std::size_t i : dvr.taskFiles) progress.kbToFetch += dvr.job->infos[i]->size;
         std::optional<TaskSnapshot> snapshot = dvr.final;
-        if (dvr.stage == SyncDvrStage::Downloading && dvr.key != 0) snapshot = session.snapshot(dvr.key);
+        if (dvr.stage == SyncDvrStage::Downloading && dvr.key != 0) snapshot = driver_.session().snapshot(dvr.key);
         if (snapshot) {
             for (std::size_t k = 0; k < snapshot->files.size() && k < dvr.taskFiles.size(); ++k) {
                 if (snapshot->files[k].outcome == FileOutcome::Downloaded) {
@@ -285,125 +343,107 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
                 }
             }
         }
-        if (dvr.stage == SyncDvrStage::Downloading && dvr.row) {
-            if (snapshot) dvr.rate.note(TransferRate::Clock::now(), bytesArrived(*snapshot));
+        if (dvr.stage == SyncDvrStage::Downloading && snapshot) {
+            dvr.rate.note(TransferRate::Clock::now(), bytesArrived(*snapshot));
             progress.bytesPerSecond = dvr.rate.bytesPerSecond();
-            progress.remaining = dvr.row->cellText(TaskCell::RemainingTime);
+            progress.remainingSeconds = snapshot->remainingSeconds;
         }
         return progress;
-    };
-    const auto reportProgress = [&] {
-        if (!onProgress) return;
-        std::vector<SyncDvrProgress> all;
-        all.reserve(dvrs.size());
-        for (Dvr& dvr : dvrs) all.push_back(progressOf(dvr));
-        onProgress(all);
-    };
+    }
 
-    owner.startMonitor();
-    auto nextProgress = MessageLoop::Clock::now();
-    for (;;) {
-        if (!stopping && stopRequested && stopRequested()) {
-            stopping = true;
-            giveUpQueriesAt = MessageLoop::Clock::now() + kQueryGraceOnStop;
-        }
-        while (!stopping && nextDvr < dvrs.size() && active < options_.jobs && queriesRunning < kQueriesAtOnce)
-            startQuery(nextDvr++);
-        for (Dvr& dvr : dvrs) {
-            if (dvr.stage != SyncDvrStage::Downloading) continue;
-            if (dvr.startFailed) {
-                finish(dvr, SyncDvrStage::Finished);
-                continue;
-            }
-            auto snapshot = session.snapshot(dvr.key);
-            if (!snapshot || !snapshot->settled()) continue;
-            const bool loginFailed = snapshot->phase == TaskPhase::ConnectFailed;
-            dvr.final = std::move(snapshot);
-            finish(dvr, loginFailed ? SyncDvrStage::LoginFailed : SyncDvrStage::Finished);
-        }
-        collectQueries();
-        // A query cannot be cut short: a stop waits a moment for those under way, then leaves
-        // them (their DVRs are reported without recordings); downloads are stopped.
-        if (stopping && (queriesRunning == 0 || MessageLoop::Clock::now() >= giveUpQueriesAt)) break;
-        if (!stopping && nextDvr == dvrs.size() && active == 0) break;
-        loop.runUntil(MessageLoop::Clock::now() + kSettleCheckInterval);
-        if (const auto now = MessageLoop::Clock::now(); now >= nextProgress) {
-            reportProgress();
-            nextProgress = now + progressInterval;
+    // --- report
+    void report() {
+        for (const Dvr& dvr : dvrs_) {
+            SyncHostReport host;
+            host.host = dvr.target.address;
+            host.port = dvr.target.port;
+            host.loginOk = dvr.stage != SyncDvrStage::LoginFailed;
+            host.loginError = dvr.loginError;
+            if (dvr.stage == SyncDvrStage::LoginFailed) outcome_.loginFailed = true;
+            if (dvr.queryBroke) outcome_.fileFailed = true;
+            host.failedChannels = dvr.failedChannels;
+            host.truncatedChannels = dvr.truncatedChannels;
+            // A listing that failed or stopped early leaves recordings out: not a complete backup.
+            if (!dvr.failedChannels.empty() || !dvr.truncatedChannels.empty()) outcome_.fileFailed = true;
+            if (dvr.job) reportFiles(dvr, host);
+            outcome_.report.hosts.push_back(std::move(host));
         }
     }
 
-    // Stops what still runs and logs every session out (waiting log-outs at once), then waits
-    // for the workers, so every file-end row is in the ledger before the report is written.
-    std::vector<TaskKey> keys;
-    for (Dvr& dvr : dvrs) {
-        if (dvr.key == 0) continue;
-        keys.push_back(dvr.key);
-        if (dvr.stage == SyncDvrStage::Downloading) {
-            dvr.final = session.snapshot(dvr.key);
-            dvr.stage = SyncDvrStage::Finished;
-        }
-    }
-    reportProgress();
-    owner.shutdown(keys);
-    session.waitForWorkers();
-    outcome.stopped = stopping;
-    outcome.queriesLeftRunning = queriesRunning > 0;
-
-    for (const Dvr& dvr : dvrs) {
-        SyncHostReport host;
-        host.host = dvr.target.address;
-        host.port = dvr.target.port;
-        host.loginOk = dvr.stage != SyncDvrStage::LoginFailed;
-        host.loginError = dvr.loginError;
-        if (dvr.stage == SyncDvrStage::LoginFailed) outcome.loginFailed = true;
-        if (dvr.queryBroke) outcome.fileFailed = true;
-        host.failedChannels = dvr.failedChannels;
-        host.truncatedChannels = dvr.truncatedChannels;
-        // A listing that failed or stopped early leaves recordings out: not a complete backup.
-        if (!dvr.failedChannels.empty() || !dvr.truncatedChannels.empty()) outcome.fileFailed = true;
-        if (dvr.job) {
-            host.files = dvr.job->count;
-            std::size_t taskFile = 0;
-            for (std::size_t i = 0; i < dvr.job->infos.size(); ++i) {
-                SyncFileReport file;
-                file.host = dvr.target.address;
-                file.port = dvr.target.port;
-                file.channel = i < dvr.job->channels.size() ? dvr.job->channels[i] : 0;
-                file.start = formatTimeText(dvr.job->infos[i]->start);
-                file.end = formatTimeText(dvr.job->infos[i]->end);
-                file.sizeKb = dvr.job->infos[i]->size;
-                file.path = dvr.job->names[i];
-                if (dvr.complete[i]) {
+    void reportFiles(const Dvr& dvr, SyncHostReport& host) {
+        host.files = dvr.job->count;
+        std::size_t taskFile = 0;
+        for (std::size_t i = 0; i < dvr.job->infos.size(); ++i) {
+            SyncFileReport file;
+            file.host = dvr.target.address;
+            file.port = dvr.target.port;
+            file.channel = i < dvr.job->channels.size() ? dvr.job->channels[i] : 0;
+            file.start = formatTimeText(dvr.job->infos[i]->start);
+            file.end = formatTimeText(dvr.job->infos[i]->end);
+            file.sizeKb = dvr.job->infos[i]->size;
+            file.path = dvr.job->names[i];
+            if (dvr.complete[i]) {
+                file.state = SyncFileState::Skipped;
+                ++host.skipped;
+            } else if (options_.dryRun) {
+                file.state = SyncFileState::WouldDownload;
+            } else {
+                // The task's files are the job's unskipped ones, in job order.
+                const FileStatus* status = nullptr;
+                if (dvr.final && taskFile < dvr.final->files.size()) status = &dvr.final->files[taskFile];
+                ++taskFile;
+                if (status && status->outcome == FileOutcome::Downloaded) {
+                    file.state = SyncFileState::Downloaded;
+                    ++host.downloaded;
+                } else if (status && status->outcome == FileOutcome::Skipped) {
                     file.state = SyncFileState::Skipped;
+                    file.reason = std::string(failureReasonWord(status->reason));
                     ++host.skipped;
-                } else if (options_.dryRun) {
-                    file.state = SyncFileState::WouldDownload;
                 } else {
-                    // The task's files are the job's unskipped ones, in job order.
-                    const FileStatus* status = nullptr;
-                    if (dvr.final && taskFile < dvr.final->files.size()) status = &dvr.final->files[taskFile];
-                    ++taskFile;
-                    if (status && status->outcome == FileOutcome::Downloaded) {
-                        file.state = SyncFileState::Downloaded;
-                        ++host.downloaded;
-                    } else if (status && status->outcome == FileOutcome::Skipped) {
-                        file.state = SyncFileState::Skipped;
-                        file.reason = std::string(failureReasonWord(status->reason));
-                        ++host.skipped;
-                    } else {
-                        file.state = SyncFileState::Failed;
-                        file.reason = status ? std::string(failureReasonWord(status->reason)) : std::string();
-                        ++host.failed;
-                        outcome.fileFailed = true;
-                    }
+                    file.state = SyncFileState::Failed;
+                    file.reason = status ? std::string(failureReasonWord(status->reason)) : std::string();
+                    ++host.failed;
+                    outcome_.fileFailed = true;
                 }
-                outcome.report.files.push_back(std::move(file));
             }
+            outcome_.report.files.push_back(std::move(file));
         }
-        outcome.report.hosts.push_back(std::move(host));
     }
-    return outcome;
+
+    void addProblem(std::string text) {
+        std::lock_guard lock(problemsMutex_);
+        outcome_.problems.push_back(std::move(text));
+    }
+
+    DvrSdk& sdk_;
+    Ledger& ledger_;
+    const SyncOptions& options_;
+    std::mutex problemsMutex_;  // problems come from the session's workers too
+    SyncOutcome outcome_;
+    HeadlessDriver driver_;
+    LedgerPaths ledgerPaths_;
+    const std::string outputDirectory_;
+    const std::string channelText_;
+    std::vector<Dvr> dvrs_;
+    int active_ = 0;  // DVRs querying or downloading
+    int queriesRunning_ = 0;
+    std::size_t nextDvr_ = 0;
+    bool stopping_ = false;
+    MessageLoop::Clock::time_point giveUpQueriesAt_ = MessageLoop::Clock::time_point::max();
+};
+
+}  // namespace
+
+SyncRun::SyncRun(DvrSdk& sdk, Ledger& ledger, SyncOptions options)
+    : sdk_(sdk), ledger_(ledger), options_(std::move(options)) {
+    options_.jobs = std::max(1, options_.jobs);
+}
+
+SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
+                         const std::function<void(const std::vector<SyncDvrProgress>&)>& onProgress,
+                         std::chrono::milliseconds progressInterval) {
+    SyncSteps steps(sdk_, ledger_, options_);
+    return steps.run(stopRequested, onProgress, progressInterval);
 }
 
 }  // namespace dvr

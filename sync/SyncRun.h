@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,7 @@ struct SyncDvrProgress {
     std::int64_t kbToFetch = 0;
     std::int64_t kbFetched = 0;      // of files that arrived whole
     std::int64_t bytesPerSecond = 0;  // bytes written over the last few seconds
-    std::string remaining;            // the engine's remaining-time text for the task
+    std::optional<std::int32_t> remainingSeconds;  // the engine's estimate for the task
 };
 
 struct SyncOutcome {

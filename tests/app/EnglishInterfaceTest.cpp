@@ -80,6 +80,12 @@ TEST(InterfaceLanguage, EnglishShowsCaptionsMenuAndCellsInEnglishWhileTheCellsSt
     row.setCellText(TaskCell::LoginState, "成功");
     row.setCellText(TaskCell::RemainingTime, "1小时6分0秒");
     row.setCellText(TaskCell::TotalSize, "2 M");
+    // The engine writes the task's progress beside the cells; the view formats from it.
+    TaskProgress progress;
+    progress.phase = TaskPhase::Finished;
+    progress.loggedIn = true;
+    progress.remainingSeconds = 3960;
+    row.setProgress(progress);
     form.taskList().flushChanges();
     const auto* delegate = qobject_cast<TaskListDelegate*>(form.taskView().itemDelegate());
     ASSERT_NE(delegate, nullptr);
@@ -110,6 +116,9 @@ TEST(InterfaceLanguage, ChineseShowsTheStoredTextsUnchanged) {
     for (const char* text : {stored[1], stored[2], stored[3]})
         EXPECT_EQ(shownDuration(QString::fromUtf8(text)), QString::fromUtf8(text)) << text;
     EXPECT_EQ(shownTaskCellText(TaskCell::State, QString::fromUtf8("连接失败")), QString::fromUtf8("连接失败"));
+    // Formatted from the number, the Chinese view shows exactly the engine's own text.
+    for (const std::int32_t seconds : {0, 59, 360, 3960, 90061})
+        EXPECT_EQ(shownSeconds(seconds), QString::fromStdString(formatRemainingTime(seconds))) << seconds;
     EXPECT_EQ(shownMessage(QString::fromUtf8("查询个数:0")), QString::fromUtf8("查询个数:0"));
 }
 

@@ -11,6 +11,7 @@
 #include <QTreeView>
 
 #include "app/DvrFetchApplication.h"
+#include "tests/support/DownloadSessionProbe.h"
 #include "app/TForm1.h"
 #include "tests/support/FakeSdk.h"
 #include "tests/support/TempFolder.h"
@@ -243,8 +244,8 @@ TEST_F(TaskWindowFixture, TimerTickShowsRateAndRemainingTime) {
     form.postStartTask(key);
     ASSERT_TRUE(processEventsUntil([&] { return tasks.cell(key, TaskCell::State) == "正在下载"; }));
     {
-        std::lock_guard lock(form.session().TaskLock);
-        TDownThread* task = form.session().tasks().find(key);
+        std::lock_guard lock(DownloadSessionProbe(form.session()).lock());
+        DownloadTask* task = DownloadSessionProbe(form.session()).tasks().find(key);
         task->fileDone = 1500;
         task->elapsed = 3;
         task->remainingSize = 90000;
@@ -305,7 +306,7 @@ struct TaskActionsWindowFixture : TaskWindowFixture {
 
     TaskKey downloadingTask(std::shared_ptr<FileInfo> job) {
         const TaskKey key = tasks.add(std::move(job));
-        form.session().runner().startTask(key);
+        DownloadSessionProbe(form.session()).runner().startTask(key);
         return key;
     }
     void focus(TaskKey key) {

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "sim/DvrSimulator.h"
+#include "tests/support/DownloadSessionProbe.h"
 #include "sim/SimConfig.h"
 #include "engine/PlainTaskList.h"
 #include "ledger/Ledger.h"
@@ -331,13 +332,13 @@ TEST_F(NewFormFixture, UntickingAFileThenStartingGivesTheTaskTheRest) {
     chooseFolder();
     combo("cbb1").setCurrentIndex(2);
     form.spSkinButton2Click();
-    ASSERT_EQ(session.CurrentJob->selectedSize, 5000);
+    ASSERT_EQ(session.currentJob()->selectedSize, 5000);
 
     tick(0, false);
     EXPECT_EQ(form.fileList().cellText(0, 0), "False");
-    EXPECT_EQ(session.CurrentJob->selectedSize, 2952);
-    EXPECT_EQ(session.CurrentJob->selectedCount, 2);
-    EXPECT_EQ(session.CurrentJob->selected, (std::vector<std::int32_t>{0, 1, 1}));
+    EXPECT_EQ(session.currentJob()->selectedSize, 2952);
+    EXPECT_EQ(session.currentJob()->selectedCount, 2);
+    EXPECT_EQ(session.currentJob()->selected, (std::vector<std::int32_t>{0, 1, 1}));
 
     form.spSkinButton3Click();
 
@@ -353,8 +354,8 @@ TEST_F(NewFormFixture, UntickingAFileThenStartingGivesTheTaskTheRest) {
     EXPECT_EQ(taskKeyOfRow(row), poster.starts[0]);
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_FALSE(form.isVisible());
-    std::lock_guard lock(session.TaskLock);
-    EXPECT_EQ(session.tasks().find(poster.starts[0])->job, session.CurrentJob);
+    std::lock_guard lock(DownloadSessionProbe(session).lock());
+    EXPECT_EQ(DownloadSessionProbe(session).tasks().find(poster.starts[0])->job, session.currentJob());
 }
 
 TEST_F(NewFormFixture, SelectAllAfterTwoUntickingsAndStartWithNothingTicked) {
@@ -362,11 +363,11 @@ TEST_F(NewFormFixture, SelectAllAfterTwoUntickingsAndStartWithNothingTicked) {
     form.spSkinButton2Click();
     tick(1, false);
     tick(3, false);
-    ASSERT_EQ(session.CurrentJob->selectedCount, 2);
+    ASSERT_EQ(session.currentJob()->selectedCount, 2);
 
     form.spSkinButton4Click();
-    EXPECT_EQ(session.CurrentJob->selectedCount, session.CurrentJob->count);
-    EXPECT_EQ(session.CurrentJob->selectedSize, session.CurrentJob->totalSize);
+    EXPECT_EQ(session.currentJob()->selectedCount, session.currentJob()->count);
+    EXPECT_EQ(session.currentJob()->selectedSize, session.currentJob()->totalSize);
     EXPECT_EQ(form.fileList().cellText(3, 0), "True");
 
     // Nothing ticked, nothing to start: no empty task.
@@ -413,7 +414,7 @@ TEST_F(NewFormFixture, AnyChangeAfterTheQueryClearsTheListingUntilTheNextQuery) 
         ASSERT_EQ(form.fileList().rowCount(), 4);
         ASSERT_TRUE(button("spSkinButton3").isEnabled());
         EXPECT_FALSE(note.isVisibleTo(&form));
-        const auto listedJob = session.CurrentJob;
+        const auto listedJob = session.currentJob();
 
         change();
 
@@ -423,7 +424,7 @@ TEST_F(NewFormFixture, AnyChangeAfterTheQueryClearsTheListingUntilTheNextQuery) 
         EXPECT_TRUE(note.isVisibleTo(&form));
         EXPECT_FALSE(note.text().isEmpty());
         EXPECT_FALSE(form.queriedRequest().has_value());
-        EXPECT_NE(session.CurrentJob, listedJob);
+        EXPECT_NE(session.currentJob(), listedJob);
         form.spSkinButton3Click();
         EXPECT_TRUE(tasks.rows().empty());
         EXPECT_TRUE(poster.starts.empty());
@@ -453,8 +454,8 @@ TEST_F(NewFormFixture, TheTaskIsMadeFromTheValuesTheQueryUsed) {
     EXPECT_EQ(row.cellText(TaskCell::Address), "10.0.0.5");
     EXPECT_EQ(row.cellText(TaskCell::Port), "9902");
     EXPECT_EQ(row.cellText(TaskCell::Channel), "5");
-    std::lock_guard lock(session.TaskLock);
-    const auto& job = *session.tasks().find(poster.starts.at(0))->job;
+    std::lock_guard lock(DownloadSessionProbe(session).lock());
+    const auto& job = *DownloadSessionProbe(session).tasks().find(poster.starts.at(0))->job;
     EXPECT_EQ(job.outputFolder, folder.path() + "/out/");
     EXPECT_EQ(job.names.at(0).rfind(folder.path() + "/out/10_0_0_5_9902/", 0), 0u) << job.names.at(0);
 }
@@ -463,8 +464,8 @@ TEST_F(NewFormFixture, TicksAfterAnotherShowNeverTouchAStartedTasksJob) {
     chooseFolder();
     form.spSkinButton2Click();
     form.spSkinButton3Click();
-    const auto started = session.CurrentJob;
-    form.show();  // grid cleared, session.CurrentJob still the task's
+    const auto started = session.currentJob();
+    form.show();  // grid cleared, session.currentJob() still the task's
 
     form.spSkinButton5Click();
     form.spSkinButton4Click();
@@ -508,7 +509,7 @@ TEST(NewFormAgainstDvrsim, QueriesThroughTheStandInLibraryAndStartsTheTask) {
     ASSERT_EQ(form.fileList().rowCount(), 2);
     EXPECT_EQ(form.fileList().cellText(1, 1), "2008年6月2日10时0分0秒");
     EXPECT_EQ(form.fileList().cellText(1, 8), "2通道");
-    EXPECT_EQ(session.CurrentJob->names[0], folder.path() + "/127_0_0_1_" + std::to_string(dvr.port()) + "/Yard2008年6月2日9时5分0秒.mpg");
+    EXPECT_EQ(session.currentJob()->names[0], folder.path() + "/127_0_0_1_" + std::to_string(dvr.port()) + "/Yard2008年6月2日9时5分0秒.mpg");
 
     form.spSkinButton3Click();
     ASSERT_EQ(poster.starts.size(), 1u);
@@ -549,7 +550,7 @@ TEST(NewFormAgainstTwoDvrs, ATaskFromTheDialogNeverOverwritesACompleteFile) {
     form.btn4Click();
     form.spSkinButton2Click();
     ASSERT_EQ(form.fileList().rowCount(), 1);
-    const std::string completeFile = window.session().CurrentJob->names.at(0);
+    const std::string completeFile = window.session().currentJob()->names.at(0);
     const std::string completeBytes(3 * 1024, 'A');
     std::ofstream(completeFile, std::ios::binary) << completeBytes;
 
@@ -560,7 +561,7 @@ TEST(NewFormAgainstTwoDvrs, ATaskFromTheDialogNeverOverwritesACompleteFile) {
 
     form.spSkinButton2Click();
     ASSERT_EQ(form.fileList().rowCount(), 1);
-    const std::string secondFile = window.session().CurrentJob->names.at(0);
+    const std::string secondFile = window.session().currentJob()->names.at(0);
     EXPECT_EQ(secondFile, folder.path() + "/127_0_0_1_" + std::to_string(second.port()) + "/Door2008年6月2日9时5分0秒.mpg");
     form.spSkinButton3Click();
     ASSERT_EQ(window.taskList().rowCount(), 1);
@@ -612,12 +613,12 @@ TEST_F(NewFormFixture, RecordingsTheFolderHoldsCompleteComeUntickedAndMayBeTicke
         EXPECT_EQ(grid.cellText(row, 0), "True") << row;
         EXPECT_FALSE(grid.isMarkedComplete(row)) << row;
     }
-    EXPECT_EQ(session.CurrentJob->selected, (std::vector<std::int32_t>{1, 0, 1}));
-    EXPECT_EQ(session.CurrentJob->selectedSize, 4000);
+    EXPECT_EQ(session.currentJob()->selected, (std::vector<std::int32_t>{1, 0, 1}));
+    EXPECT_EQ(session.currentJob()->selectedSize, 4000);
 
     tick(1, true);
-    EXPECT_EQ(session.CurrentJob->selected, (std::vector<std::int32_t>{1, 1, 1}));
-    EXPECT_EQ(session.CurrentJob->selectedSize, 5000);
+    EXPECT_EQ(session.currentJob()->selected, (std::vector<std::int32_t>{1, 1, 1}));
+    EXPECT_EQ(session.currentJob()->selectedSize, 5000);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ struct NoOwner final : OwningThread {
     void postLogout(SdkHandle) override {}
     void post(Work) override {}
     void postAfter(std::chrono::milliseconds, Work) override {}
+    bool isOwningThread() const override { return true; }
 };
 
 // One run of the program: its settings file opened afresh, a new-task dialog that remembers

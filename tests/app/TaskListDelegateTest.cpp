@@ -27,8 +27,12 @@ struct TaskListDelegateFixture : ::testing::Test {
     QModelIndex cell(TaskCell which) { return model.index(0, cellIndex(which)); }
 
     // The progress cell painted into a 200 × 20 picture, as the view would paint it.
-    QImage paintProgress(const std::string& text) {
+    QImage paintProgress(const std::string& text, std::optional<int> percent) {
         row.setCellText(TaskCell::Progress, text);
+        TaskProgress progress;
+        progress.phase = TaskPhase::Downloading;
+        progress.percent = percent;
+        row.setProgress(progress);
         model.flushChanges();
         QImage picture(200, 20, QImage::Format_ARGB32);
         picture.fill(Qt::white);
@@ -45,8 +49,8 @@ struct TaskListDelegateFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(TaskListDelegateFixture, PaintsTheProgressAsABarAndLeavesTheCellTextAsStored) {
-    const QImage empty = paintProgress("0%");
-    const QImage threeQuarters = paintProgress("75%");
+    const QImage empty = paintProgress("0%", 0);
+    const QImage threeQuarters = paintProgress("75%", 75);
     EXPECT_EQ(model.data(cell(TaskCell::Progress), Qt::DisplayRole).toString(), "75%");
     EXPECT_EQ(row.cellText(TaskCell::Progress), "75%");
     EXPECT_EQ(delegate->shownText(cell(TaskCell::Progress)), "75%");
@@ -54,34 +58,43 @@ TEST_F(TaskListDelegateFixture, PaintsTheProgressAsABarAndLeavesTheCellTextAsSto
     EXPECT_NE(threeQuarters.pixel(50, 10), empty.pixel(50, 10));
     // Near the end both bars are still empty.
     EXPECT_EQ(threeQuarters.pixel(192, 10), empty.pixel(192, 10));
-    // A text that is no percentage is painted as plain text, without a bar.
-    const QImage unreadable = paintProgress("abc");
-    EXPECT_NE(unreadable.pixel(50, 10), threeQuarters.pixel(50, 10));
+    // A task without a percentage is painted as plain text, without a bar.
+    const QImage none = paintProgress("abc", std::nullopt);
+    EXPECT_NE(none.pixel(50, 10), threeQuarters.pixel(50, 10));
     EXPECT_EQ(row.cellText(TaskCell::Progress), "abc");
 }
 
-TEST(TaskListDelegate, ReadsThePercentageOfTheProgressText) {
-    const std::pair<const char*, std::optional<int>> cases[] = {
-        {"0%", 0}, {"37%", 37}, {"100%", 100}, {"250%", 100}, {"-5%", 0}, {"", std::nullopt}, {"37", std::nullopt},
-        {"x%", std::nullopt}};
-    for (const auto& [text, percent] : cases) EXPECT_EQ(TaskListDelegate::progressPercent(text), percent) << text;
+TEST_F(TaskListDelegateFixture, TheBarReadsTheTasksPercentageClampedAndNotTheCellText) {
+    const std::pair<std::optional<int>, std::optional<int>> cases[] = {
+        {0, 0}, {37, 37}, {100, 100}, {250, 100}, {-5, 0}, {std::nullopt, std::nullopt}};
+    for (const auto& [percent, shown] : cases) {
+        row.setCellText(TaskCell::Progress, "12%");  // what the cell says does not count
+        TaskProgress progress;
+        progress.percent = percent;
+        row.setProgress(progress);
+        EXPECT_EQ(TaskListDelegate::progressPercent(cell(TaskCell::Progress)), shown) << percent.value_or(-1);
+    }
 }
 
 TEST_F(TaskListDelegateFixture, StateIconTellsFinishedPartlyFailedAndUnreachableTasksApart) {
+    EXPECT_EQ(TaskListDelegate::rowLook(cell(TaskCell::Rate)), TaskRowLook::Plain);  // no task writes the row
     struct Case {
+        TaskPhase phase;
+        int failed;
         const char* state;
-        const char* failed;
         TaskRowLook look;
     };
-    const Case cases[] = {{"", "", TaskRowLook::Plain},
-                          {"正在连接", "", TaskRowLook::Connecting},
-                          {"正在下载", "1", TaskRowLook::Downloading},
-                          {"下载完成", "0", TaskRowLook::Finished},
-                          {"下载完成", "2", TaskRowLook::FinishedWithFailures},
-                          {"连接失败", "", TaskRowLook::ConnectFailed}};
+    const Case cases[] = {{TaskPhase::Connecting, 0, "正在连接", TaskRowLook::Connecting},
+                          {TaskPhase::Downloading, 1, "正在下载", TaskRowLook::Downloading},
+                          {TaskPhase::Finished, 0, "下载完成", TaskRowLook::Finished},
+                          {TaskPhase::Finished, 2, "下载完成", TaskRowLook::FinishedWithFailures},
+                          {TaskPhase::ConnectFailed, 0, "连接失败", TaskRowLook::ConnectFailed}};
     for (const Case& c : cases) {
         row.setCellText(TaskCell::State, c.state);
-        row.setCellText(TaskCell::FailedCount, c.failed);
+        TaskProgress progress;
+        progress.phase = c.phase;
+        progress.failed = c.failed;
+        row.setProgress(progress);
         model.flushChanges();
         EXPECT_EQ(TaskListDelegate::rowLook(cell(TaskCell::Rate)), c.look) << c.state << " " << c.failed;
         EXPECT_EQ(model.data(cell(TaskCell::State), Qt::DisplayRole).toString(), QString::fromUtf8(c.state));

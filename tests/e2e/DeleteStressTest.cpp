@@ -8,6 +8,7 @@
 #include <random>
 
 #include "tests/e2e/ChildProcess.h"
+#include "tests/support/DownloadSessionProbe.h"
 #include "tests/e2e/E2eSupport.h"
 #include "engine/LoopOwningThread.h"
 #include "engine/PlainTaskList.h"
@@ -88,8 +89,8 @@ TEST(DeleteStress, TasksDeletedAtRandomMomentsLeaveTheOthersIntact) {
                                                   {"127.0.0.2", request.portText, "全", taskFolder + "/"});
             TaskRow* row = nullptr;
             {
-                std::lock_guard lock(window.session().TaskLock);
-                row = window.session().tasks().find(key)->row;
+                std::lock_guard lock(DownloadSessionProbe(window.session()).lock());
+                row = DownloadSessionProbe(window.session()).tasks().find(key)->row;
             }
             started.push_back({key, row, taskFolder, i < kDeletedPerRound});
             if (i < kDeletedPerRound) {

@@ -64,17 +64,18 @@ TEST_F(CliEndToEnd, TwoHostsSideBySideGiveJsonRowsAndExitOneForARefusedFile) {
     std::vector<std::string> names;
     for (const auto& item : rows[0].items()) names.push_back(item.key());
     EXPECT_EQ(names, (std::vector<std::string>{"state", "host", "port", "channel", "login", "progress", "files", "done",
-                                               "failed", "rate", "remaining", "size", "incomplete",
+                                               "failed", "rate_kbps", "remaining_seconds", "size_kb", "incomplete",
                                                "failed_channels", "truncated_channels", "not_fetched"}));
-    EXPECT_EQ(rows[0], nlohmann::ordered_json::parse(R"({"state":"下载完成","host":"127.0.0.2","port":")" +
+    // Numbers as numbers, states and logins in the words of sync's report.
+    EXPECT_EQ(rows[0], nlohmann::ordered_json::parse(R"({"state":"done","host":"127.0.0.2","port":)" +
                                                      std::to_string(simA.port()) +
-                                                     R"(","channel":"全","login":"成功","progress":"100%","files":"2",
-                                                     "done":"2","failed":"0","rate":"","remaining":"","size":"0 M",
-                                                     "incomplete":0,"failed_channels":[],"truncated_channels":[],
-                                                     "not_fetched":[]})"));
+                                                     R"(,"channel":0,"login":"ok","progress":100,"files":2,
+                                                     "done":2,"failed":0,"rate_kbps":null,"remaining_seconds":null,
+                                                     "size_kb":401,"incomplete":0,"failed_channels":[],
+                                                     "truncated_channels":[],"not_fetched":[]})"));
     EXPECT_EQ(rows[1]["host"], "127.0.0.4");
-    EXPECT_EQ(rows[1]["done"], "1");
-    EXPECT_EQ(rows[1]["failed"], "1");
+    EXPECT_EQ(rows[1]["done"], 1);
+    EXPECT_EQ(rows[1]["failed"], 1);
     ASSERT_EQ(rows[1]["not_fetched"].size(), 1u);
     EXPECT_EQ(rows[1]["not_fetched"][0]["state"], "failed");
     EXPECT_EQ(rows[1]["not_fetched"][0]["reason"], "refused");
@@ -110,12 +111,12 @@ TEST_F(CliEndToEnd, ARefusedLoginGetsItsRowAndItsReasonBesideTheHostsThatWork) {
     const auto rows = nlohmann::json::parse(run->out());
     ASSERT_EQ(rows.size(), 2u);  // one per --host, in their order
     EXPECT_EQ(rows[0]["host"], "127.0.0.3");
-    EXPECT_EQ(rows[0]["state"], "连接失败");
-    EXPECT_EQ(rows[0]["login"], "失败");
-    EXPECT_EQ(rows[0]["port"], port);
-    EXPECT_EQ(rows[0]["channel"], "全");
+    EXPECT_EQ(rows[0]["state"], "unreachable");
+    EXPECT_EQ(rows[0]["login"], "failed");
+    EXPECT_EQ(rows[0]["port"], good.port());
+    EXPECT_EQ(rows[0]["channel"], 0);
     EXPECT_EQ(rows[1]["host"], "127.0.0.2");
-    EXPECT_EQ(rows[1]["done"], "2");
+    EXPECT_EQ(rows[1]["done"], 2);
 }
 
 TEST_F(CliEndToEnd, AFailedChannelListingIsNamedAndExitsOneThoughEveryListedFileArrived) {
@@ -128,8 +129,8 @@ TEST_F(CliEndToEnd, AFailedChannelListingIsNamedAndExitsOneThoughEveryListedFile
     const auto rows = nlohmann::json::parse(run->out());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["failed_channels"], nlohmann::json::array({3}));
-    EXPECT_EQ(rows[0]["done"], "2");
-    EXPECT_EQ(rows[0]["failed"], "0");
+    EXPECT_EQ(rows[0]["done"], 2);
+    EXPECT_EQ(rows[0]["failed"], 0);
 }
 
 TEST_F(CliEndToEnd, UsageErrorsExitTwoBeforeAnyDvrIsContacted) {
@@ -188,9 +189,9 @@ TEST_F(CliEndToEnd, AChannelWithMoreRecordingsThanOneAnswerIsDownloadedCompletel
     ASSERT_EQ(run->wait(std::chrono::seconds(280)), 0) << run->err();
     const auto rows = nlohmann::json::parse(run->out());
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["files"], std::to_string(kRecordings));
-    EXPECT_EQ(rows[0]["done"], std::to_string(kRecordings));
-    EXPECT_EQ(rows[0]["failed"], "0");
+    EXPECT_EQ(rows[0]["files"], kRecordings);
+    EXPECT_EQ(rows[0]["done"], kRecordings);
+    EXPECT_EQ(rows[0]["failed"], 0);
     std::size_t written = 0;
     for (const auto& entry : std::filesystem::directory_iterator(hostFolder(2, sim))) {
         EXPECT_EQ(entry.file_size(), 1024u) << entry.path();
@@ -215,7 +216,7 @@ TEST_F(CliEndToEnd, CtrlCStopsTheDownloadsKeepsTheFilesAndExits130) {
     ASSERT_EQ(run->wait(), 130) << run->err();
     const auto rows = nlohmann::json::parse(run->out());
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["state"], "正在下载");
+    EXPECT_EQ(rows[0]["state"], "downloading");
     const auto kept = std::filesystem::file_size(partial);
     EXPECT_GT(kept, 0u);
     EXPECT_LT(kept, 2048u * 1024u);

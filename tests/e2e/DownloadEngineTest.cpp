@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tests/e2e/ChildProcess.h"
+#include "tests/support/DownloadSessionProbe.h"
 #include "tests/e2e/E2eSupport.h"
 #include "engine/RecordingFiles.h"
 #include "engine/LoopOwningThread.h"
@@ -57,8 +58,8 @@ struct EngineEndToEnd : ::testing::Test {
     }
 
     TaskRow& row(TaskKey key) {
-        std::lock_guard lock(window.session().TaskLock);
-        return *window.session().tasks().find(key)->row;
+        std::lock_guard lock(DownloadSessionProbe(window.session()).lock());
+        return *DownloadSessionProbe(window.session()).tasks().find(key)->row;
     }
 };
 
@@ -149,7 +150,7 @@ TEST_F(EngineEndToEnd, TasksForThreeDvrsRunSideBySideAndCountTheirFailures) {
         EXPECT_EQ(r.cellText(TaskCell::FailedCount), e.failed) << e.key;
         EXPECT_EQ(r.cellText(TaskCell::Rate), "") << e.key;
         EXPECT_EQ(r.cellText(TaskCell::RemainingTime), "") << e.key;
-        EXPECT_NE(std::find(window.session().TaskRows.begin(), window.session().TaskRows.end(), &r), window.session().TaskRows.end()) << e.key;
+        EXPECT_GT(DownloadSessionProbe(window.session()).timesInTaskRows(r), 0) << e.key;
     }
 
     const auto saved = [](const QueryResult& result, int file) { return test::readWholeFile(result.job->names[file]); };

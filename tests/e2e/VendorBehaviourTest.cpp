@@ -140,7 +140,7 @@ TEST_F(VendorBehaviour, TheCommandLineFetchesEveryWholeFileAndExitsZero) {
     ASSERT_EQ(cli.wait(), 0) << cli.out() << cli.err();
     const auto rows = nlohmann::json::parse(cli.out());
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_TRUE(rows[0]["done"] == "6" || rows[0]["done"] == 6) << rows[0].dump();
+    EXPECT_EQ(rows[0]["done"], 6) << rows[0].dump();
     std::set<std::string> saved;
     std::size_t parts = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir + "/out")) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/DownloadSession.h"
+#include "tests/support/DownloadSessionProbe.h"
 #include "engine/PlainTaskList.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
@@ -31,16 +32,16 @@ TEST(DownloadSession, SessionsOneAfterAnotherEachStartEmptyAndGetTheirOwnReports
         DownloadSession session(parts.sdk, parts.list, parts.owner);
         session.setTransferPolicy(test::classicPolicy());
         EXPECT_EQ(DownloadSession::live(), &session);
-        EXPECT_TRUE(session.TaskRows.empty());
-        EXPECT_EQ(session.CurrentJob, nullptr);
+        EXPECT_TRUE(DownloadSessionProbe(session).taskRows().empty());
+        EXPECT_EQ(session.currentJob(), nullptr);
 
         test::TaskTable tasks(session);
         const TaskKey key = tasks.add(makeJob({100}));
         EXPECT_EQ(key, 1u) << "keys start again in every session";
-        session.runner().startTask(key);
+        DownloadSessionProbe(session).runner().startTask(key);
         tasks.report(key, 100, 40);
         EXPECT_EQ(tasks.snapshot(key).fileDone, 40);
-        EXPECT_EQ(session.TaskRows.size(), 1u);
+        EXPECT_EQ(DownloadSessionProbe(session).taskRows().size(), 1u);
     }
     EXPECT_EQ(DownloadSession::live(), nullptr);
 }
@@ -64,7 +65,7 @@ TEST(DownloadSession, ReportsAfterTheSessionIsGoneAreDropped) {
         DownloadSession session(parts.sdk, parts.list, parts.owner);
         session.setTransferPolicy(test::classicPolicy());
         test::TaskTable tasks(session);
-        session.runner().startTask(tasks.add(makeJob({100})));
+        DownloadSessionProbe(session).runner().startTask(tasks.add(makeJob({100})));
     }
     stop = true;
     reporter.join();
@@ -82,7 +83,7 @@ TEST(DownloadSession, SnapshotGivesTypedStateAndFileOutcomes) {
     };
     const TaskKey key = tasks.add(makeJob({10, 20, 30}));
     EXPECT_EQ(session.snapshot(key)->phase, TaskPhase::Connecting);
-    session.runner().startTask(key);
+    DownloadSessionProbe(session).runner().startTask(key);
     tasks.report(key, 10, kFileEnded);  // file 0 done, 1 refused
     auto snapshot = session.snapshot(key);
     ASSERT_TRUE(snapshot);
@@ -120,7 +121,7 @@ TEST(DownloadSession, EveryEndedFileReachesTheListenerInOrderBeforeTheSessionIsG
         for (int file = 0; file < kFiles; ++file) {
             FileEndEvent event;
             event.channel = file;
-            session.reportFileEnd(event);
+            DownloadSessionProbe(session).reportFileEnd(event);
         }
     }
     ASSERT_EQ(delivered.size(), static_cast<std::size_t>(kFiles));

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "engine/TaskRunner.h"
+#include "tests/support/DownloadSessionProbe.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
 
@@ -35,8 +36,8 @@ struct MonitorTest : test::EngineTest {
         return key;
     }
     void setCounters(TaskKey key, std::int32_t fileDone, std::int32_t elapsed, std::int32_t remaining) {
-        std::lock_guard lock(session.TaskLock);
-        TDownThread* task = session.tasks().find(key);
+        std::lock_guard lock(DownloadSessionProbe(session).lock());
+        DownloadTask* task = DownloadSessionProbe(session).tasks().find(key);
         task->fileDone = fileDone;
         task->elapsed = elapsed;
         task->remainingSize = remaining;
@@ -129,7 +130,7 @@ TEST(MonitorErrors, AnErrorEndsTheTickAndTheNextTickStartsOver) {
     test::RecordingOwner owner;
     DownloadSession session{sdk, list, owner};
     session.setTransferPolicy(test::classicPolicy());
-    TaskRunner& runner = session.runner();
+    TaskRunner& runner = DownloadSessionProbe(session).runner();
     test::TaskTable tasks{session};
     const TaskKey first = tasks.add(makeJob({1000}));
     const TaskKey second = tasks.add(makeJob({1000}));
@@ -138,8 +139,8 @@ TEST(MonitorErrors, AnErrorEndsTheTickAndTheNextTickStartsOver) {
 
     list.failNext = true;
     EXPECT_NO_THROW(runner.monitorTick());
-    ASSERT_TRUE(session.TaskLock.try_lock());
-    session.TaskLock.unlock();
+    ASSERT_TRUE(DownloadSessionProbe(session).lock().try_lock());
+    DownloadSessionProbe(session).lock().unlock();
     EXPECT_EQ(tasks.snapshot(first).elapsed, 3);   // advanced before the batch failed
     EXPECT_EQ(tasks.cell(first, TaskCell::Rate), "");
     EXPECT_EQ(tasks.snapshot(second).elapsed, 0);  // never reached

@@ -10,11 +10,11 @@ TEST(TaskRegistry, KeysFindTasksUntilTheyAreRemoved) {
     TaskRow& row = list.appendRow();
     auto job = std::make_shared<FileInfo>();
     TaskRegistry registry;
-    const TaskKey key = registry.add(std::make_unique<TDownThread>(job, &row));
+    const TaskKey key = registry.add(std::make_unique<DownloadTask>(job, &row));
     row.setCellText(TaskCell::Identity, taskKeyText(key));
 
     ASSERT_EQ(taskKeyOfRow(row), key);
-    TDownThread* task = registry.find(key);
+    DownloadTask* task = registry.find(key);
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(task->job, job);
     EXPECT_EQ(task->row, &row);

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "engine/DownloadSession.h"
+#include "tests/support/DownloadSessionProbe.h"
 #include "engine/TaskRunner.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
@@ -32,9 +33,9 @@ TEST_F(TaskActionsTest, DeletingADownloadingTaskRemovesItThenStopsAndLogsOutOffT
     std::vector<std::string> seen;
     const auto testThread = std::this_thread::get_id();
     const auto look = [&](const char* call) {
-        std::lock_guard lock(session.TaskLock);
+        std::lock_guard lock(DownloadSessionProbe(session).lock());
         const bool own = std::this_thread::get_id() == testThread;
-        seen.push_back(std::string(call) + ", task " + (session.tasks().find(key) ? "there" : "gone") + ", row " +
+        seen.push_back(std::string(call) + ", task " + (DownloadSessionProbe(session).tasks().find(key) ? "there" : "gone") + ", row " +
                        (listHas(row) ? "there" : "gone") + (own ? ", on the caller" : ", on a worker"));
     };
     sdk.onStop = [&](SdkHandle) { look("stop"); };
@@ -49,8 +50,8 @@ TEST_F(TaskActionsTest, DeletingADownloadingTaskRemovesItThenStopsAndLogsOutOffT
     EXPECT_FALSE(listHas(row));
     EXPECT_FALSE(tasks.inTaskRows(*row));
     {
-        std::lock_guard lock(session.TaskLock);
-        EXPECT_EQ(session.tasks().find(key), nullptr);
+        std::lock_guard lock(DownloadSessionProbe(session).lock());
+        EXPECT_EQ(DownloadSessionProbe(session).tasks().find(key), nullptr);
     }
     // A late report and a tick find nothing; the job is untouched.
     dvrfetchProgressCallback(0, 100, kFileEnded, sdk.downloads.back().userValue);
@@ -71,8 +72,8 @@ TEST_F(TaskActionsTest, DeletingATaskThatIsNotLoggedInMakesNoSdkCall) {
     ASSERT_EQ(tasks.cell(finished, TaskCell::State), "下载完成");
     {
         // A download handle without a session: still no call.
-        std::lock_guard lock(session.TaskLock);
-        session.tasks().find(stale)->loginHandle = 0;
+        std::lock_guard lock(DownloadSessionProbe(session).lock());
+        DownloadSessionProbe(session).tasks().find(stale)->loginHandle = 0;
     }
     const auto logoutsBefore = sdk.logouts.size();
     for (const TaskKey key : {failed, finished, stale}) session.deleteTaskOfRow(tasks.row(key));

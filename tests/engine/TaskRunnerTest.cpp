@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "text/IntegerText.h"
+#include "tests/support/DownloadSessionProbe.h"
 #include "engine/DebugTrace.h"
 #include "engine/RecordingFiles.h"
 #include "engine/TaskRunner.h"
@@ -41,7 +42,7 @@ TEST_F(RunnerTest, OnlyTheMiddleOfThreeFilesIsDownloaded) {
     EXPECT_EQ(cell(key, TaskCell::DoneCount), "0");
     EXPECT_EQ(cell(key, TaskCell::FailedCount), "0");
     EXPECT_TRUE(tasks.inTaskRows(tasks.row(key)));
-    const TDownThread started = tasks.snapshot(key);
+    const DownloadTask started = tasks.snapshot(key);
     EXPECT_EQ(started.fileIndex, 1);
     EXPECT_EQ(started.pendingSize, 0);  // selectedSize 200 minus the requested file's 200
     EXPECT_EQ(started.loginHandle, 77);
@@ -64,7 +65,7 @@ TEST_F(RunnerTest, OnlyTheMiddleOfThreeFilesIsDownloaded) {
     EXPECT_EQ(sdk.stops, std::vector<SdkHandle>{downloadHandle});
     EXPECT_EQ(job->done, (std::vector<std::int32_t>{0, 1, 0}));
     EXPECT_EQ(poster.loggedOut(), std::vector<SdkHandle>{77});
-    const TDownThread finished = tasks.snapshot(key);
+    const DownloadTask finished = tasks.snapshot(key);
     EXPECT_EQ(finished.loginHandle, 0);
     EXPECT_EQ(finished.downloadHandle, 0);
     EXPECT_EQ(finished.fileIndex, 3);
@@ -85,7 +86,7 @@ TEST_F(RunnerTest, ThreeSelectedFilesAdvanceOneByOne) {
     endOfFile(key);
     EXPECT_EQ(cell(key, TaskCell::Progress), "33%");
     EXPECT_EQ(cell(key, TaskCell::DoneCount), "1");
-    const TDownThread second = tasks.snapshot(key);
+    const DownloadTask second = tasks.snapshot(key);
     EXPECT_EQ(second.fileIndex, 1);
     EXPECT_EQ(second.fileDone, 0);
     EXPECT_EQ(second.pendingSize, 300);
@@ -125,7 +126,7 @@ TEST(RunnerLogin, LoginAttemptsStopAtTheFirstHandleAndGiveUpAfterFive) {
         test::RecordingOwner localOwner;
         DownloadSession localSession{localSdk, localList, localOwner, LoginAccount{"operator", "secret"}};
         localSession.setTransferPolicy(test::classicPolicy());
-        TaskRunner& localRunner = localSession.runner();
+        TaskRunner& localRunner = DownloadSessionProbe(localSession).runner();
         test::TaskTable localTasks{localSession};
         localSdk.onLogin = [&, attempt = 0](const char*, std::uint16_t) mutable {
             return ++attempt == c.succeedOnAttempt ? SdkHandle{9} : SdkHandle{0};
@@ -208,8 +209,8 @@ TEST_F(RunnerTest, AnEndWithoutADownloadHandleCountsAsFailed) {
     const TaskKey key = tasks.add(job);
     runner.startTask(key);
     {
-        std::lock_guard lock(session.TaskLock);
-        session.tasks().find(key)->downloadHandle = 0;
+        std::lock_guard lock(DownloadSessionProbe(session).lock());
+        DownloadSessionProbe(session).tasks().find(key)->downloadHandle = 0;
     }
     endOfFile(key);
     EXPECT_EQ(cell(key, TaskCell::FailedCount), "1");
@@ -247,15 +248,15 @@ TEST_F(RunnerTest, TasksThatAreGoneAreNotStarted) {
     ASSERT_TRUE(target.has_value());
     const SdkHandle handle = runner.login(*target);
     {
-        std::lock_guard lock(session.TaskLock);
-        session.tasks().remove(key);  // the user deleted it while the login ran
+        std::lock_guard lock(DownloadSessionProbe(session).lock());
+        DownloadSessionProbe(session).tasks().remove(key);  // the user deleted it while the login ran
     }
-    const auto rowsBefore = session.TaskRows.size();
+    const auto rowsBefore = DownloadSessionProbe(session).taskRows().size();
     runner.finishStart(key, handle);
     session.waitForWorkers();
     EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{handle});
     EXPECT_TRUE(sdk.downloads.empty());
-    EXPECT_EQ(session.TaskRows.size(), rowsBefore);
+    EXPECT_EQ(DownloadSessionProbe(session).taskRows().size(), rowsBefore);
 }
 
 TEST_F(RunnerTest, ReportsForUnknownOrDeletedTasksAreDropped) {
@@ -265,8 +266,8 @@ TEST_F(RunnerTest, ReportsForUnknownOrDeletedTasksAreDropped) {
     TaskRow& row = tasks.row(key);
     const SdkUserValue request = sdk.downloads.back().userValue;
     {
-        std::lock_guard lock(session.TaskLock);
-        session.tasks().remove(key);
+        std::lock_guard lock(DownloadSessionProbe(session).lock());
+        DownloadSessionProbe(session).tasks().remove(key);
     }
     dvrfetchProgressCallback(0, 100, kFileEnded, request);
     dvrfetchProgressCallback(0, 100, 10, request);
@@ -282,22 +283,27 @@ TEST_F(RunnerTest, AnErrorWhileAFileIsCountedEndsThatWorkQuietly) {
     const auto job = makeJob({100, 200});
     const TaskKey key = tasks.add(job);
     runner.startTask(key);
-    tasks.row(key).setCellText(TaskCell::DoneCount, "x");  // a counter that is no number any more
+    {
+        // A record whose bookkeeping no longer fits its files: counting the file throws.
+        DownloadSessionProbe probe(session);
+        std::lock_guard lock(probe.lock());
+        probe.tasks().find(key)->job->done.clear();
+    }
 
     EXPECT_NO_THROW(endOfFile(key));
     EXPECT_EQ(list.openBatches(), 0);  // the update batch was closed
-    ASSERT_TRUE(session.TaskLock.try_lock());  // and the lock released
-    session.TaskLock.unlock();
+    ASSERT_TRUE(DownloadSessionProbe(session).lock().try_lock());  // and the lock released
+    DownloadSessionProbe(session).lock().unlock();
     // The work stopped where the error arose: the download was stopped but nothing advanced.
     EXPECT_EQ(sdk.stops.size(), 1u);
     EXPECT_EQ(sdk.downloads.size(), 1u);
     EXPECT_EQ(tasks.snapshot(key).fileIndex, 0);
 
     // The ended request is over: a second end signal for it is dropped, not counted again.
-    tasks.row(key).setCellText(TaskCell::DoneCount, "1");
     dvrfetchProgressCallback(0, 0, kFileEnded, sdk.downloads.back().userValue);
     session.waitForWorkers();
-    EXPECT_EQ(cell(key, TaskCell::DoneCount), "1");
+    EXPECT_EQ(cell(key, TaskCell::DoneCount), "0");
+    EXPECT_EQ(session.progress(key)->done, 0);
     EXPECT_EQ(sdk.downloads.size(), 1u);
 }
 

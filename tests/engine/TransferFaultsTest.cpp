@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/DownloadSession.h"
+#include "tests/support/DownloadSessionProbe.h"
 #include "engine/RecordingFiles.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
@@ -343,7 +344,7 @@ TEST_F(TransferFaults, AFinishedTaskFetchesItsFailedFilesAgainOnRequest) {
     EXPECT_EQ(cell(key, TaskCell::FailedCount), "0");
     EXPECT_EQ(sdk.downloadCount.load(), 3);
     EXPECT_FALSE(session.retryFailedFiles(key));  // nothing failed any more
-    EXPECT_EQ(std::count(session.TaskRows.begin(), session.TaskRows.end(), &tasks.row(key)), 1);
+    EXPECT_EQ(DownloadSessionProbe(session).timesInTaskRows(tasks.row(key)), 1);
 
     session.waitForWorkers();
     std::lock_guard lock(endedMutex);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/PlainTaskList.h"
+#include "tests/support/DownloadSessionProbe.h"
 #include "engine/DownloadSession.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
@@ -93,8 +94,8 @@ TEST(StartDownloadTask, WritesTheRowInOneBatchThenRegistersAndPostsTheTask) {
     EXPECT_EQ(poster.starts, std::vector<TaskKey>{key});
     EXPECT_TRUE(std::filesystem::is_directory(out));
 
-    std::lock_guard lock(session.TaskLock);
-    const TDownThread* task = session.tasks().find(key);
+    std::lock_guard lock(DownloadSessionProbe(session).lock());
+    const DownloadTask* task = DownloadSessionProbe(session).tasks().find(key);
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(task->job, job);
     EXPECT_EQ(task->row, list.rows[0].get());

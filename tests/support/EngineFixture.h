@@ -12,11 +12,13 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/DownloadSession.h"
+#include "tests/support/DownloadSessionProbe.h"
 #include "engine/PlainTaskList.h"
 #include "tests/support/FakeSdk.h"
 
@@ -39,6 +41,8 @@ public:
         posted.push_back(std::move(work));
     }
     void postAfter(std::chrono::milliseconds, Work work) override { post(std::move(work)); }
+    /// The test's own thread is the owning thread.
+    bool isOwningThread() const override { return std::this_thread::get_id() == thread; }
 
     std::vector<SdkHandle> loggedOut() {
         std::lock_guard lock(mutex);
@@ -58,6 +62,7 @@ public:
     }
 
     std::mutex mutex;
+    const std::thread::id thread = std::this_thread::get_id();
     std::vector<TaskKey> starts;
     std::vector<SdkHandle> logouts;
     std::deque<Work> posted;
@@ -122,18 +127,18 @@ public:
     }
 
     TaskRow& row(TaskKey key) {
-        std::lock_guard lock(session_.TaskLock);
-        return *session_.tasks().find(key)->row;
+        std::lock_guard lock(DownloadSessionProbe(session_).lock());
+        return *DownloadSessionProbe(session_).tasks().find(key)->row;
     }
     /// A copy of the task record as it stands.
-    TDownThread snapshot(TaskKey key) {
-        std::lock_guard lock(session_.TaskLock);
-        const TDownThread* task = session_.tasks().find(key);
+    DownloadTask snapshot(TaskKey key) {
+        std::lock_guard lock(DownloadSessionProbe(session_).lock());
+        const DownloadTask* task = DownloadSessionProbe(session_).tasks().find(key);
         return *task;
     }
     bool exists(TaskKey key) {
-        std::lock_guard lock(session_.TaskLock);
-        return session_.tasks().find(key) != nullptr;
+        std::lock_guard lock(DownloadSessionProbe(session_).lock());
+        return DownloadSessionProbe(session_).tasks().find(key) != nullptr;
     }
     std::string cell(TaskKey key, TaskCell cell) { return row(key).cellText(cell); }
     /// A report for the task's current download, as the SDK sends it (with the request's own
@@ -148,8 +153,7 @@ public:
     void endOfFile(TaskKey key) { report(key, 0, kFileEnded); }
     const std::vector<TaskKey>& keys() const { return keys_; }
     bool inTaskRows(const TaskRow& row) {
-        std::lock_guard lock(session_.TaskLock);
-        return std::find(session_.TaskRows.begin(), session_.TaskRows.end(), &row) != session_.TaskRows.end();
+        return DownloadSessionProbe(session_).timesInTaskRows(row) > 0;
     }
 
 private:
@@ -173,7 +177,7 @@ struct EngineTest : ::testing::Test {
     PlainTaskList list;
     RecordingOwner poster;
     DownloadSession session{sdk, list, poster};
-    TaskRunner& runner = session.runner();
+    TaskRunner& runner = DownloadSessionProbe(session).runner();
     TaskTable tasks{session};
 };
 

@@ -1,10 +1,17 @@
 #pragma once
 // A download task: one login session with one DVR walking through one job's selected files.
-// Despite its name it owns no thread; the SDK's callbacks drive it.
+// The SDK's callbacks, the monitor and the workers drive it; every field is used under
+// TaskLock.
+//
+// Its progress is kept as numbers (`progress`); the row's cells are written from them, at the
+// moments and with the texts the task list has always shown, by the setters below, so nothing
+// ever has to read a cell back to decide.
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/FileInfo.h"
@@ -14,11 +21,24 @@
 
 namespace dvr {
 
-struct TDownThread {
-    TDownThread(std::shared_ptr<FileInfo> job, TaskRow* row) : job(std::move(job)), row(row) {
-        files.resize(this->job ? this->job->names.size() : 0);
-        for (std::size_t i = 0; i < files.size(); ++i) files[i].name = this->job->names[i];
-    }
+class DownloadTask {
+public:
+    DownloadTask(std::shared_ptr<FileInfo> job, TaskRow* row);
+
+    // The typed progress and the row's cells, changed together.
+    const TaskProgress& progress() const { return progress_; }
+    void setPhase(TaskPhase phase);
+    void setLoggedIn(bool loggedIn);
+    void setPercent(std::int32_t percent);
+    /// Done and failed back to 0 and the progress to 0%, as a fresh login starts.
+    void resetCounts();
+    void addDone(std::int32_t amount);
+    void addFailed(std::int32_t amount);
+    void setRate(std::int32_t kbps);
+    void setRemainingSeconds(std::int32_t seconds);
+    /// Rate and remaining time blank: nothing is being transferred.
+    void clearRate();
+    void setRetrying(bool retrying);
 
     std::shared_ptr<FileInfo> job;
     TaskRow* row = nullptr;
@@ -30,9 +50,6 @@ struct TDownThread {
     std::int32_t pendingSize = 0;    // KB of selected files not yet requested
     std::int32_t remainingSize = 0;  // KB still to come for the whole task
 
-    // Ours, beside the record's classic fields.
-    // The state that cell 0 shows, kept typed so nothing has to parse the cell to decide.
-    TaskPhase phase = TaskPhase::Connecting;
     // The current download request: its user value, and whether the SDK call still runs.
     // Reports that arrive while it runs wait in `early` until the handle is known.
     SdkUserValue requestId = 0;
@@ -57,7 +74,20 @@ struct TDownThread {
     std::vector<FileStatus> files;
     // Retry rounds over the failed files once the pass over all files is done.
     int retryRound = 0;
-    bool retrying = false;  // the current pass only visits files that failed before
+
+private:
+    /// Hands the typed progress to the row (a row that shows more than text keeps it).
+    void publish();
+
+    TaskProgress progress_;
 };
+
+/// TaskCell::State's text for a phase.
+std::string_view phaseText(TaskPhase phase);
+/// TaskCell::RemainingTime's text: "1小时2分3秒", "6分0秒", "5秒".
+std::string formatRemainingTime(std::int32_t seconds);
+/// Seconds left at the current file's rate: the KB still to come over the KB per second so
+/// far; 0 when no rate is known or the arithmetic overflows.
+std::int32_t estimateRemainingSeconds(std::int32_t fileDone, std::int32_t elapsed, std::int32_t remainingSize) noexcept;
 
 }  // namespace dvr
