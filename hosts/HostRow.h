@@ -23,14 +23,14 @@ struct HostRow {
     bool operator==(const HostRow&) const = default;
 };
 
-/// A top-level row the way the host list dialog adds one: the address in cell 0, no image,
+/// A top-level row the way the host list dialog adds one: the address in its first cell, no image,
 /// no state, no data, no children.
 HostRow makeHostRow(std::string_view address);
 
-/// Cell 0 of each top-level row, in order (empty for a row without texts).
+/// The first cell of each top-level row, in order (empty for a row without texts).
 std::vector<std::string> hostAddresses(const std::vector<HostRow>& rows);
 
-/// Removes the first top-level row whose cell 0 is `address`, with its children.
+/// Removes the first top-level row whose first cell is `address`, with its children.
 /// False when there is none.
 bool removeFirstHost(std::vector<HostRow>& rows, std::string_view address);
 

@@ -17,12 +17,13 @@ struct TaskStartRequest {
     std::string address, portText, channelText, outputDirectory;
 };
 
-/// Appends the row to the session's task list (cells 0, 1, 2, 3, 6, 12 in one update batch),
-/// creates the output directory, registers the TDownThread, writes cell 9 (the key) and posts
-/// 1124 with the key to the session's owning thread. `job` must not be null.
+/// Appends the row to the session's task list (State, Address, Port, Channel, FileCount and
+/// TotalSize in one update batch), creates the output directory, registers the DownloadTask,
+/// writes the Identity cell (the key) and posts the start (postStartTask) to the session's
+/// owning thread. `job` must not be null.
 TaskKey startDownloadTask(DownloadSession& session, std::shared_ptr<FileInfo> job, const TaskStartRequest& request);
 
-/// Cell 12's text: selected KB / 1024 (truncated toward zero) followed by " M".
+/// TaskCell::TotalSize's text: selected KB / 1024 (truncated toward zero) followed by " M".
 std::string totalSizeText(std::int32_t selectedSizeKb);
 
 }  // namespace dvr

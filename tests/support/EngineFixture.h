@@ -110,7 +110,7 @@ public:
     TaskTable(const TaskTable&) = delete;
     TaskTable& operator=(const TaskTable&) = delete;
 
-    /// A row in "正在连接" with the dialog's cells and the task's key in cell 9.
+    /// A row in "正在连接" with the dialog's cells and the task's key in its Identity cell.
     TaskKey add(std::shared_ptr<FileInfo> job, const std::string& address = "127.0.0.2",
                 const std::string& port = "9901") {
         TaskRow& row = session_.taskList().appendRow();
