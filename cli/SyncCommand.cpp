@@ -401,7 +401,7 @@ void addSyncCommand(CLI::App& app, CliContext& context) {
     to->needs(from);
     command->add_option("--out", options->out, "Output folder (each DVR's folder, the ledger and the lock are inside it)")
         ->required();
-    command->add_option("--jobs", options->jobs, "DVRs synced side by side")->capture_default_str()->check(CLI::Range(1, 256));
+    command->add_option("--jobs", options->jobs, "DVRs synced side by side")->capture_default_str()->check(CLI::Range(1, 1024));
     addTransferOptions(*command, options->transfer);
     auto* report = command->add_option("--report", options->report, "Write the report to this file (.json or .csv)");
     command->add_flag("--json", options->json, "Print the report as JSON on standard output");

@@ -5,6 +5,10 @@
 #include <csignal>
 #include <iostream>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
 #include "text/ProgramArguments.h"
@@ -16,6 +20,12 @@ int main(int argc, char** argv) {
     // A file-size limit (ulimit -f) would otherwise kill the program in the middle of a write;
     // ignored, the write fails and the file is reported as "write failed" like a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A sync of hundreds of DVRs holds a connection, a file and a ledger handle per DVR: the
+    // usual soft limit of 1024 descriptors would fail the last ones for no reason of theirs.
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 #endif
     dvr::Utf8Console console;
     dvr::ProgramArguments arguments(argc, argv);

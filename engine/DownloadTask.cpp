@@ -104,6 +104,18 @@ void DownloadTask::setRetrying(bool retrying) {
     publish();
 }
 
+void DownloadTask::setCurrentFile(std::int32_t index) {
+    progress_.currentFile = index;
+    publish();
+}
+
+void DownloadTask::noteEnded(FileOutcome outcome, std::int32_t listedKb, std::uint64_t bytesOnDisk) {
+    if (outcome == FileOutcome::Skipped) ++progress_.skipped;
+    if (outcome == FileOutcome::Downloaded) progress_.kbDone += listedKb;
+    if (outcome == FileOutcome::Downloaded || outcome == FileOutcome::Failed) progress_.bytesEnded += bytesOnDisk;
+    publish();
+}
+
 std::int32_t estimateRemainingSeconds(std::int32_t fileDone, std::int32_t elapsed, std::int32_t remainingSize) noexcept {
     try {
         if (elapsed == 0) return 0;

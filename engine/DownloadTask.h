@@ -39,6 +39,10 @@ public:
     /// Rate and remaining time blank: nothing is being transferred.
     void clearRate();
     void setRetrying(bool retrying);
+    /// The job file `index` is being fetched now.
+    void setCurrentFile(std::int32_t index);
+    /// A file has ended: the figures beside the counts (skipped, KB done, bytes on disk).
+    void noteEnded(FileOutcome outcome, std::int32_t listedKb, std::uint64_t bytesOnDisk);
 
     std::shared_ptr<FileInfo> job;
     TaskRow* row = nullptr;

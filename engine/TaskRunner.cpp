@@ -138,6 +138,7 @@ void TaskRunner::completeTask(DownloadTask& task) {
     task.setRetrying(false);
     task.setPhase(TaskPhase::Finished);
     task.clearRate();
+    task.setCurrentFile(-1);
     context_.owner().postLogout(task.loginHandle);
     task.loginHandle = 0;
 }
@@ -158,6 +159,7 @@ void TaskRunner::requestFile(DownloadTask& task, TaskKey key) {
     requests_.emplace(requestId, key);
     task.requestId = requestId;
     task.requestInFlight = true;
+    task.setCurrentFile(task.fileIndex);
     task.early = {};
     task.downloadHandle = 0;
     task.fileDone = 0;
@@ -366,6 +368,7 @@ void TaskRunner::settleFile(DownloadTask& task, FileOutcome outcome, FailureReas
     } else if (!countedFailedBefore) {
         task.addFailed(1);
     }
+    task.noteEnded(outcome, task.job->infos.at(index)->size, bytes);
     FileEndEvent event;
     static_cast<FileRecording&>(event) = recordingOf(task, index);
     event.outcome = outcome;

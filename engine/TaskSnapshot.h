@@ -49,6 +49,11 @@ struct TaskProgress {
     std::optional<std::int32_t> remainingSeconds;  // TaskCell::RemainingTime
     /// A pass over the failed files is running (the user's, or an automatic retry round).
     bool retrying = false;
+    // For progress lines without a copy of the file list.
+    std::int32_t skipped = 0;          // files another run is fetching
+    std::int64_t kbDone = 0;           // listed size of the files downloaded
+    std::uint64_t bytesEnded = 0;      // on disk, of the files that ended (done or failed)
+    std::int32_t currentFile = -1;     // the job index of the file being fetched; -1 none
 
     bool settled() const { return phase == TaskPhase::ConnectFailed || phase == TaskPhase::Finished; }
     bool operator==(const TaskProgress&) const = default;

@@ -52,20 +52,20 @@ std::string truncatedListingMessage(const QueryResult& result) {
 // still run at the new start time, and the last one itself); they are recognised by their
 // times and size and dropped. Duplicates within one answer are the DVR's and stay.
 RecordQuery::ChannelListing RecordQuery::listChannel(DvrSdk& sdk, SdkHandle login, int channel,
-                                                     const QueryRequest& request, int first) {
+                                                     const QueryRequest& request, std::vector<RecordFileInfo>& listed) {
     ChannelListing listing;
-    std::set<RecordingKey> listed;
+    std::set<RecordingKey> seen;
     SdkTime from = request.start;
-    int used = first;
+    const std::size_t first = listed.size();
     for (int page = 0;; ++page) {
         if (page == kMaxPagesPerChannel) {
             listing.truncated = true;
             break;
         }
-        const auto needed = static_cast<std::size_t>(used) + kRecordsPerChannel;
-        if (RecordBuffer.size() < needed) RecordBuffer.resize(std::max(needed, RecordBuffer.size() * 2));
-
-        RecordFileInfo* answer = RecordBuffer.data() + used;
+        // Cleared before every answer: a library that reports more records than it wrote must
+        // never hand us the previous page's recordings as new ones.
+        std::fill(PageBuffer.begin(), PageBuffer.end(), RecordFileInfo{});
+        RecordFileInfo* answer = PageBuffer.data();
         std::int32_t reported = 0;
         const std::int32_t ok = sdk.queryRecordFiles(login, channel, 0, &from, &request.end, nullptr, answer,
                                                      kRecordQueryBytes, &reported, kRecordQueryWaitMs, 0);
@@ -85,13 +85,12 @@ RecordQuery::ChannelListing RecordQuery::listChannel(DvrSdk& sdk, SdkHandle logi
         pageKeys.reserve(static_cast<std::size_t>(found));
         for (int i = 0; i < found; ++i) {
             RecordingKey key = recordingKey(answer[i]);
-            if (page > 0 && listed.count(key)) continue;
-            if (kept != i) answer[kept] = answer[i];
+            if (page > 0 && seen.count(key)) continue;
+            listed.push_back(answer[i]);
             ++kept;
             pageKeys.push_back(std::move(key));
         }
-        listed.insert(pageKeys.begin(), pageKeys.end());
-        used += kept;
+        seen.insert(pageKeys.begin(), pageKeys.end());
 
         if (found < kRecordsPerChannel) break;  // not full: the range is exhausted
         if (page > 0 && kept == 0) {
@@ -104,11 +103,11 @@ RecordQuery::ChannelListing RecordQuery::listChannel(DvrSdk& sdk, SdkHandle logi
         if (timeFields(lastStart) > timeFields(request.end)) break;
         from = lastStart;
     }
-    listing.count = used - first;
+    listing.count = static_cast<int>(listed.size() - first);
     return listing;
 }
 
-RecordQuery::RecordQuery() : RecordBuffer(kRecordBufferRecords) {}
+RecordQuery::RecordQuery() : PageBuffer(kRecordsPerChannel) {}
 
 QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const QueryRequest& request,
                              const std::function<void(const QueryResult&)>& beforeLogout) {
@@ -157,16 +156,16 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
         return result;
     }
 
-    // The record queries fill RecordBuffer one channel after another; the job and the rows are
-    // built once all answers are in, so every list is allocated once at its final size (a full
-    // answer is 16,000 files, and growing the lists channel by channel left megabytes of holes).
+    // The record queries fill `records` one channel after another; the job and the rows are
+    // built once all answers are in, so every list is allocated once at its final size.
     struct ChannelAnswer {
         int channel, first, count;
     };
     std::vector<ChannelAnswer> answers;
+    std::vector<RecordFileInfo> records;
     int total = 0;
     for (int channel = firstChannel; channel <= lastChannel; ++channel) {
-        const ChannelListing listing = listChannel(sdk, login, channel, request, total);
+        const ChannelListing listing = listChannel(sdk, login, channel, request, records);
         // Sixteen channels are asked whatever the device has; a channel it does not have failing
         // is no news, so only the channels it reported count as failed listings.
         const bool deviceHasChannel = device.channelCount == 0 || channel < device.channelCount;
@@ -196,7 +195,7 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
         channelNameTexts[static_cast<std::size_t>(answer.channel)] = channelName(sdk, ChannelNames, answer.channel);
         for (int i = answer.first; i < answer.first + answer.count; ++i)
             listed.push_back({channelNameTexts[static_cast<std::size_t>(answer.channel)], answer.channel + 1,
-                              &RecordBuffer[static_cast<std::size_t>(i)]});
+                              &records[static_cast<std::size_t>(i)]});
     }
     const std::vector<std::string> fileNames = recordingFileNames(listed);
     for (std::size_t i = 0; i < files; ++i) {
@@ -216,12 +215,6 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
     }
     job->selectedCount = job->count;
     result.total = total;
-    // The job holds its own copies now. A long listing grew the buffer; the dialog keeps its
-    // RecordQuery for the program's life, so the growth is handed back rather than kept.
-    if (RecordBuffer.size() > static_cast<std::size_t>(kRecordBufferRecords)) {
-        RecordBuffer.resize(kRecordBufferRecords);
-        RecordBuffer.shrink_to_fit();
-    }
 
     if (beforeLogout) beforeLogout(result);
     return result;

@@ -28,7 +28,6 @@ inline constexpr int kQueryChannels = 16;
 /// One record query answers at most this many recordings (the size of the buffer it is
 /// offered); a full answer is followed by further queries from the last recording's start.
 inline constexpr int kRecordsPerChannel = 1000;
-inline constexpr int kRecordBufferRecords = kQueryChannels * kRecordsPerChannel;
 /// Queries per channel at most: a DVR that keeps answering full pages cannot keep us forever.
 inline constexpr int kMaxPagesPerChannel = 100;
 
@@ -102,15 +101,16 @@ private:
         bool failed = false;
         bool truncated = false;
     };
-    /// Lists one channel into RecordBuffer from record `first` on, page after page.
-    ChannelListing listChannel(DvrSdk& sdk, SdkHandle login, int channel, const QueryRequest& request, int first);
+    /// Lists one channel, page after page, appending its recordings to `listed`.
+    ChannelListing listChannel(DvrSdk& sdk, SdkHandle login, int channel, const QueryRequest& request,
+                               std::vector<RecordFileInfo>& listed);
 
     std::mutex mutex_;
     ChannelNameBuffer ChannelNames;
     std::int32_t ChannelCount = 0;
-    // Filled channel by channel; starts at kRecordBufferRecords and grows when a channel
-    // answers more than one page.
-    std::vector<RecordFileInfo> RecordBuffer;
+    // The buffer the library writes one answer into: one page, reused for every page of every
+    // channel (a listing's own memory grows with what was listed, not with what could be).
+    std::vector<RecordFileInfo> PageBuffer;
 };
 
 /// The count message: "查询个数:" followed by the count.

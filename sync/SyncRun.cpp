@@ -39,6 +39,8 @@ struct Dvr {
     std::shared_ptr<FileInfo> job;
     std::vector<bool> complete;           // per job file: already complete, skipped
     std::vector<std::size_t> taskFiles;   // job indices of the task's files, in job order
+    int skippedAsComplete = 0;            // files the ledger already holds complete
+    std::int64_t kbToFetch = 0;           // listed size of the task's files
     TaskKey key = 0;
     TaskRow* row = nullptr;
     bool startFailed = false;
@@ -85,19 +87,6 @@ std::int64_t bytesBeingWritten(const std::string& savePath) {
     std::uintmax_t size = std::filesystem::file_size(pathFromUtf8(savePath + ".part"), error);
     if (error) size = std::filesystem::file_size(pathFromUtf8(savePath), error);
     return error ? 0 : static_cast<std::int64_t>(size);
-}
-
-// Bytes that have reached the disk for a task: the files that ended and the one under way.
-std::int64_t bytesArrived(const TaskSnapshot& snapshot) {
-    std::int64_t bytes = 0;
-    for (const FileStatus& file : snapshot.files) {
-        if (file.outcome == FileOutcome::Downloaded || file.outcome == FileOutcome::Failed) {
-            bytes += static_cast<std::int64_t>(file.bytesOnDisk);
-        } else if (file.outcome == FileOutcome::Pending) {
-            return bytes + bytesBeingWritten(file.name);  // files are fetched one after another
-        }
-    }
-    return bytes;
 }
 
 // One sync's state and its steps, in the order a DVR goes through them: plan (a DVR per
@@ -264,8 +253,12 @@ private:
         if (options_.trustFilesOfListedSize) trustFilesOfListedSize(dvr, complete);
         dvr.complete = std::move(complete);
         deselectCompleteFiles(*dvr.job, dvr.complete);
-        for (std::size_t i = 0; i < dvr.job->selected.size(); ++i)
-            if (dvr.job->selected[i] == 1) dvr.taskFiles.push_back(i);
+        dvr.skippedAsComplete = static_cast<int>(std::count(dvr.complete.begin(), dvr.complete.end(), true));
+        for (std::size_t i = 0; i < dvr.job->selected.size(); ++i) {
+            if (dvr.job->selected[i] != 1) continue;
+            dvr.taskFiles.push_back(i);
+            dvr.kbToFetch += dvr.job->infos[i]->size;
+        }
     }
 
     /// After a fresh ledger: files already on disk with their listed size are taken as
@@ -320,33 +313,32 @@ private:
         return all;
     }
 
+    /// From the task's typed counters: no copy of its file list, one stat of the file in
+    /// transfer.
     SyncDvrProgress progressOf(Dvr& dvr) {
         SyncDvrProgress progress;
         progress.target = dvr.target;
         progress.stage = dvr.stage;
         if (!dvr.job) return progress;
         progress.listed = dvr.job->count;
-        progress.skipped = static_cast<int>(std::count(dvr.complete.begin(), dvr.complete.end(), true));
+        progress.skipped = dvr.skippedAsComplete;
         progress.toFetch = static_cast<int>(dvr.taskFiles.size());
-        for (const std::size_t i : dvr.taskFiles) progress.kbToFetch += dvr.job->infos[i]->size;
-        std::optional<TaskSnapshot> snapshot = dvr.final;
-        if (dvr.stage == SyncDvrStage::Downloading && dvr.key != 0) snapshot = driver_.session().snapshot(dvr.key);
-        if (snapshot) {
-            for (std::size_t k = 0; k < snapshot->files.size() && k < dvr.taskFiles.size(); ++k) {
-                if (snapshot->files[k].outcome == FileOutcome::Downloaded) {
-                    ++progress.fetched;
-                    progress.kbFetched += dvr.job->infos[dvr.taskFiles[k]]->size;
-                } else if (snapshot->files[k].outcome == FileOutcome::Failed) {
-                    ++progress.failed;
-                } else if (snapshot->files[k].outcome == FileOutcome::Skipped) {
-                    ++progress.skipped;
-                }
-            }
-        }
-        if (dvr.stage == SyncDvrStage::Downloading && snapshot) {
-            dvr.rate.note(TransferRate::Clock::now(), bytesArrived(*snapshot));
+        progress.kbToFetch = dvr.kbToFetch;
+        std::optional<TaskProgress> task;
+        if (dvr.final) task = *dvr.final;
+        if (dvr.stage == SyncDvrStage::Downloading && dvr.key != 0) task = driver_.session().progress(dvr.key);
+        if (!task) return progress;
+        progress.fetched = task->done;
+        progress.failed = task->failed;
+        progress.skipped += task->skipped;
+        progress.kbFetched = task->kbDone;
+        if (dvr.stage == SyncDvrStage::Downloading) {
+            std::int64_t bytes = static_cast<std::int64_t>(task->bytesEnded);
+            if (task->currentFile >= 0)
+                bytes += bytesBeingWritten(dvr.job->names.at(static_cast<std::size_t>(task->currentFile)));
+            dvr.rate.note(TransferRate::Clock::now(), bytes);
             progress.bytesPerSecond = dvr.rate.bytesPerSecond();
-            progress.remainingSeconds = snapshot->remainingSeconds;
+            progress.remainingSeconds = task->remainingSeconds;
         }
         return progress;
     }
