@@ -129,8 +129,9 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
     session.setFileEndListener([&](const FileEndEvent& event) {
         if (!endsInLedger(event)) return;
         try {
-            ledger_.record(ledgerEntryFor(event));
-        } catch (const LedgerError& error) {
+            // On a worker: a complete file is hashed here, into its row and its SHA256SUMS.
+            recordFileEnd(ledger_, event);
+        } catch (const std::exception& error) {
             addProblem(error.what());
         }
     });
@@ -178,7 +179,7 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
             complete[i] = true;
             if (options_.dryRun) continue;
             try {
-                ledger_.record(LedgerEntry{recordings[i], dvr.job->names[i], LedgerOutcome::Done, *bytes, "", "", {}});
+                ledger_.record(LedgerEntry{recordings[i], dvr.job->names[i], LedgerOutcome::Done, *bytes, "", "", {}, "", ""});
             } catch (const LedgerError& error) {
                 addProblem(error.what());
             }
