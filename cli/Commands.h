@@ -13,5 +13,7 @@ void addQueryCommand(CLI::App& app, CliContext& context);     // QueryCommand.cp
 void addDownloadCommand(CLI::App& app, CliContext& context);  // DownloadCommand.cpp
 void addAccountsCommand(CLI::App& app, CliContext& context);  // AccountsCommand.cpp
 void addSyncCommand(CLI::App& app, CliContext& context);      // SyncCommand.cpp
+void addVerifyCommand(CLI::App& app, CliContext& context);    // VerifyCommand.cpp
+void addPruneCommand(CLI::App& app, CliContext& context);     // PruneCommand.cpp
 
 }  // namespace dvr::cli

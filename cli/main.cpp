@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     addAccountsCommand(app, context);
 #if defined(DVRFETCH_WITH_SYNC)
     addSyncCommand(app, context);
+    addVerifyCommand(app, context);
 #endif
 
     try {

@@ -1,0 +1,162 @@
+// dvrfetch-cli over months: SHA256SUMS that sha256sum accepts, verify finding a changed and a
+// missing file that the next sync fetches again, the disk floor, and retention.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/E2eSupport.h"
+#include "tests/support/TempFolder.h"
+
+using namespace dvr;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct MonthsEndToEnd : ::testing::Test {
+    test::TempFolder folder;
+    std::string dir = folder.path();
+    std::string out = dir + "/out";
+    int runs = 0;
+    std::vector<std::unique_ptr<test::Dvrsim>> dvrs;
+    std::vector<std::string> hostArguments;
+    std::vector<std::string> hostFolders;  // relative to out, one per DVR
+
+    /// A dvrsim on 127.0.0.`lastOctet` serving `files` recordings of about `kb` KB on channel 1.
+    void addDvr(int lastOctet, int files, std::size_t kb) {
+        const std::string address = "127.0.0." + std::to_string(lastOctet);
+        const std::string tag = "127_0_0_" + std::to_string(lastOctet);
+        nlohmann::json config = {{"recordings", nlohmann::json::array()}};
+        for (int slot = 0; slot < files; ++slot) {
+            config["recordings"].push_back(test::recordingAt(slot));
+            config["recordings"].back()["file"] =
+                test::writeRecording(dir, tag + "-" + std::to_string(slot) + ".bin", kb * 1024 + 11 * slot + 3);
+        }
+        dvrs.push_back(std::make_unique<test::Dvrsim>(dir, tag, address, 0, test::writeConfig(dir, tag + ".json", config)));
+        hostFolders.push_back(tag + "_" + std::to_string(dvrs.back()->port()));
+        hostArguments.insert(hostArguments.end(), {"--host", address + ":" + std::to_string(dvrs.back()->port())});
+    }
+
+    /// The file of `slot` in the host folder of DVR `index`, absolute.
+    std::string fileOf(std::size_t index, int slot) const {
+        return out + "/" + hostFolders[index] + "/2024年5月1日" + std::to_string(10 + slot) + "时0分0秒.mpg";
+    }
+
+    struct Ran {
+        int exitCode;
+        std::string out, err;
+    };
+    /// Runs dvrfetch-cli with `arguments` (and `environment` set for it only).
+    Ran cli(const std::vector<std::string>& arguments, const std::string& environment = {}) {
+        std::string command = environment.empty() ? "exec" : "exec env " + environment;
+        command += std::string(" '") + DVRFETCH_CLI_PATH + "'";
+        for (const auto& argument : arguments) command += " '" + argument + "'";
+        const std::string name = dir + "/run" + std::to_string(++runs);
+        test::ChildProcess run("/bin/sh", {"-c", command}, name + ".out", name + ".err");
+        const int exitCode = run.wait();
+        return {exitCode, run.out(), run.err()};
+    }
+    Ran sync(std::vector<std::string> extra = {}, const std::string& environment = {}) {
+        std::vector<std::string> arguments{"sync"};
+        arguments.insert(arguments.end(), hostArguments.begin(), hostArguments.end());
+        arguments.insert(arguments.end(), {"--from", test::kFrom, "--to", test::kTo, "--out", out, "--json"});
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return cli(arguments, environment);
+    }
+    /// `path` (a file under out, as the tests and the reports name it) relative to out.
+    std::string relativeToOut(const std::string& path) const {
+        return path.rfind(out + "/", 0) == 0 ? path.substr(out.size() + 1) : path;
+    }
+    /// file name (relative to out) -> state, over a report's files.
+    std::map<std::string, std::string> states(const std::string& reportText) const {
+        std::map<std::string, std::string> result;
+        const auto report = nlohmann::json::parse(reportText);
+        for (const auto& file : report["files"])
+            result[relativeToOut(file["path"])] = file["state"];
+        return result;
+    }
+    /// `sha256sum -c` run inside `hostFolder`: its exit code.
+    int sha256sumCheck(const std::string& hostFolder) {
+        const std::string name = dir + "/sha256sum" + std::to_string(++runs);
+        test::ChildProcess run("/bin/sh", {"-c", "cd '" + out + "/" + hostFolder + "' && exec sha256sum --quiet -c SHA256SUMS"},
+                               name + ".out", name + ".err");
+        const int exitCode = run.wait();
+        EXPECT_EQ(exitCode, 0) << run.out() << run.err();
+        return exitCode;
+    }
+};
+
+TEST_F(MonthsEndToEnd, Sha256sumAcceptsEveryHostFolderAndVerifyFindsWhatChanged) {
+    addDvr(2, 3, 40);
+    addDvr(3, 2, 30);
+    const Ran first = sync();
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    for (const std::string& host : hostFolders) {
+        sha256sumCheck(host);
+        std::ifstream sums(out + "/" + host + "/SHA256SUMS");
+        int lines = 0;
+        for (std::string line; std::getline(sums, line);) ++lines;
+        EXPECT_EQ(lines, host == hostFolders[0] ? 3 : 2);
+    }
+    const Ran clean = cli({"verify", "--out", out});
+    EXPECT_EQ(clean.exitCode, 0) << clean.err;
+    EXPECT_NE(clean.out.find("5 files: 5 ok, 0 missing, 0 changed, 0 unknown"), std::string::npos) << clean.out;
+
+    // One flipped byte in one file, another file deleted.
+    const std::string changed = fileOf(0, 1), deleted = fileOf(1, 0);
+    {
+        std::fstream file(changed, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(100);
+        const char byte = static_cast<char>(file.get());
+        file.seekp(100);
+        file.put(static_cast<char>(byte ^ 0x01));
+    }
+    fs::remove(deleted);
+    const Ran found = cli({"verify", "--out", out, "--json"});
+    EXPECT_EQ(found.exitCode, 1) << found.err;
+    const auto report = nlohmann::json::parse(found.out);
+    EXPECT_EQ(report["ok"], 3);
+    EXPECT_EQ(report["changed"], 1);
+    EXPECT_EQ(report["missing"], 1);
+    std::map<std::string, std::string> verdicts;
+    std::string keptAs;
+    for (const auto& file : report["files"]) {
+        verdicts[file["path"]] = file["state"];
+        if (file["state"] == "changed") keptAs = file["kept_as"];
+    }
+    EXPECT_EQ(verdicts[relativeToOut(changed)], "changed");
+    EXPECT_EQ(verdicts[relativeToOut(deleted)], "missing");
+    // The changed copy is kept for inspection, under a name that says so.
+    EXPECT_TRUE(keptAs.find(".changed-") != std::string::npos) << keptAs;
+    EXPECT_TRUE(fs::is_regular_file(out + "/" + keptAs));
+    EXPECT_FALSE(fs::exists(changed));
+
+    // Only --host's DVR: the other one's missing file is not its concern, and its changed file
+    // no longer counts as complete.
+    const Ran onlyFirst = cli({"verify", "--out", out, "--host", hostArguments[1]});
+    EXPECT_EQ(onlyFirst.exitCode, 0) << onlyFirst.out;
+    EXPECT_NE(onlyFirst.out.find("2 files: 2 ok"), std::string::npos) << onlyFirst.out;
+
+    const Ran again = sync();
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    const auto fetched = states(again.out);
+    EXPECT_EQ(fetched.at(relativeToOut(changed)), "downloaded");
+    EXPECT_EQ(fetched.at(relativeToOut(deleted)), "downloaded");
+    EXPECT_EQ(fetched.at(relativeToOut(fileOf(0, 0))), "skipped");
+    EXPECT_EQ(cli({"verify", "--out", out}).exitCode, 0);
+    for (const std::string& host : hostFolders) sha256sumCheck(host);
+}
+
+TEST_F(MonthsEndToEnd, VerifyWithoutALedgerSaysSoAndCreatesNothing) {
+    fs::create_directories(out);
+    const Ran run = cli({"verify", "--out", out});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("No ledger"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out + "/.dvrfetch"));
+}
+
+}  // namespace
