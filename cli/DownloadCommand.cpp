@@ -289,7 +289,13 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
         [&context](const std::string& address, std::uint16_t port) { return context.accountFor(address, port); });
 #if defined(DVRFETCH_WITH_SYNC)
     session.setFileEndListener([&fileEndLedger](const FileEndEvent& event) { fileEndLedger.record(event); });
-    session.setFileStartCheck([&fileStartClaim](const FileRecording& file) { return fileStartClaim.check(file); });
+    // --min-free: the disk floor is asked before the ledger claim.
+    const std::unique_ptr<DiskFloorCheck> diskFloor = diskFloorCheckOf(options.transfer);
+    session.setFileStartCheck([&fileStartClaim, &diskFloor](const FileRecording& file) {
+        if (diskFloor)
+            if (const FailureReason refusal = diskFloor->check(file); refusal != FailureReason::None) return refusal;
+        return fileStartClaim.check(file);
+    });
 #endif
     std::vector<std::unique_ptr<PlainTaskRow>> hostRows;
     RecordQuery recordQuery;
@@ -378,6 +384,10 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     // Every file's end is in the ledger (and no claim of ours is left) before the program ends.
     session.waitForWorkers();
     view.draw(tasks);
+#if defined(DVRFETCH_WITH_SYNC)
+    if (diskFloor)
+        for (const std::string& stop : diskFloor->stops()) std::cerr << stop << '\n';  // --min-free
+#endif
     printRows(tasks, options.query.json);
     context.exitCode = InterruptGuard::interrupted() ? InterruptGuard::exitCode() : settledExitCode;
 }

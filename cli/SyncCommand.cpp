@@ -256,6 +256,8 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     sync.transfer = options.transfer.over(sync.transfer);
     sync.dryRun = options.dryRun;
     sync.accountFor = [&context](const std::string& address, std::uint16_t port) { return context.accountFor(address, port); };
+    const std::unique_ptr<DiskFloorCheck> diskFloor = diskFloorCheckOf(options.transfer);
+    if (diskFloor) sync.startCheck = [&diskFloor](const FileRecording& file) { return diskFloor->check(file); };
 
     // Before any DVR is contacted: a folder that cannot take the files fails every one of them.
     // A dry run writes nothing at all, so it neither makes the folder nor takes the lock.
@@ -307,6 +309,8 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
                                         [&view](const std::vector<SyncDvrProgress>& dvrs) { view.draw(dvrs); });
     view.finish();
     for (const std::string& problem : outcome.problems) std::cerr << problem << '\n';
+    const std::vector<std::string> floorStops = diskFloor ? diskFloor->stops() : std::vector<std::string>{};
+    for (const std::string& stop : floorStops) std::cerr << stop << '\n';
     if (options.dryRun) removeEmptyFoldersMadeSince(options.out, foldersBefore);
 
     int exitCode = kExitOk;
@@ -314,12 +318,13 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
         exitCode = InterruptGuard::exitCode();
     } else if (outcome.loginFailed || !targets->unusable.empty()) {
         exitCode = kExitLoginFailed;
-    } else if (outcome.fileFailed || !outcome.problems.empty() || ledgerMovedAside) {
+    } else if (outcome.fileFailed || !outcome.problems.empty() || ledgerMovedAside || !floorStops.empty()) {
         exitCode = kExitFailure;
     }
     SyncReport report = outcome.report;
     if (ledgerMovedAside) report.problems.push_back(*ledgerMovedAside);
     report.problems.insert(report.problems.end(), outcome.problems.begin(), outcome.problems.end());
+    report.problems.insert(report.problems.end(), floorStops.begin(), floorStops.end());
     for (SyncHostReport& host : report.hosts) {
         if (host.loginOk) continue;
         // The same two lines download prints: the fixed message, then why.

@@ -137,6 +137,9 @@ SyncOutcome SyncRun::run(const std::function<bool()>& stopRequested,
     });
     // Another run fetching the same recording into this folder has claimed it: this one skips it.
     session.setFileStartCheck([&](const FileRecording& file) {
+        // The disk floor refuses a file before it is claimed, so no claim is left behind.
+        if (options_.startCheck)
+            if (const FailureReason refusal = options_.startCheck(file); refusal != FailureReason::None) return refusal;
         try {
             return claimInLedger(ledger_, file);
         } catch (const LedgerError& error) {

@@ -151,6 +151,40 @@ TEST_F(MonthsEndToEnd, Sha256sumAcceptsEveryHostFolderAndVerifyFindsWhatChanged)
     for (const std::string& host : hostFolders) sha256sumCheck(host);
 }
 
+// The disk (pretended through the test seam) has 1 MB free: a 1G floor refuses every file of
+// sync and of download before it is requested, nothing is written, and both say why.
+TEST_F(MonthsEndToEnd, BelowTheDiskFloorNothingIsFetchedAndTheRunFails) {
+    addDvr(2, 2, 40);
+    const Ran run = sync({"--min-free", "1G"}, "DVRFETCH_TEST_FREE_BYTES=1048576");
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const auto report = nlohmann::json::parse(run.out);
+    ASSERT_EQ(report["files"].size(), 2u);
+    for (const auto& file : report["files"]) {
+        EXPECT_EQ(file["state"], "failed");
+        EXPECT_EQ(file["reason"], "disk floor");
+    }
+    const std::string stop = "disk floor on " + out + ": 1.0 MB free, the floor is 1.0 GB; 2 files (82.0 KB) not fetched";
+    EXPECT_NE(run.err.find(stop), std::string::npos) << run.err;
+    EXPECT_EQ(report["problems"], nlohmann::json::array({stop}));
+    EXPECT_FALSE(fs::exists(fileOf(0, 0)));
+    EXPECT_FALSE(fs::exists(fileOf(0, 0) + ".part"));
+
+    // Plenty free: the same floor lets everything through.
+    EXPECT_EQ(sync({"--min-free", "1G"}, "DVRFETCH_TEST_FREE_BYTES=10000000000").exitCode, 0);
+    EXPECT_TRUE(fs::exists(fileOf(0, 1)));
+
+    const std::string downloadOut = dir + "/download";
+    const Ran download = cli({"download", "--host", "127.0.0.2", "--port", std::to_string(dvrs[0]->port()), "--from",
+                              test::kFrom, "--to", test::kTo, "--out", downloadOut, "--min-free", "50%", "--json"},
+                             "DVRFETCH_TEST_FREE_BYTES=1048576");
+    EXPECT_EQ(download.exitCode, 1) << download.err;
+    EXPECT_NE(download.err.find("disk floor on " + downloadOut), std::string::npos) << download.err;
+    EXPECT_NE(download.out.find("disk floor"), std::string::npos) << download.out;
+    EXPECT_FALSE(fs::exists(downloadOut + "/" + hostFolders[0] + "/2024年5月1日10时0分0秒.mpg"));
+
+    EXPECT_EQ(cli({"sync", "--host", "127.0.0.2", "--since", "1d", "--out", out, "--min-free", "lots"}).exitCode, 2);
+}
+
 TEST_F(MonthsEndToEnd, VerifyWithoutALedgerSaysSoAndCreatesNothing) {
     fs::create_directories(out);
     const Ran run = cli({"verify", "--out", out});
