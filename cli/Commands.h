@@ -16,4 +16,7 @@ void addSyncCommand(CLI::App& app, CliContext& context);      // SyncCommand.cpp
 void addVerifyCommand(CLI::App& app, CliContext& context);    // VerifyCommand.cpp
 void addPruneCommand(CLI::App& app, CliContext& context);     // PruneCommand.cpp
 
+/// Checks a duration such as 90m, 24h or 7d (sync's --since and --keep, prune's --keep).
+CLI::Validator syncDurationValidator();  // SyncCommand.cpp
+
 }  // namespace dvr::cli

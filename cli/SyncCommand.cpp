@@ -27,6 +27,7 @@
 #include "sync/DamagedLedger.h"
 #include "sync/DryRunLedger.h"
 #include "sync/OutputFolderLock.h"
+#include "sync/Retention.h"
 #include "sync/SyncPlan.h"
 #include "sync/SyncReport.h"
 #include "sync/SyncRun.h"
@@ -50,6 +51,7 @@ struct SyncCommandOptions {
     bool json = false;
     bool dryRun = false;
     bool reportGiven = false;  // --report was given, even as an empty text
+    std::string keep;          // retention after the downloads; empty: none
 };
 
 std::filesystem::path utf8Path(const std::string& text) {
@@ -322,6 +324,25 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
         exitCode = kExitFailure;
     }
     SyncReport report = outcome.report;
+    // Retention once the downloads are done, sparing this run's files; a stopped run prunes
+    // nothing (the user asked it to end).
+    if (!options.keep.empty() && !outcome.stopped) {
+        std::set<std::string> spared;
+        for (const SyncFileReport& file : report.files)
+            if (file.state == SyncFileState::Downloaded) spared.insert(runLedger.storedPathOf(file.path));
+        try {
+            const CivilTime cutoff = spanBefore(std::chrono::system_clock::now(), *parseSyncDuration(options.keep)).first;
+            PruneResult pruned = pruneFolder(runLedger, cutoff, options.dryRun, spared);
+            for (const LedgerEntry& entry : pruned.removed) report.removed.push_back(entry.savePath);
+            for (const std::string& problem : pruned.problems) std::cerr << problem << '\n';
+            report.problems.insert(report.problems.end(), pruned.problems.begin(), pruned.problems.end());
+            if (!pruned.problems.empty() && exitCode == kExitOk) exitCode = kExitFailure;
+        } catch (const std::exception& error) {
+            std::cerr << error.what() << '\n';
+            report.problems.push_back(error.what());
+            if (exitCode == kExitOk) exitCode = kExitFailure;
+        }
+    }
     if (ledgerMovedAside) report.problems.push_back(*ledgerMovedAside);
     report.problems.insert(report.problems.end(), outcome.problems.begin(), outcome.problems.end());
     report.problems.insert(report.problems.end(), floorStops.begin(), floorStops.end());
@@ -363,11 +384,6 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     }
 }
 
-const CLI::Validator kDurationValidator(
-    [](const std::string& text) -> std::string {
-        return parseSyncDuration(text) ? std::string() : "expected a duration like 90m, 24h or 7d, got '" + text + "'";
-    },
-    "DURATION");
 
 const CLI::Validator kSyncTimeValidator(
     [](const std::string& text) -> std::string {
@@ -386,6 +402,14 @@ const CLI::Validator kSyncChannelValidator(
 
 }  // namespace
 
+CLI::Validator syncDurationValidator() {
+    return CLI::Validator(
+        [](const std::string& text) -> std::string {
+            return parseSyncDuration(text) ? std::string() : "expected a duration like 90m, 24h or 7d, got '" + text + "'";
+        },
+        "DURATION");
+}
+
 void addSyncCommand(CLI::App& app, CliContext& context) {
     auto options = std::make_shared<SyncCommandOptions>();
     CLI::App* command = app.add_subcommand(
@@ -397,7 +421,7 @@ void addSyncCommand(CLI::App& app, CliContext& context) {
     command->add_option("--channel", options->channel, "all or one channel 1..16")
         ->capture_default_str()
         ->check(kSyncChannelValidator);
-    auto* since = command->add_option("--since", options->since, "The span up to now: 90m, 24h, 7d")->check(kDurationValidator);
+    auto* since = command->add_option("--since", options->since, "The span up to now: 90m, 24h, 7d")->check(syncDurationValidator());
     auto* from = command->add_option("--from", options->from, "Start \"YYYY-MM-DD HH:MM:SS\"")->check(kSyncTimeValidator);
     auto* to = command->add_option("--to", options->to, "End \"YYYY-MM-DD HH:MM:SS\"")->check(kSyncTimeValidator);
     since->excludes(from)->excludes(to);
@@ -410,6 +434,9 @@ void addSyncCommand(CLI::App& app, CliContext& context) {
     auto* report = command->add_option("--report", options->report, "Write the report to this file (.json or .csv)");
     command->add_flag("--json", options->json, "Print the report as JSON on standard output");
     command->add_flag("--dry-run", options->dryRun, "List what would be fetched and skipped; download nothing");
+    command->add_option("--keep", options->keep,
+                        "After the downloads, remove the fetched files of recordings that started longer ago: 90d")
+        ->check(syncDurationValidator());
     command->callback([options, &context, hosts, hostsFile, since, from, report] {
         options->reportGiven = report->count() > 0;
         if (hosts->count() == 0 && hostsFile->count() == 0)

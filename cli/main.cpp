@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
 #if defined(DVRFETCH_WITH_SYNC)
     addSyncCommand(app, context);
     addVerifyCommand(app, context);
+    addPruneCommand(app, context);
 #endif
 
     try {

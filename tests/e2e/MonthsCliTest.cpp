@@ -185,6 +185,67 @@ TEST_F(MonthsEndToEnd, BelowTheDiskFloorNothingIsFetchedAndTheRunFails) {
     EXPECT_EQ(cli({"sync", "--host", "127.0.0.2", "--since", "1d", "--out", out, "--min-free", "lots"}).exitCode, 2);
 }
 
+// The recordings are from 2024: older than any --keep here. prune removes only the ledger's
+// complete files, never a file a person put there, never through a link; a dry run removes
+// nothing; the next sync does not fetch what retention removed.
+TEST_F(MonthsEndToEnd, PruneRemovesOnlyOurFilesAndFollowsNoLink) {
+    addDvr(2, 3, 20);
+    ASSERT_EQ(sync().exitCode, 0);
+    const std::string stray = out + "/" + hostFolders[0] + "/notes.txt";
+    std::ofstream(stray) << "a person's file";
+    const std::string outside = dir + "/elsewhere.mpg";
+    std::ofstream(outside) << "not ours";
+    fs::remove(fileOf(0, 2));
+    fs::create_symlink(outside, fileOf(0, 2));
+
+    const Ran dry = cli({"prune", "--out", out, "--keep", "30d", "--dry-run", "--json"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    const auto listed = nlohmann::json::parse(dry.out);
+    EXPECT_EQ(listed["dry_run"], true);
+    EXPECT_EQ(listed["removed"], nlohmann::json::array({relativeToOut(fileOf(0, 0)), relativeToOut(fileOf(0, 1))}));
+    EXPECT_TRUE(fs::exists(fileOf(0, 0)));
+
+    const Ran pruned = cli({"prune", "--out", out, "--keep", "30d", "--json"});
+    EXPECT_EQ(pruned.exitCode, 0) << pruned.err;
+    EXPECT_EQ(nlohmann::json::parse(pruned.out)["removed"], listed["removed"]);
+    EXPECT_FALSE(fs::exists(fileOf(0, 0)));
+    EXPECT_FALSE(fs::exists(fileOf(0, 1)));
+    EXPECT_TRUE(fs::is_symlink(fileOf(0, 2)));
+    EXPECT_EQ(test::readWholeFile(outside), "not ours");
+    EXPECT_EQ(test::readWholeFile(stray), "a person's file");
+    // Their lines left SHA256SUMS; the link's recording keeps its line (it was not ours to touch).
+    std::ifstream sums(out + "/" + hostFolders[0] + "/SHA256SUMS");
+    std::string line, rest;
+    std::getline(sums, line);
+    EXPECT_NE(line.find("12时0分0秒.mpg"), std::string::npos) << line;
+    EXPECT_FALSE(std::getline(sums, rest));
+
+    // Fetching what retention removed would undo it: the next sync skips them.
+    fs::remove(fileOf(0, 2));
+    const Ran again = sync();
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    const auto after = states(again.out);
+    EXPECT_EQ(after.at(relativeToOut(fileOf(0, 0))), "skipped");
+    EXPECT_EQ(after.at(relativeToOut(fileOf(0, 2))), "downloaded");
+}
+
+// sync --keep prunes after its downloads, never this run's own files; a host folder it empties
+// goes with them.
+TEST_F(MonthsEndToEnd, SyncKeepSparesThisRunsFilesAndRemovesEmptiedHostFolders) {
+    addDvr(2, 2, 20);
+    const Ran first = sync({"--keep", "1d"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(nlohmann::json::parse(first.out)["removed"], nlohmann::json::array());
+    EXPECT_TRUE(fs::exists(fileOf(0, 1)));
+
+    const Ran second = sync({"--keep", "1d"});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(nlohmann::json::parse(second.out)["removed"],
+              nlohmann::json::array({relativeToOut(fileOf(0, 0)), relativeToOut(fileOf(0, 1))}));
+    EXPECT_FALSE(fs::exists(out + "/" + hostFolders[0]));
+    EXPECT_TRUE(fs::exists(out + "/.dvrfetch"));
+}
+
 TEST_F(MonthsEndToEnd, VerifyWithoutALedgerSaysSoAndCreatesNothing) {
     fs::create_directories(out);
     const Ran run = cli({"verify", "--out", out});
