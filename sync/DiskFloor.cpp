@@ -1,5 +1,6 @@
 #include "sync/DiskFloor.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>

@@ -1,5 +1,6 @@
 #include "sync/Sha256.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
