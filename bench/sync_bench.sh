@@ -10,13 +10,14 @@
 #        (defaults: build/default, 160, 512; about 30 s of downloading)
 # The stand-in library's vendor-like habits apply here too, e.g.
 #        DVRSDK_SIM_BEHAVIOUR=buffered,one-thread bench/sync_bench.sh
+# and DVRFETCH_BENCH_DVRS=128 syncs 128 DVRs (--jobs 128).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
 kb=${2:-160}
 rate=${3:-512}
 bin="$build/bin"
-dvrs=32
+dvrs=${DVRFETCH_BENCH_DVRS:-32}  # 128 for the many-DVR figure (addresses up to 127.0.0.137)
 per_dvr=$((16 * 6))
 
 work=$(mktemp -d /tmp/dvrfetch-sync-bench.XXXXXX)
@@ -53,7 +54,7 @@ now() { date +%s.%N; }
 run_sync() {
   /usr/bin/time -f '%M %U %S' -o "$work/time.txt" \
     "$bin/dvrfetch-cli" sync "${hosts[@]}" --from "2024-05-01 00:00:00" --to "2024-05-02 00:00:00" \
-    --out "$work/out" --jobs 32 --report "$work/report.json" > "$work/sync.out" 2> "$work/sync.err"
+    --out "$work/out" --jobs "$dvrs" --report "$work/report.json" > "$work/sync.out" 2> "$work/sync.err"
 }
 
 start=$(now)

@@ -13,5 +13,10 @@ void addQueryCommand(CLI::App& app, CliContext& context);     // QueryCommand.cp
 void addDownloadCommand(CLI::App& app, CliContext& context);  // DownloadCommand.cpp
 void addAccountsCommand(CLI::App& app, CliContext& context);  // AccountsCommand.cpp
 void addSyncCommand(CLI::App& app, CliContext& context);      // SyncCommand.cpp
+void addVerifyCommand(CLI::App& app, CliContext& context);    // VerifyCommand.cpp
+void addPruneCommand(CLI::App& app, CliContext& context);     // PruneCommand.cpp
+
+/// Checks a duration such as 90m, 24h or 7d (sync's --since and --keep, prune's --keep).
+CLI::Validator syncDurationValidator();  // SyncCommand.cpp
 
 }  // namespace dvr::cli

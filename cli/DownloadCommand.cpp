@@ -313,7 +313,13 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
         [&context](const std::string& address, std::uint16_t port) { return context.accountFor(address, port); });
 #if defined(DVRFETCH_WITH_SYNC)
     session.setFileEndListener([&fileEndLedger](const FileEndEvent& event) { fileEndLedger.record(event); });
-    session.setFileStartCheck([&fileStartClaim](const FileRecording& file) { return fileStartClaim.check(file); });
+    // --min-free: the disk floor is asked before the ledger claim.
+    const std::unique_ptr<DiskFloorCheck> diskFloor = diskFloorCheckOf(options.transfer);
+    session.setFileStartCheck([&fileStartClaim, &diskFloor](const FileRecording& file) {
+        if (diskFloor)
+            if (const FailureReason refusal = diskFloor->check(file); refusal != FailureReason::None) return refusal;
+        return fileStartClaim.check(file);
+    });
 #endif
     driver.onStartError = [](TaskKey, const std::exception& error) { std::cerr << error.what() << '\n'; };
     std::vector<std::unique_ptr<PlainTaskRow>> hostRows;
@@ -392,6 +398,10 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     std::vector<TaskOutcome> outcomes;
     for (const Task& task : tasks) outcomes.push_back(outcomeOf(driver, task));
     view.draw(driver, tasks);
+#if defined(DVRFETCH_WITH_SYNC)
+    if (diskFloor)
+        for (const std::string& stop : diskFloor->stops()) std::cerr << stop << '\n';  // --min-free
+#endif
     printRows(tasks, outcomes, options.query.json);
     context.exitCode =
         InterruptGuard::interrupted() ? InterruptGuard::exitCode() : exitCodeOf(tasks, outcomes, driver, queryLoginFailed);

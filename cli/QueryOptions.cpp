@@ -1,6 +1,7 @@
 #include "cli/QueryOptions.h"
 
 #include <array>
+#include <cstdlib>
 
 #include "query/SavePaths.h"
 #include "text/TimeText.h"
@@ -91,6 +92,31 @@ void addTransferOptions(CLI::App& command, TransferOptions& options) {
                        "Stop a download that reports no progress for this long; it counts as failed "
                        "(default: download/stallSeconds, else 60)")
         ->check(CLI::Range(1, 86400));
+#if defined(DVRFETCH_WITH_SYNC)
+    command.add_option("--min-free", options.minFree,
+                       "Start no file that would leave less free space on the output folder's disk: "
+                       "20G, 500M or 5% (default: no floor)")
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                return parseMinFree(text) ? std::string() : "expected a size like 20G, 500M or a share like 5%, got '" + text + "'";
+            },
+            "SIZE"));
+#endif
 }
+
+#if defined(DVRFETCH_WITH_SYNC)
+std::unique_ptr<DiskFloorCheck> diskFloorCheckOf(const TransferOptions& options) {
+    if (options.minFree.empty()) return nullptr;
+    FreeSpaceSource freeSpace = systemFreeSpace();
+    // A test seam, never meant for users: the end-to-end tests cannot fill a real disk, so
+    // DVRFETCH_TEST_FREE_BYTES pretends the output folder's disk has this many bytes free (of
+    // a capacity ten times as large).
+    if (const char* pretended = std::getenv("DVRFETCH_TEST_FREE_BYTES")) {
+        const std::uint64_t available = std::strtoull(pretended, nullptr, 10);
+        freeSpace = [available](const std::filesystem::path&) { return std::optional<FreeSpace>({available * 10, available}); };
+    }
+    return std::make_unique<DiskFloorCheck>(*parseMinFree(options.minFree), std::move(freeSpace));
+}
+#endif
 
 }  // namespace dvr::cli

@@ -4,14 +4,16 @@
 
 #include <CLI/CLI.hpp>
 
-#include <optional>
+#include <memory>
 #include <optional>
 #include <string>
-
-#include "engine/TransferPolicy.h"
 #include <vector>
 
+#include "engine/TransferPolicy.h"
 #include "query/RecordQuery.h"
+#if defined(DVRFETCH_WITH_SYNC)
+#include "sync/DiskFloor.h"
+#endif
 
 namespace dvr::cli {
 
@@ -24,20 +26,26 @@ struct QueryOptions {
 };
 
 /// --retries and --stall-seconds: given on the command line they override the settings file's
-/// download/* keys.
+/// download/* keys. --min-free: the disk floor (see sync/DiskFloor.h), as the user wrote it.
 struct TransferOptions {
     std::optional<int> retries, stallSeconds;
+    std::string minFree;
 
     /// `policy` with what the command line gave laid over it.
     TransferPolicy over(TransferPolicy policy) const;
 };
 
-/// Adds --retries and --stall-seconds to a command.
+/// Adds --retries, --stall-seconds and --min-free to a command.
 void addTransferOptions(CLI::App& command, TransferOptions& options);
 
 /// Adds --port, --channel, --from, --to, --out and --json to a command.
 void addQueryOptions(CLI::App& command, QueryOptions& options, bool outRequired, const std::string& outHelp,
                      const std::string& jsonHelp);
+
+#if defined(DVRFETCH_WITH_SYNC)
+/// The disk floor --min-free asks for; null when it was not given.
+std::unique_ptr<DiskFloorCheck> diskFloorCheckOf(const TransferOptions& options);
+#endif
 
 /// The command line's own checks, made before anything is loaded or contacted: an empty
 /// host (the library would log in to loopback and the files would land straight in --out) and

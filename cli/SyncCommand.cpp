@@ -28,6 +28,7 @@
 #include "sync/DamagedLedger.h"
 #include "sync/DryRunLedger.h"
 #include "sync/OutputFolderLock.h"
+#include "sync/Retention.h"
 #include "sync/SyncPlan.h"
 #include "sync/SyncReport.h"
 #include "sync/SyncRun.h"
@@ -51,6 +52,7 @@ struct SyncCommandOptions {
     bool json = false;
     bool dryRun = false;
     bool reportGiven = false;  // --report was given, even as an empty text
+    std::string keep;          // retention after the downloads; empty: none
 };
 
 std::filesystem::path utf8Path(const std::string& text) {
@@ -257,6 +259,8 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     sync.transfer = options.transfer.over(sync.transfer);
     sync.dryRun = options.dryRun;
     sync.accountFor = [&context](const std::string& address, std::uint16_t port) { return context.accountFor(address, port); };
+    const std::unique_ptr<DiskFloorCheck> diskFloor = diskFloorCheckOf(options.transfer);
+    if (diskFloor) sync.startCheck = [&diskFloor](const FileRecording& file) { return diskFloor->check(file); };
 
     // Before any DVR is contacted: a folder that cannot take the files fails every one of them.
     // A dry run writes nothing at all, so it neither makes the folder nor takes the lock.
@@ -308,6 +312,8 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
                                         [&view](const std::vector<SyncDvrProgress>& dvrs) { view.draw(dvrs); });
     view.finish();
     for (const std::string& problem : outcome.problems) std::cerr << problem << '\n';
+    const std::vector<std::string> floorStops = diskFloor ? diskFloor->stops() : std::vector<std::string>{};
+    for (const std::string& stop : floorStops) std::cerr << stop << '\n';
     if (options.dryRun) removeEmptyFoldersMadeSince(options.out, foldersBefore);
 
     int exitCode = kExitOk;
@@ -315,12 +321,32 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
         exitCode = InterruptGuard::exitCode();
     } else if (outcome.loginFailed || !targets->unusable.empty()) {
         exitCode = kExitLoginFailed;
-    } else if (outcome.fileFailed || !outcome.problems.empty() || ledgerMovedAside) {
+    } else if (outcome.fileFailed || !outcome.problems.empty() || ledgerMovedAside || !floorStops.empty()) {
         exitCode = kExitFailure;
     }
     SyncReport report = outcome.report;
+    // Retention once the downloads are done, sparing this run's files; a stopped run prunes
+    // nothing (the user asked it to end).
+    if (!options.keep.empty() && !outcome.stopped) {
+        std::set<std::string> spared;
+        for (const SyncFileReport& file : report.files)
+            if (file.state == SyncFileState::Downloaded) spared.insert(runLedger.storedPathOf(file.path));
+        try {
+            const CivilTime cutoff = spanBefore(std::chrono::system_clock::now(), *parseSyncDuration(options.keep)).first;
+            PruneResult pruned = pruneFolder(runLedger, cutoff, options.dryRun, spared);
+            for (const LedgerEntry& entry : pruned.removed) report.removed.push_back(entry.savePath);
+            for (const std::string& problem : pruned.problems) std::cerr << problem << '\n';
+            report.problems.insert(report.problems.end(), pruned.problems.begin(), pruned.problems.end());
+            if (!pruned.problems.empty() && exitCode == kExitOk) exitCode = kExitFailure;
+        } catch (const std::exception& error) {
+            std::cerr << error.what() << '\n';
+            report.problems.push_back(error.what());
+            if (exitCode == kExitOk) exitCode = kExitFailure;
+        }
+    }
     if (ledgerMovedAside) report.problems.push_back(*ledgerMovedAside);
     report.problems.insert(report.problems.end(), outcome.problems.begin(), outcome.problems.end());
+    report.problems.insert(report.problems.end(), floorStops.begin(), floorStops.end());
     for (SyncHostReport& host : report.hosts) {
         if (host.loginOk) continue;
         // The same two lines download prints: the fixed message, then why.
@@ -359,11 +385,6 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     }
 }
 
-const CLI::Validator kDurationValidator(
-    [](const std::string& text) -> std::string {
-        return parseSyncDuration(text) ? std::string() : "expected a duration like 90m, 24h or 7d, got '" + text + "'";
-    },
-    "DURATION");
 
 const CLI::Validator kSyncTimeValidator(
     [](const std::string& text) -> std::string {
@@ -382,6 +403,14 @@ const CLI::Validator kSyncChannelValidator(
 
 }  // namespace
 
+CLI::Validator syncDurationValidator() {
+    return CLI::Validator(
+        [](const std::string& text) -> std::string {
+            return parseSyncDuration(text) ? std::string() : "expected a duration like 90m, 24h or 7d, got '" + text + "'";
+        },
+        "DURATION");
+}
+
 void addSyncCommand(CLI::App& app, CliContext& context) {
     auto options = std::make_shared<SyncCommandOptions>();
     CLI::App* command = app.add_subcommand(
@@ -393,7 +422,7 @@ void addSyncCommand(CLI::App& app, CliContext& context) {
     command->add_option("--channel", options->channel, "all or one channel 1..16")
         ->capture_default_str()
         ->check(kSyncChannelValidator);
-    auto* since = command->add_option("--since", options->since, "The span up to now: 90m, 24h, 7d")->check(kDurationValidator);
+    auto* since = command->add_option("--since", options->since, "The span up to now: 90m, 24h, 7d")->check(syncDurationValidator());
     auto* from = command->add_option("--from", options->from, "Start \"YYYY-MM-DD HH:MM:SS\"")->check(kSyncTimeValidator);
     auto* to = command->add_option("--to", options->to, "End \"YYYY-MM-DD HH:MM:SS\"")->check(kSyncTimeValidator);
     since->excludes(from)->excludes(to);
@@ -406,6 +435,9 @@ void addSyncCommand(CLI::App& app, CliContext& context) {
     auto* report = command->add_option("--report", options->report, "Write the report to this file (.json or .csv)");
     command->add_flag("--json", options->json, "Print the report as JSON on standard output");
     command->add_flag("--dry-run", options->dryRun, "List what would be fetched and skipped; download nothing");
+    command->add_option("--keep", options->keep,
+                        "After the downloads, remove the fetched files of recordings that started longer ago: 90d")
+        ->check(syncDurationValidator());
     command->callback([options, &context, hosts, hostsFile, since, from, report] {
         options->reportGiven = report->count() > 0;
         if (hosts->count() == 0 && hostsFile->count() == 0)

@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
     addAccountsCommand(app, context);
 #if defined(DVRFETCH_WITH_SYNC)
     addSyncCommand(app, context);
+    addVerifyCommand(app, context);
+    addPruneCommand(app, context);
 #endif
 
     try {

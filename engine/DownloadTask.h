@@ -78,6 +78,7 @@ public:
     std::vector<FileStatus> files;
     // Retry rounds over the failed files once the pass over all files is done.
     int retryRound = 0;
+    bool automaticRetry = false;  // the current retry pass is the engine's own, not the user's
 
 private:
     /// Hands the typed progress to the row (a row that shows more than text keeps it).

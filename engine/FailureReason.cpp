@@ -7,7 +7,7 @@ namespace dvr {
 
 namespace {
 
-constexpr std::array<std::pair<FailureReason, std::string_view>, 9> kWords{{
+constexpr std::array<std::pair<FailureReason, std::string_view>, 10> kWords{{
     {FailureReason::None, ""},
     {FailureReason::Refused, "refused"},
     {FailureReason::Cut, "cut"},
@@ -17,6 +17,7 @@ constexpr std::array<std::pair<FailureReason, std::string_view>, 9> kWords{{
     {FailureReason::WriteFailed, "write failed"},
     {FailureReason::UnsafePath, "unsafe path"},
     {FailureReason::InProgressElsewhere, "in progress elsewhere"},
+    {FailureReason::DiskFloor, "disk floor"},
 }};
 
 }  // namespace

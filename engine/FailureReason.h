@@ -19,10 +19,12 @@ enum class FailureReason {
     WriteFailed,          // local: permissions, disk full, a folder in the way, file-size limit
     UnsafePath,           // a symbolic link or junction between the output folder and the file
     InProgressElsewhere,  // another run is fetching the same recording into the same folder
+    DiskFloor,            // fetching it would leave less free space than the floor the user set
 };
 
 /// The reason's word in reports and the ledger: "refused", "cut", "stalled", "no answer",
-/// "connection lost", "write failed", "unsafe path", "in progress elsewhere"; "" for None.
+/// "connection lost", "write failed", "unsafe path", "in progress elsewhere", "disk floor"; ""
+/// for None.
 std::string_view failureReasonWord(FailureReason reason);
 
 /// The reason with that word; nullopt for a word that is none of them ("" is None).

@@ -94,11 +94,17 @@ void TaskRunner::finishStart(TaskKey key, SdkHandle loginHandle) {
     if (shown == rows.end()) rows.push_back({&row, key});
 }
 
-bool TaskRunner::hasFilesToRetry(const DownloadTask& task) const {
+bool TaskRunner::hasFilesToRetry(const DownloadTask& task, bool automatic) const {
     const FileInfo& job = *task.job;
     for (std::size_t i = 0; i < task.files.size(); ++i)
-        if (job.selected.at(i) == 1 && task.files[i].outcome == FileOutcome::Failed) return true;
+        if (job.selected.at(i) == 1 && worthRetrying(task.files[i], automatic)) return true;
     return false;
+}
+
+bool TaskRunner::worthRetrying(const FileStatus& file, bool automatic) {
+    // A disk below the floor the user set stays below it for the seconds between two rounds;
+    // only the user, having made room, asks again.
+    return file.outcome == FileOutcome::Failed && !(automatic && file.reason == FailureReason::DiskFloor);
 }
 
 void TaskRunner::advance(DownloadTask& task, TaskKey key, bool trace) {
@@ -107,7 +113,7 @@ void TaskRunner::advance(DownloadTask& task, TaskKey key, bool trace) {
         task.fileIndex = add32(task.fileIndex, 1);
         if (trace) debugTrace("开始下载下一个");
         if (task.fileIndex >= job.count) {
-            if (task.retryRound < context_.policy().retries && hasFilesToRetry(task)) {
+            if (task.retryRound < context_.policy().retries && hasFilesToRetry(task, true)) {
                 // The row stays "正在下载" with its percentage while the failed files wait.
                 ++task.retryRound;
                 task.fileDone = 0;
@@ -122,7 +128,7 @@ void TaskRunner::advance(DownloadTask& task, TaskKey key, bool trace) {
         }
         const auto index = static_cast<std::size_t>(task.fileIndex);
         if (job.selected.at(index) != 1) continue;
-        if (task.progress().retrying && task.files.at(index).outcome != FileOutcome::Failed) continue;
+        if (task.progress().retrying && !worthRetrying(task.files.at(index), task.automaticRetry)) continue;
         if (!task.progress().retrying) {
             task.setPercent(percentOf(task.fileIndex, job.count));
             task.pendingSize = sub32(task.pendingSize, job.infos.at(index)->size);  // also when it fails
@@ -148,6 +154,7 @@ void TaskRunner::startRetryRound(TaskKey key) {
     DownloadTask* task = table_.tasks.find(key);
     if (!task || !task->row || task->progress().phase != TaskPhase::Downloading) return;  // deleted meanwhile
     task->setRetrying(true);
+    task->automaticRetry = true;
     task->fileIndex = -1;
     TaskListUpdate batch(context_.taskList());
     advance(*task, key, false);
@@ -397,7 +404,8 @@ TaskRunner::RemovedTask TaskRunner::removeTask(TaskKey key, TaskRow* row) {
 bool TaskRunner::prepareRetryOfFailedFiles(TaskKey key) {
     MutexLock lock(table_.TaskLock);
     DownloadTask* task = table_.tasks.find(key);
-    if (!task || !task->row || task->progress().phase != TaskPhase::Finished || !hasFilesToRetry(*task)) return false;
+    if (!task || !task->row || task->progress().phase != TaskPhase::Finished || !hasFilesToRetry(*task, false)) return false;
+    task->automaticRetry = false;
     task->setRetrying(true);
     task->retryRound = context_.policy().retries;  // the user asked for one more round, no more
     task->setPhase(TaskPhase::Connecting);

@@ -120,7 +120,9 @@ private:
     /// The recording of the task's file `index` as the owner is told of it.
     FileRecording recordingOf(const DownloadTask& task, std::size_t index) const REQUIRES(table_.TaskLock);
     void completeTask(DownloadTask& task) REQUIRES(table_.TaskLock);
-    bool hasFilesToRetry(const DownloadTask& task) const REQUIRES(table_.TaskLock);
+    /// `automatic`: a retry round of the engine's own rather than the user's.
+    bool hasFilesToRetry(const DownloadTask& task, bool automatic) const REQUIRES(table_.TaskLock);
+    static bool worthRetrying(const FileStatus& file, bool automatic);
     void startRetryRound(TaskKey key) EXCLUDES(table_.TaskLock);
     /// The stall watchdog's verdict on one downloading task; false when it ended a file.
     bool watchForStall(DownloadTask& task, TaskKey key, std::chrono::steady_clock::time_point now)

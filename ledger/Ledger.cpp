@@ -25,9 +25,10 @@ constexpr int kBusyTimeoutMilliseconds = 15000;
 // Bumped whenever the table layout changes, so an older dvrfetch refuses a ledger it would
 // misread instead of guessing. Version 1 knew a recording by its times alone and stored paths
 // as the download was given them; version 2 adds the size to the identity, stores paths
-// relative to the output folder, the failure reason and the claim of a running fetch.
-constexpr int kSchemaVersion = 2;
-static_assert(kSchemaVersion == 2, "kCreateSchema sets user_version: change both together");
+// relative to the output folder, the failure reason and the claim of a running fetch; version
+// 3 adds the file's SHA-256 and when retention removed it.
+constexpr int kSchemaVersion = 3;
+static_assert(kSchemaVersion == 3, "kCreateSchema sets user_version: change both together");
 
 // The time spans are stored as text ("YYYY-MM-DD HH:MM:SS"), so the key reads well in any
 // SQLite tool. The primary key starts with host and port: reading one DVR's rows is a range
@@ -48,20 +49,31 @@ CREATE TABLE IF NOT EXISTS recordings (
     claim_process INTEGER NOT NULL DEFAULT 0,
     claim_machine TEXT    NOT NULL DEFAULT '',
     recorded_at   TEXT    NOT NULL,
+    sha256        TEXT    NOT NULL DEFAULT '',
+    removed_at    TEXT    NOT NULL DEFAULT '',
     PRIMARY KEY (host, port, channel, start_time, end_time, size_kb)
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS recordings_by_path ON recordings (save_path);
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
+)sql";
+
+// Version 2 to 3: two columns whose defaults say "not hashed" and "not removed", which is
+// the truth for every row written before.
+constexpr char kAddHashAndRemoval[] = R"sql(
+ALTER TABLE recordings ADD COLUMN sha256 TEXT NOT NULL DEFAULT '';
+ALTER TABLE recordings ADD COLUMN removed_at TEXT NOT NULL DEFAULT '';
+PRAGMA user_version = 3;
 )sql";
 
 constexpr char kColumns[] =
     "host, port, channel, start_time, end_time, size_kb, save_path, outcome, reason, bytes_on_disk, "
-    "claim_process, claim_machine, recorded_at";
+    "claim_process, claim_machine, recorded_at, sha256, removed_at";
 
 constexpr char kUpsert[] = R"sql(
 INSERT INTO recordings (host, port, channel, start_time, end_time, size_kb,
-                        save_path, outcome, reason, bytes_on_disk, claim_process, claim_machine, recorded_at)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)
+                        save_path, outcome, reason, bytes_on_disk, claim_process, claim_machine, recorded_at,
+                        sha256, removed_at)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)
 ON CONFLICT (host, port, channel, start_time, end_time, size_kb) DO UPDATE SET
     save_path = excluded.save_path,
     outcome = excluded.outcome,
@@ -69,7 +81,9 @@ ON CONFLICT (host, port, channel, start_time, end_time, size_kb) DO UPDATE SET
     bytes_on_disk = excluded.bytes_on_disk,
     claim_process = excluded.claim_process,
     claim_machine = excluded.claim_machine,
-    recorded_at = excluded.recorded_at
+    recorded_at = excluded.recorded_at,
+    sha256 = excluded.sha256,
+    removed_at = excluded.removed_at
 )sql";
 
 constexpr char kIdentityCondition[] =
@@ -134,6 +148,8 @@ LedgerEntry entryFromRow(const SqliteStatement& row, const std::string& database
     entry.claimant.process = row.columnInt(10);
     entry.claimant.machine = row.columnText(11);
     entry.recordedAt = row.columnText(12);
+    entry.sha256 = row.columnText(13);
+    entry.removedAt = row.columnText(14);
     return entry;
 }
 
@@ -146,6 +162,8 @@ void bindEntry(SqliteStatement& statement, const LedgerEntry& entry, const std::
     statement.bindInt(11, entry.claimant.process);
     statement.bindText(12, entry.claimant.machine);
     statement.bindText(13, entry.recordedAt.empty() ? currentUtcText() : entry.recordedAt);
+    statement.bindText(14, entry.sha256);
+    statement.bindText(15, entry.removedAt);
 }
 
 // Rolls back a transaction that did not reach its COMMIT, whatever left the scope early.
@@ -281,6 +299,8 @@ void Ledger::createSchema() {
     refuseNewer(version);
     if (version == 1) {
         migrateFromFirstVersion();
+    } else if (version == 2) {
+        execute(kAddHashAndRemoval, "Cannot bring the ledger " + databasePath_ + " up to date");
     } else if (version == 0) {
         execute(kCreateSchema, context);
     }
@@ -302,7 +322,7 @@ void Ledger::migrateFromFirstVersion() {
     while (select.step()) {
         SqliteStatement insert(connection_.get(),
                                std::string("INSERT OR REPLACE INTO recordings (") + kColumns +
-                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, '', '')",
                                context);
         insert.bindText(1, select.columnText(0));
         insert.bindInt(2, select.columnInt(1));
@@ -466,7 +486,8 @@ bool Ledger::isComplete(const RecordingIdentity& recording) const {
     // find() releases the lock before the file is looked at: a slow disk or network share
     // must not hold up other threads' ledger calls.
     const auto entry = find(recording);
-    return entry && entry->outcome == LedgerOutcome::Done && fileHoldsExactly(entry->savePath, entry->bytesOnDisk);
+    return entry && entry->outcome == LedgerOutcome::Done &&
+           (!entry->removedAt.empty() || fileHoldsExactly(entry->savePath, entry->bytesOnDisk));
 }
 
 std::vector<bool> Ledger::areComplete(const std::vector<RecordingIdentity>& recordings) const {
@@ -488,9 +509,43 @@ std::vector<bool> Ledger::areComplete(const std::vector<RecordingIdentity>& reco
     }
     std::vector<bool> complete(recordings.size(), false);
     for (std::size_t i = 0; i < recordings.size(); ++i) {
-        complete[i] = doneRows[i] && fileHoldsExactly(doneRows[i]->savePath, doneRows[i]->bytesOnDisk);
+        complete[i] = doneRows[i] && (!doneRows[i]->removedAt.empty() ||
+                                      fileHoldsExactly(doneRows[i]->savePath, doneRows[i]->bytesOnDisk));
     }
     return complete;
+}
+
+std::vector<LedgerEntry> Ledger::allEntries() const {
+    std::lock_guard lock(mutex_);
+    SqliteStatement select(connection_.get(),
+                           std::string("SELECT ") + kColumns +
+                               " FROM recordings ORDER BY host, port, channel, start_time, end_time, size_kb",
+                           "Cannot read the ledger " + databasePath_);
+    std::vector<LedgerEntry> rows;
+    while (select.step()) rows.push_back(entryFromRow(select, databasePath_));
+    return rows;
+}
+
+void Ledger::updateRow(const RecordingIdentity& recording, const char* assignments, const std::string& value) {
+    const std::string context = "Cannot write to the ledger " + databasePath_;
+    std::lock_guard lock(mutex_);
+    SqliteStatement update(connection_.get(), std::string("UPDATE recordings SET ") + assignments + kIdentityCondition,
+                           context);
+    bindIdentity(update, recording);
+    update.bindText(7, value);
+    update.step();
+}
+
+void Ledger::markChanged(const RecordingIdentity& recording) {
+    updateRow(recording, "outcome = 'failed', reason = ?7", kChangedOnDiskReason);
+}
+
+void Ledger::markRemoved(const RecordingIdentity& recording, const std::string& removedAt) {
+    updateRow(recording, "removed_at = ?7", removedAt.empty() ? currentUtcText() : removedAt);
+}
+
+bool Ledger::fileIsAsRecorded(const LedgerEntry& entry) const {
+    return fileHoldsExactly(entry.savePath, entry.bytesOnDisk);
 }
 
 }  // namespace dvr

@@ -34,6 +34,8 @@ namespace dvr {
 
 inline constexpr char kLedgerFolderName[] = ".dvrfetch";
 inline constexpr char kLedgerFileName[] = "ledger.sqlite3";
+/// The reason a row carries once verify found its file's bytes no longer match their SHA-256.
+inline constexpr char kChangedOnDiskReason[] = "changed on disk";
 
 /// What claim() found.
 enum class LedgerClaim {
@@ -80,13 +82,29 @@ public:
 
     /// True when `recording` was downloaded completely and its file still exists inside the
     /// output folder with exactly the bytes it had then. A file that is gone, shorter, longer,
-    /// a link, or outside the folder needs fetching again. Throws LedgerError.
+    /// a link, or outside the folder needs fetching again; one that retention removed on
+    /// purpose does not (fetching it again would undo the removal). Throws LedgerError.
     bool isComplete(const RecordingIdentity& recording) const;
 
     /// isComplete for each of `recordings`, answered in the same order. The ledger is read
     /// once per DVR in the list rather than once per recording, so a sync can check
     /// thousands of recordings at once. Throws LedgerError.
     std::vector<bool> areComplete(const std::vector<RecordingIdentity>& recordings) const;
+
+    /// Every row of the ledger, by DVR, channel and time. Throws LedgerError.
+    std::vector<LedgerEntry> allEntries() const;
+
+    /// Marks `recording` as failed with kChangedOnDiskReason: its file no longer holds the
+    /// bytes it was fetched with, so the next run fetches it again. Throws LedgerError.
+    void markChanged(const RecordingIdentity& recording);
+
+    /// Marks `recording`'s file as removed by retention at `removedAt` (UTC, as recordedAt;
+    /// empty: now). Committed before it returns. Throws LedgerError.
+    void markRemoved(const RecordingIdentity& recording, const std::string& removedAt = {});
+
+    /// True when `entry`'s file is still inside the output folder, a plain file (not a link),
+    /// with the size its download ended with.
+    bool fileIsAsRecorded(const LedgerEntry& entry) const;
 
     /// How the ledger stores `savePath` (UTF-8): relative to the output folder with '/' between
     /// components when it lies inside it, else unchanged.
@@ -107,6 +125,7 @@ private:
     void migrateFromFirstVersion();
     void execute(const char* sql, const std::string& context);
     bool fileHoldsExactly(const std::string& storedPath, std::int64_t bytes) const;
+    void updateRow(const RecordingIdentity& recording, const char* assignments, const std::string& value);
 
     std::filesystem::path outputFolder_;
     std::string databasePath_;

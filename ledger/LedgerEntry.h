@@ -31,6 +31,8 @@ struct LedgerEntry {
     std::string recordedAt;
     std::string reason;  // the failure reason's word ("cut", "write failed", …); "" when done
     LedgerClaimant claimant;  // for an InProgress row: who is fetching it
+    std::string sha256;       // of a done file, lowercase hex; "" when not known (fetched before hashing)
+    std::string removedAt;    // when retention removed a done file, as recordedAt; "" while it is kept
 };
 
 }  // namespace dvr

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev libasio-dev libsqlite3-dev
+  libcli11-dev nlohmann-json3-dev libasio-dev libsqlite3-dev libssl-dev
   xvfb x11-apps imagemagick fonts-noto-cjk xauth
   # Windows programs cross-built with MinGW-w64 and tested under Wine (64-bit only: wine64 runs
   # them, and no i386 architecture is added for wine32), GoogleTest's sources for that build.

@@ -1,31 +1,14 @@
 #include "sync/DamagedLedger.h"
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 
 #include "ledger/LedgerError.h"
+#include "sync/UtcStamp.h"
 #include "text/Utf8Path.h"
 
 namespace dvr {
-
-namespace {
-
-// Compact and free of ':' so the name is valid on Windows too: 20240501T031500Z.
-std::string utcStamp() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-#if defined(_WIN32)
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
-    char text[32];
-    return std::string(text, std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc));
-}
-
-}  // namespace
 
 OpenedLedger openLedgerMovingDamagedAside(const std::string& outputFolder) {
     OpenedLedger opened;
@@ -36,7 +19,7 @@ OpenedLedger openLedgerMovingDamagedAside(const std::string& outputFolder) {
         const std::filesystem::path database = pathFromUtf8(outputFolder) / kLedgerFolderName / kLedgerFileName;
         std::error_code ignored;
         if (!std::filesystem::exists(database, ignored)) throw;
-        const std::string stamp = utcStamp();
+        const std::string stamp = compactUtcStamp(std::chrono::system_clock::now());
         std::filesystem::path aside = database;
         aside += ".damaged-" + stamp;
         // Two damaged ledgers within one second keep both.

@@ -1,7 +1,12 @@
 #include "sync/FileEndLedger.h"
 
+#include <stdexcept>
+
 #include "ledger/LedgerError.h"
+#include "sync/Sha256.h"
+#include "sync/Sha256Sums.h"
 #include "text/IntegerText.h"
+#include "text/Utf8Path.h"
 
 namespace dvr {
 
@@ -30,14 +35,28 @@ bool endsInLedger(const FileEndEvent& event) {
     return !(event.outcome == FileOutcome::Skipped && event.reason == FailureReason::InProgressElsewhere);
 }
 
+void recordFileEnd(Ledger& ledger, const FileEndEvent& event) {
+    LedgerEntry entry = ledgerEntryFor(event);
+    if (entry.outcome != LedgerOutcome::Done) {
+        ledger.record(entry);
+        return;
+    }
+    const std::filesystem::path file = pathFromUtf8(event.savePath);
+    const std::optional<std::string> hash = sha256OfFile(file);
+    entry.sha256 = hash.value_or("");
+    ledger.record(entry);
+    if (!hash) throw std::runtime_error("Cannot read " + event.savePath + " back to hash it; verify will call it unknown");
+    updateSha256Sums(file.parent_path(), utf8FromPath(file.filename()), hash);
+}
+
 FileEndLedger::FileEndLedger(std::function<void(const std::string&)> onProblem, std::shared_ptr<FolderLedgers> ledgers)
     : onProblem_(std::move(onProblem)), ledgers_(std::move(ledgers)) {}
 
 void FileEndLedger::record(const FileEndEvent& event) {
     if (!endsInLedger(event)) return;
     try {
-        ledgers_->ledgerOf(outputFolderOf(event)).record(ledgerEntryFor(event));
-    } catch (const LedgerError& error) {
+        recordFileEnd(ledgers_->ledgerOf(outputFolderOf(event)), event);
+    } catch (const std::exception& error) {
         if (onProblem_) onProblem_(error.what());
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/FileEndEvent.h"
+#include "ledger/Ledger.h"
 #include "ledger/LedgerEntry.h"
 #include "sync/FolderLedgers.h"
 
@@ -23,6 +24,13 @@ LedgerEntry ledgerEntryFor(const FileEndEvent& event);
 /// it leaves that run's claim alone.
 bool endsInLedger(const FileEndEvent& event);
 
+/// Records how `event`'s file ended in `ledger`. A complete file is hashed first (SHA-256, read
+/// back from the disk on the calling thread, which must be a worker: it takes as long as reading
+/// the file), the hash goes into its row and into the SHA256SUMS of its host folder. Throws
+/// LedgerError, or std::runtime_error when the file cannot be read back or SHA256SUMS not
+/// written (the row is in the ledger then, without a hash or with it).
+void recordFileEnd(Ledger& ledger, const FileEndEvent& event);
+
 class FileEndLedger {
 public:
     /// `onProblem` hears of a ledger that cannot be opened or written (the file still counts
@@ -31,7 +39,7 @@ public:
     explicit FileEndLedger(std::function<void(const std::string&)> onProblem = {},
                            std::shared_ptr<FolderLedgers> ledgers = std::make_shared<FolderLedgers>());
 
-    /// Records the event in the ledger of the folder the file was written into.
+    /// Records the event in the ledger of the folder the file was written into (recordFileEnd).
     void record(const FileEndEvent& event);
 
 private:

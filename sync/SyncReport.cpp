@@ -67,7 +67,8 @@ std::string syncReportJson(const SyncReport& report) {
                              {"state", syncFileStateText(file.state)},
                              {"reason", file.reason}});
     }
-    const Json document{{"hosts", std::move(hosts)}, {"files", std::move(files)}, {"problems", report.problems}};
+    const Json document{{"hosts", std::move(hosts)}, {"files", std::move(files)}, {"removed", report.removed},
+                        {"problems", report.problems}};
     return document.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

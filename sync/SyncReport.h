@@ -42,6 +42,8 @@ struct SyncHostReport {
 struct SyncReport {
     std::vector<SyncHostReport> hosts;
     std::vector<SyncFileReport> files;
+    /// Files retention removed after the downloads (sync --keep), relative to the output folder.
+    std::vector<std::string> removed;
     /// Troubles of the run itself (a damaged ledger moved aside, a ledger row not written).
     std::vector<std::string> problems;
 };
@@ -49,7 +51,7 @@ struct SyncReport {
 /// "downloaded", "skipped", "failed", "download".
 std::string syncFileStateText(SyncFileState state);
 
-/// {"hosts": [...], "files": [...], "problems": [...]} with the keys in a fixed order, on one line. Texts that
+/// {"hosts": [...], "files": [...], "removed": [...], "problems": [...]} with the keys in a fixed order, on one line. Texts that
 /// are not valid UTF-8 (a DVR's odd channel name in a path) have the bad bytes replaced.
 std::string syncReportJson(const SyncReport& report);
 

@@ -147,12 +147,16 @@ private:
         session.setFileEndListener([this](const FileEndEvent& event) {
             if (!endsInLedger(event)) return;
             try {
-                ledger_.record(ledgerEntryFor(event));
-            } catch (const LedgerError& error) {
+                // On a worker: a complete file is hashed here, into its row and its SHA256SUMS.
+                recordFileEnd(ledger_, event);
+            } catch (const std::exception& error) {
                 addProblem(error.what());
             }
         });
         session.setFileStartCheck([this](const FileRecording& file) {
+            // The disk floor refuses a file before it is claimed, so no claim is left behind.
+            if (options_.startCheck)
+                if (const FailureReason refusal = options_.startCheck(file); refusal != FailureReason::None) return refusal;
             try {
                 return claimInLedger(ledger_, file);
             } catch (const LedgerError& error) {
@@ -272,7 +276,7 @@ private:
             complete[i] = true;
             if (options_.dryRun) continue;
             try {
-                ledger_.record(LedgerEntry{recordings[i], dvr.job->names[i], LedgerOutcome::Done, *bytes, "", "", {}});
+                ledger_.record(LedgerEntry{recordings[i], dvr.job->names[i], LedgerOutcome::Done, *bytes, "", "", {}, "", ""});
             } catch (const LedgerError& error) {
                 addProblem(error.what());
             }

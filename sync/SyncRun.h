@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/FileEndEvent.h"
 #include "engine/LoginAccount.h"
 #include "engine/TransferPolicy.h"
 #include "ledger/Ledger.h"
@@ -40,6 +41,8 @@ struct SyncOptions {
     bool trustFilesOfListedSize = false;
     /// The account each DVR's query and task log in with.
     AccountLookup accountFor = sameAccountForEvery(LoginAccount{});
+    /// Asked before each file's ledger claim (the disk floor); none: every file goes ahead.
+    FileStartCheck startCheck;
 };
 
 /// Where one DVR is, for progress lines.

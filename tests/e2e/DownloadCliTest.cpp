@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/e2e/ChildProcess.h"
@@ -194,10 +195,13 @@ TEST_F(CliEndToEnd, AChannelWithMoreRecordingsThanOneAnswerIsDownloadedCompletel
     EXPECT_EQ(rows[0]["failed"], 0);
     std::size_t written = 0;
     for (const auto& entry : std::filesystem::directory_iterator(hostFolder(2, sim))) {
+        if (entry.path().filename() == "SHA256SUMS") continue;  // one line per recording
         EXPECT_EQ(entry.file_size(), 1024u) << entry.path();
         ++written;
     }
     EXPECT_EQ(written, static_cast<std::size_t>(kRecordings));
+    const std::string sums = test::readWholeFile(hostFolder(2, sim) + "/SHA256SUMS");
+    EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), kRecordings);
     EXPECT_TRUE(std::filesystem::exists(hostFolder(2, sim) + "/2024年5月1日16时39分0秒.mpg"));  // no. 999
     EXPECT_TRUE(std::filesystem::exists(hostFolder(2, sim) + "/2024年5月2日17时39分0秒.mpg"));  // the last
 }

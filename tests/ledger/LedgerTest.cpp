@@ -43,7 +43,7 @@ protected:
 
     LedgerEntry entryFor(const RecordingIdentity& recording, const std::string& savePath, std::int64_t bytes,
                          LedgerOutcome outcome = LedgerOutcome::Done) const {
-        return LedgerEntry{recording, savePath, outcome, bytes, "", "", {}};
+        return LedgerEntry{recording, savePath, outcome, bytes, "", "", {}, "", ""};
     }
 
     TempFolder out;
@@ -133,7 +133,7 @@ TEST_F(LedgerTest, RecordingTheSameRecordingAgainReplacesItsRow) {
 
 TEST_F(LedgerTest, ANewLedgerReadsWhatAnEarlierOneWrote) {
     const LedgerEntry given{recordingOf("192.168.0.22", 9901, 16, 30, 4), writeRecordingFile("given.mpg", 4000),
-                            LedgerOutcome::Done, 4000, "2024-03-02T04:05:06Z", "", {}};
+                            LedgerOutcome::Done, 4000, "2024-03-02T04:05:06Z", "", {}, "", ""};
     const auto stampedRecording = recordingOf("192.168.0.22", 9901, 1, 31);
     ledger.record(given);
     ledger.record(entryFor(stampedRecording, "", 0, LedgerOutcome::Failed));
@@ -346,9 +346,79 @@ INSERT INTO recordings VALUES ('h', 9901, 2, '2024-03-01 22:00:00', '2024-03-01 
     sqlite3_stmt* version = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(connection, "PRAGMA user_version", -1, &version, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(version, 0), 2);
+    EXPECT_EQ(sqlite3_column_int(version, 0), 3);
     sqlite3_finalize(version);
     sqlite3_close(connection);
+}
+
+// A ledger of the release before hashes: its rows keep everything, read as not hashed and not
+// removed, and take a hash and a removal from then on.
+TEST(LedgerMigration, ASecondVersionLedgerGainsHashAndRemovalColumns) {
+    TempFolder out;
+    fs::create_directories(out / ".dvrfetch");
+    fs::create_directories(out / "h");
+    std::ofstream(out / "h" / "a.mpg", std::ios::binary) << std::string(3000, 'a');
+    {
+        sqlite3* connection = nullptr;
+        ASSERT_EQ(sqlite3_open((out / ".dvrfetch" / "ledger.sqlite3").string().c_str(), &connection), SQLITE_OK);
+        const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closer(connection, &sqlite3_close);
+        const char* sql = R"sql(
+CREATE TABLE recordings (
+    host TEXT NOT NULL, port INTEGER NOT NULL, channel INTEGER NOT NULL,
+    start_time TEXT NOT NULL, end_time TEXT NOT NULL, size_kb INTEGER NOT NULL,
+    save_path TEXT NOT NULL,
+    outcome TEXT NOT NULL CHECK (outcome IN ('done', 'failed', 'incomplete', 'in progress')),
+    reason TEXT NOT NULL DEFAULT '', bytes_on_disk INTEGER NOT NULL,
+    claim_process INTEGER NOT NULL DEFAULT 0, claim_machine TEXT NOT NULL DEFAULT '',
+    recorded_at TEXT NOT NULL,
+    PRIMARY KEY (host, port, channel, start_time, end_time, size_kb)
+) WITHOUT ROWID;
+CREATE INDEX recordings_by_path ON recordings (save_path);
+PRAGMA user_version = 2;
+INSERT INTO recordings VALUES ('h', 9901, 1, '2024-03-01 22:00:00', '2024-03-01 22:00:59', 3,
+    'h/a.mpg', 'done', '', 3000, 0, '', '2024-03-02T01:00:00Z');
+)sql";
+        ASSERT_EQ(sqlite3_exec(connection, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(connection);
+    }
+
+    Ledger ledger(out.path());
+    const auto recording = recordingOf("h", 9901, 1, 0, 3);
+    const auto before = ledger.find(recording);
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(ledger.isComplete(recording));
+    EXPECT_EQ(before->recordedAt, "2024-03-02T01:00:00Z");
+    EXPECT_EQ(before->sha256, "");
+    EXPECT_EQ(before->removedAt, "");
+
+    LedgerEntry hashed = *before;
+    hashed.sha256 = std::string(64, 'f');
+    ledger.record(hashed);
+    EXPECT_EQ(ledger.find(recording)->sha256, std::string(64, 'f'));
+    // A second opening finds nothing left to bring up to date.
+    EXPECT_EQ(Ledger(out.path()).find(recording)->sha256, std::string(64, 'f'));
+}
+
+// Verify and retention change a done row in place: a changed file is fetched again, a removed
+// one is not (the removal was wanted), and both leave the other rows alone.
+TEST_F(LedgerTest, AChangedFileIsFetchedAgainARemovedOneIsNot) {
+    const auto changed = recordingOf("h", 9901, 1, 0);
+    const auto removed = recordingOf("h", 9901, 1, 1);
+    const auto kept = recordingOf("h", 9901, 1, 2);
+    ledger.record(entryFor(changed, writeRecordingFile("c.mpg", 100), 100));
+    ledger.record(entryFor(removed, writeRecordingFile("r.mpg", 100), 100));
+    ledger.record(entryFor(kept, writeRecordingFile("k.mpg", 100), 100));
+
+    ledger.markChanged(changed);
+    ledger.markRemoved(removed, "2026-01-02T03:04:05Z");
+    fs::remove(out / "r.mpg");
+
+    EXPECT_EQ(ledger.find(changed)->outcome, LedgerOutcome::Failed);
+    EXPECT_EQ(ledger.find(changed)->reason, kChangedOnDiskReason);
+    EXPECT_EQ(ledger.find(removed)->removedAt, "2026-01-02T03:04:05Z");
+    EXPECT_EQ(ledger.areComplete({changed, removed, kept}), (std::vector<bool>{false, true, true}));
+    EXPECT_TRUE(ledger.isComplete(removed));
+    EXPECT_FALSE(ledger.fileIsAsRecorded(*ledger.find(removed)));
+    EXPECT_EQ(ledger.allEntries().size(), 3u);
 }
 
 // Two runs reaching one recording: the first claim wins while its process runs; a claim left
@@ -410,7 +480,7 @@ TEST(LedgerConcurrency, WritersOnOneFolderLoseNothing) {
     const auto writeRows = [](Ledger& ledger, const std::string& host) {
         for (int i = 0; i < kRowsPerThread; ++i) {
             ledger.record(LedgerEntry{recordingOf(host, 9901, 1 + i % 16, i / 16), "/nowhere/" + host,
-                                      LedgerOutcome::Done, 1024, "", "", {}});
+                                      LedgerOutcome::Done, 1024, "", "", {}, "", ""});
         }
     };
     {

@@ -7,6 +7,8 @@
 
 #include "ledger/Ledger.h"
 #include "sync/FileEndLedger.h"
+#include "sync/Sha256.h"
+#include "sync/Sha256Sums.h"
 #include "tests/support/TempFolder.h"
 
 using namespace dvr;
@@ -74,6 +76,36 @@ TEST(FileEndLedger, EachTaskFolderGetsItsOwnRowsAndATroubleIsReported) {
     recorder.record(endedFile((folder / "c" / "h" / "f.mpg").string(), FileOutcome::Downloaded, FailureReason::None));
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find(".dvrfetch"), std::string::npos) << problems[0];
+}
+
+// A complete file's SHA-256 goes into its row and its host folder's SHA256SUMS; a failed file
+// gets neither.
+TEST(FileEndLedger, ACompleteFileIsHashedIntoItsRowAndSha256Sums) {
+    test::TempFolder out;
+    std::filesystem::create_directories(out / "10_0_0_1");
+    const std::string content(1234, 'q');
+    std::ofstream(out / "10_0_0_1" / "f.mpg", std::ios::binary) << content;
+    FileEndEvent done = endedFile(out.path() + "/10_0_0_1/f.mpg", FileOutcome::Downloaded, FailureReason::None);
+    FileEndEvent cut = endedFile(out.path() + "/10_0_0_1/g.mpg", FileOutcome::Failed, FailureReason::Cut);
+    cut.channel = 5;
+    Ledger ledger(out.path());
+    recordFileEnd(ledger, done);
+    recordFileEnd(ledger, cut);
+
+    EXPECT_EQ(ledger.find(ledgerEntryFor(done).recording)->sha256, sha256Hex(content));
+    EXPECT_EQ(ledger.find(ledgerEntryFor(cut).recording)->sha256, "");
+    std::ifstream sums(out / "10_0_0_1" / kSha256SumsFileName);
+    std::string line;
+    std::getline(sums, line);
+    EXPECT_EQ(line, sha256Hex(content) + "  f.mpg");
+    EXPECT_FALSE(std::getline(sums, line));
+
+    // A done file that cannot be read back is recorded unhashed, and the trouble is said.
+    FileEndEvent vanished = endedFile(out.path() + "/10_0_0_1/gone.mpg", FileOutcome::Downloaded, FailureReason::None);
+    vanished.channel = 6;
+    EXPECT_THROW(recordFileEnd(ledger, vanished), std::runtime_error);
+    EXPECT_EQ(ledger.find(ledgerEntryFor(vanished).recording)->outcome, LedgerOutcome::Done);
+    EXPECT_EQ(ledger.find(ledgerEntryFor(vanished).recording)->sha256, "");
 }
 
 // A file skipped because another run is fetching it leaves that run's claim in place; the end

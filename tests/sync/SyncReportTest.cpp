@@ -29,6 +29,7 @@ SyncReport sampleReport() {
     report.files.push_back({"10.0.0.1", 9901, 16, "2024-05-01 12:00:00", "2024-05-01 12:30:00", 7,
                             "out/10_0_0_1/line\nbreak.mpg", SyncFileState::Failed, "stalled"});
     report.problems.push_back("the ledger was moved aside");
+    report.removed.push_back("10_0_0_1/old.mpg");
     return report;
 }
 
@@ -47,6 +48,7 @@ TEST(SyncReport, JsonHasTheFixedKeysInOrder) {
            "size_kb":10,"path":"out/10_0_0_1/Door, \"front\"2024.mpg","state":"skipped","reason":""},
           {"host":"10.0.0.1","port":9901,"channel":16,"start":"2024-05-01 12:00:00","end":"2024-05-01 12:30:00",
            "size_kb":7,"path":"out/10_0_0_1/line\nbreak.mpg","state":"failed","reason":"stalled"}],
+        "removed": ["10_0_0_1/old.mpg"],
         "problems": ["the ledger was moved aside"]})")
                                  .dump());
 }

@@ -1,0 +1,110 @@
+// dvrfetch-cli verify: proves (or disproves) that the files an output folder's ledger records as
+// complete still hold the bytes the DVRs gave us. The checking lives in sync/FolderVerification.
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Commands.h"
+#include "cli/LockedLedger.h"
+#include "cli/TerminalLines.h"
+#include "sync/FolderVerification.h"
+#include "sync/SyncPlan.h"
+#include "text/TimeText.h"
+
+namespace dvr::cli {
+
+namespace {
+
+struct VerifyOptions {
+    std::string out;
+    std::string host;
+    bool json = false;
+};
+
+nlohmann::json fileJson(const VerifiedFile& file) {
+    return {{"host", file.entry.recording.host},
+            {"port", file.entry.recording.port},
+            {"channel", file.entry.recording.channel},
+            {"start", formatTimeText(file.entry.recording.start)},
+            {"path", file.entry.savePath},
+            {"state", fileVerdictText(file.verdict)},
+            {"sha256", file.entry.sha256},
+            {"actual_sha256", file.actualSha256},
+            {"kept_as", file.keptAs}};
+}
+
+void runVerify(const VerifyOptions& options, CliContext& context) {
+    std::optional<SyncTarget> only;
+    if (!options.host.empty()) {
+        only = parseSyncTarget(options.host, kDefaultPort);
+        if (!only) {
+            std::cerr << "--host: '" << options.host << "' is not ADDRESS or ADDRESS:PORT (port 1 to 65535)\n";
+            context.exitCode = kExitUsage;
+            return;
+        }
+    }
+    LockedLedger opened = LockedLedger::open(options.out, context.exitCode);
+    if (!opened.ledger) return;
+
+    // On a terminal the count goes up in place; a log gets only the verdicts.
+    TerminalLines progress(stderr);
+    std::vector<VerifiedFile> files;
+    try {
+        files = verifyFolder(*opened.ledger, only, [&progress](std::size_t done, std::size_t total) {
+            if (!progress.isTerminal()) return;
+            progress.redraw({"verifying " + std::to_string(done) + " of " + std::to_string(total) + " files"});
+            progress.flush();
+        });
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        context.exitCode = kExitFailure;
+        return;
+    }
+    if (progress.isTerminal()) progress.redraw({});
+
+    int counts[4] = {};
+    nlohmann::json list = nlohmann::json::array();
+    for (const VerifiedFile& file : files) {
+        ++counts[static_cast<int>(file.verdict)];
+        if (options.json) {
+            list.push_back(fileJson(file));
+        } else if (file.verdict != FileVerdict::Ok) {
+            std::cout << fileVerdictText(file.verdict) << "  " << file.entry.savePath;
+            if (!file.keptAs.empty()) std::cout << "  (kept as " << file.keptAs << ", fetched again by the next sync)";
+            std::cout << '\n';
+        }
+    }
+    const int ok = counts[static_cast<int>(FileVerdict::Ok)];
+    if (options.json) {
+        std::cout << nlohmann::json{{"files", list},
+                                    {"ok", ok},
+                                    {"missing", counts[static_cast<int>(FileVerdict::Missing)]},
+                                    {"changed", counts[static_cast<int>(FileVerdict::Changed)]},
+                                    {"unknown", counts[static_cast<int>(FileVerdict::Unknown)]}}
+                         .dump()
+                  << '\n';
+    } else {
+        std::cout << files.size() << " files: " << ok << " ok, " << counts[static_cast<int>(FileVerdict::Missing)]
+                  << " missing, " << counts[static_cast<int>(FileVerdict::Changed)] << " changed, "
+                  << counts[static_cast<int>(FileVerdict::Unknown)] << " unknown\n";
+    }
+    context.exitCode = ok == static_cast<int>(files.size()) ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+void addVerifyCommand(CLI::App& app, CliContext& context) {
+    auto options = std::make_shared<VerifyOptions>();
+    CLI::App* command = app.add_subcommand(
+        "verify", "Check every complete file of an output folder against the SHA-256 it was fetched with");
+    command->add_option("--out", options->out, "Output folder (the one sync or download wrote into)")->required();
+    command->add_option("--host", options->host, "Only this DVR, as ADDRESS or ADDRESS:PORT");
+    command->add_flag("--json", options->json, "Print every file's verdict as JSON");
+    command->callback([options, &context] { runVerify(*options, context); });
+}
+
+}  // namespace dvr::cli

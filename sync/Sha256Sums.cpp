@@ -1,0 +1,87 @@
+#include "sync/Sha256Sums.h"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "text/Utf8Path.h"
+
+namespace dvr {
+
+namespace {
+
+// Tasks of different DVRs never share a host folder, but two desktop tasks of one DVR may end
+// files at the same moment: one rewrite at a time, so neither loses the other's line.
+std::mutex& sumsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool isHexDigest(const std::string& text) {
+    if (text.size() != 64) return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> parseSha256Sums(const std::string& text) {
+    std::map<std::string, std::string> hashes;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // "<hex>  <name>": two spaces, or a space and '*' for sha256sum's binary mode.
+        if (line.size() < 67 || line[64] != ' ' || (line[65] != ' ' && line[65] != '*')) continue;
+        const std::string hex = line.substr(0, 64);
+        if (isHexDigest(hex)) hashes[line.substr(66)] = hex;
+    }
+    return hashes;
+}
+
+std::string sha256SumsText(const std::map<std::string, std::string>& hashes) {
+    std::string text;
+    for (const auto& [name, hex] : hashes) text += hex + "  " + name + "\n";
+    return text;
+}
+
+void updateSha256Sums(const std::filesystem::path& hostFolder, const std::string& fileName,
+                      const std::optional<std::string>& hex) {
+    const std::filesystem::path sums = hostFolder / kSha256SumsFileName;
+    const std::filesystem::path temporary = hostFolder / (std::string(kSha256SumsFileName) + ".new");
+    std::lock_guard lock(sumsMutex());
+    std::map<std::string, std::string> hashes;
+    {
+        std::ifstream in(sums, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        hashes = parseSha256Sums(text.str());
+    }
+    if (hex) {
+        hashes[fileName] = *hex;
+    } else if (hashes.erase(fileName) == 0) {
+        return;
+    }
+    std::error_code error;
+    if (hashes.empty()) {
+        std::filesystem::remove(sums, error);
+        if (error) throw std::runtime_error("Cannot remove " + utf8FromPath(sums) + ": " + error.message());
+        return;
+    }
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << sha256SumsText(hashes);
+        out.flush();
+        if (!out) throw std::runtime_error("Cannot write " + utf8FromPath(temporary));
+    }
+    std::filesystem::rename(temporary, sums, error);
+    if (error) {
+        const std::string reason = error.message();
+        std::filesystem::remove(temporary, error);
+        throw std::runtime_error("Cannot replace " + utf8FromPath(sums) + ": " + reason);
+    }
+}
+
+}  // namespace dvr

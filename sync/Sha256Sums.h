@@ -1,0 +1,29 @@
+#pragma once
+// The SHA256SUMS file of a host folder: one line "<hex>  <file name>" per complete recording,
+// sorted by name, in the format `sha256sum -c` reads. Whoever receives the folder (or one file
+// of it, as evidence) can check that each file holds the bytes the DVR gave us.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace dvr {
+
+inline constexpr char kSha256SumsFileName[] = "SHA256SUMS";
+
+/// File name -> hex, as the file's text says it (lines that are not "<64 hex>  <name>" are
+/// dropped: a hand edit must not stop us from keeping the rest).
+std::map<std::string, std::string> parseSha256Sums(const std::string& text);
+
+/// The file's text: one line per name, sorted, "\n" line ends (as sha256sum writes them).
+std::string sha256SumsText(const std::map<std::string, std::string>& hashes);
+
+/// Sets `fileName`'s line in `hostFolder`'s SHA256SUMS to `hex`, or takes it out when `hex` is
+/// nothing; the file is rewritten through a temporary file and a rename, so a reader never
+/// sees half of it. A SHA256SUMS left without lines is removed. Serialised within the process.
+/// Throws std::runtime_error naming the file when it cannot be written.
+void updateSha256Sums(const std::filesystem::path& hostFolder, const std::string& fileName,
+                      const std::optional<std::string>& hex);
+
+}  // namespace dvr
