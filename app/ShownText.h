@@ -1,7 +1,7 @@
 #pragma once
 // What the user reads, in the interface language. The engine writes its cells and messages in
 // Chinese, and those texts are data: the engine, its counters and scripts read them back, and
-// cell 0 is compared byte for byte. So they are translated where they are shown, never where
+// the identity cell (`TaskCell::Identity`) is compared byte for byte. So they are translated where they are shown, never where
 // they are stored.
 
 #include <QString>

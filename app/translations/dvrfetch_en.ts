@@ -214,7 +214,7 @@ In a new task, set the port to %2.</translation>
     </message>
 </context>
 <context>
-    <name>TForm1</name>
+    <name>MainWindow</name>
     <message>
         <source>下载专用程序(请在局域网内使用)</source>
         <translation>DVR recording download (use within the local network)</translation>
@@ -249,7 +249,7 @@ In a new task, set the port to %2.</translation>
     </message>
 </context>
 <context>
-    <name>TForm2</name>
+    <name>FileStatusWindow</name>
     <message>
         <source>文件状态</source>
         <translation>File status</translation>
@@ -264,7 +264,7 @@ In a new task, set the port to %2.</translation>
     </message>
 </context>
 <context>
-    <name>TForm3</name>
+    <name>HostListWindow</name>
     <message>
         <source>主机管理</source>
         <translation>Hosts</translation>
@@ -291,7 +291,7 @@ In a new task, set the port to %2.</translation>
     </message>
 </context>
 <context>
-    <name>TNewForm</name>
+    <name>NewTaskDialog</name>
     <message>
         <source>新建任务</source>
         <translation>New task</translation>
@@ -437,7 +437,7 @@ In a new task, set the port to %2.</translation>
     </message>
 </context>
 <context>
-    <name>dvr::TForm1</name>
+    <name>dvr::MainWindow</name>
     <message>
         <source>重新下载失败文件</source>
         <translation>Download failed files again</translation>
@@ -448,7 +448,7 @@ In a new task, set the port to %2.</translation>
     </message>
 </context>
 <context>
-    <name>dvr::TNewForm</name>
+    <name>dvr::NewTaskDialog</name>
     <message>
         <source>查询条件已更改，请重新查询后再开始下载。</source>
         <translation>The query&apos;s settings have changed: query again before starting the download.</translation>

@@ -14,7 +14,7 @@
 #include "tests/hosts/HostTestFiles.h"
 #include "tests/support/TempFolder.h"
 #include "app/DvrFetchApplication.h"
-#include "app/TForm3.h"
+#include "app/HostListWindow.h"
 #include "tests/support/RecordingPrompt.h"
 
 using namespace dvr;
@@ -27,7 +27,7 @@ struct HostListDialog : ::testing::Test {
     test::TempFolder folder;
     fs::path hostFile = folder / kDefaultHostFileName;
     RecordingPrompt prompt;
-    TForm3 form;
+    HostListWindow form;
 
     HostListDialog() {
         form.setHostFile(hostFile);
@@ -65,7 +65,7 @@ TEST_F(HostListDialog, LooksAsDesignedAndStartsEmpty) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE((form.geometry().center() - screen.center()).manhattanLength(), 2);
     EXPECT_EQ(form.hostFile(), fs::path(hostFile));
-    EXPECT_EQ(TForm3().hostFile(), fs::path("IPAddress.dat"));  // relative: the current directory
+    EXPECT_EQ(HostListWindow().hostFile(), fs::path("IPAddress.dat"));  // relative: the current directory
 
     form.show();
     QTreeWidget& list = lst1();
@@ -210,5 +210,5 @@ TEST_F(HostListDialog, FailedSaveKeepsTheDialogOpenAndShowsTheError) {
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(prompt.errors.size(), 2u);
     EXPECT_EQ(form.hostAddresses(), std::vector<std::string>{"192.168.0.22"});
-    EXPECT_THROW(form.spSkinButton1Click(), HostFileError);
+    EXPECT_THROW(form.saveAndCloseClicked(), HostFileError);
 }

@@ -1,15 +1,15 @@
-#include "app/TForm2.h"
+#include "app/FileStatusWindow.h"
 
 #include <QFileInfo>
 
 #include "app/EscapeToClose.h"
 #include "app/FolderOpener.h"
 #include "app/WindowPlacement.h"
-#include "ui_TForm2.h"
+#include "ui_FileStatusWindow.h"
 
 namespace dvr {
 
-TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::TForm2>()) {
+FileStatusWindow::FileStatusWindow(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::FileStatusWindow>()) {
     ui_->setupUi(this);
     ui_->lst1->setColumnWidth(0, kFileNameWidth);
     ui_->lst1->setColumnWidth(1, kStateWidth);
@@ -17,21 +17,21 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::make_uni
     // is at the end, so cut from the middle rather than losing the end.
     ui_->lst1->setTextElideMode(Qt::ElideMiddle);
     centreOnDesktop(*this, size());
-    connect(ui_->lst1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { lst1DblClick(item); });
+    connect(ui_->lst1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { openFolderOfFile(item); });
 }
 
-void TForm2::lst1DblClick(QTreeWidgetItem* item) {
+void FileStatusWindow::openFolderOfFile(QTreeWidgetItem* item) {
     if (!item || !opener_) return;
     const QString file = item->text(0);
     if (file.isEmpty()) return;
     opener_->openFolder(QFileInfo(file).absolutePath(), file);
 }
 
-TForm2::~TForm2() = default;
+FileStatusWindow::~FileStatusWindow() = default;
 
-QTreeWidget& TForm2::fileList() { return *ui_->lst1; }
+QTreeWidget& FileStatusWindow::fileList() { return *ui_->lst1; }
 
-void TForm2::keyPressEvent(QKeyEvent* event) {
+void FileStatusWindow::keyPressEvent(QKeyEvent* event) {
     if (!closeOnEscape(*this, *event)) QWidget::keyPressEvent(event);
 }
 

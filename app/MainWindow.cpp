@@ -1,4 +1,4 @@
-#include "app/TForm1.h"
+#include "app/MainWindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -6,14 +6,14 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/TForm2.h"
-#include "app/TForm3.h"
-#include "app/TNewForm.h"
+#include "app/FileStatusWindow.h"
+#include "app/HostListWindow.h"
+#include "app/NewTaskDialog.h"
 #include "app/HandlerEvent.h"
 #include "app/RunningTasks.h"
 #include "app/ShownText.h"
 #include "app/TaskListDelegate.h"
-#include "ui_TForm1.h"
+#include "ui_MainWindow.h"
 
 namespace dvr {
 
@@ -28,9 +28,9 @@ const char* fileStatusText(const FileStatus& file) {
 
 }  // namespace
 
-TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QWidget* parent)
+MainWindow::MainWindow(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QWidget* parent)
     : QMainWindow(parent),
-      ui_(std::make_unique<Ui::TForm1>()),
+      ui_(std::make_unique<Ui::MainWindow>()),
       sdk_(sdk),
       prompt_(prompt),
       model_(this) {
@@ -48,25 +48,25 @@ TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QWidget* p
     for (int column = 0; column < kTaskCellCount; ++column) header->resizeSection(column, kColumnWidths[column]);
     header->setSectionHidden(cellIndex(TaskCell::Identity), true);
 
-    popupMenu1_.setObjectName("PopupMenu1");
-    popupMenu1_.addAction(ui_->N4);
-    popupMenu1_.addAction(ui_->N5);
+    popupMenu_.setObjectName("PopupMenu1");
+    popupMenu_.addAction(ui_->N4);
+    popupMenu_.addAction(ui_->N5);
     retryFailedFiles_.setText(tr("重新下载失败文件"));
     retryFailedFiles_.setObjectName("retryFailedFiles");
-    popupMenu1_.addAction(&retryFailedFiles_);
+    popupMenu_.addAction(&retryFailedFiles_);
 
     // Handlers that can throw (a host file that cannot be read, an SDK call) run as events,
     // so their errors reach the application's error display.
-    connect(ui_->N2, &QAction::triggered, this, handlerSlot(this, &TForm1::N2Click));
-    connect(ui_->N3, &QAction::triggered, this, handlerSlot(this, &TForm1::N3Click));
-    connect(ui_->N4, &QAction::triggered, this, handlerSlot(this, &TForm1::N4Click));
-    connect(ui_->N5, &QAction::triggered, this, handlerSlot(this, &TForm1::N5Click));
-    connect(&retryFailedFiles_, &QAction::triggered, this, handlerSlot(this, &TForm1::retryFailedFilesClick));
-    connect(ui_->N6, &QAction::triggered, this, handlerSlot(this, &TForm1::N6Click));
-    connect(&popupMenu1_, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
+    connect(ui_->N2, &QAction::triggered, this, handlerSlot(this, &MainWindow::newTaskTriggered));
+    connect(ui_->N3, &QAction::triggered, this, handlerSlot(this, &MainWindow::hostListTriggered));
+    connect(ui_->N4, &QAction::triggered, this, handlerSlot(this, &MainWindow::deleteTaskTriggered));
+    connect(ui_->N5, &QAction::triggered, this, handlerSlot(this, &MainWindow::showFileStatusTriggered));
+    connect(&retryFailedFiles_, &QAction::triggered, this, handlerSlot(this, &MainWindow::retryFailedFilesTriggered));
+    connect(ui_->N6, &QAction::triggered, this, handlerSlot(this, &MainWindow::accountsTriggered));
+    connect(&popupMenu_, &QMenu::aboutToShow, this, &MainWindow::popupMenuAboutToShow);
     connect(&view, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { popupMenu1_.popup(taskView().viewport()->mapToGlobal(at)); });
-    connect(&view, &QAbstractItemView::doubleClicked, this, [this] { runHandler([this] { lst1DblClick(); }); });
+            [this](const QPoint& at) { popupMenu_.popup(taskView().viewport()->mapToGlobal(at)); });
+    connect(&view, &QAbstractItemView::doubleClicked, this, [this] { runHandler([this] { showFileStatus(); }); });
     // Delete works wherever the list has the focus, not only from the popup.
     view.addAction(ui_->N4);
     connect(ui_->quitAction, &QAction::triggered, this, &QWidget::close);
@@ -78,92 +78,92 @@ TForm1::TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QWidget* p
     auto* hintLayout = new QVBoxLayout(view.viewport());
     hintLayout->addWidget(emptyListHint_, 0, Qt::AlignCenter);
     for (const auto rowsChanged : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(&model_, rowsChanged, this, &TForm1::updateEmptyListHint);
-    connect(&model_, &QAbstractItemModel::modelReset, this, &TForm1::updateEmptyListHint);
+        connect(&model_, rowsChanged, this, &MainWindow::updateEmptyListHint);
+    connect(&model_, &QAbstractItemModel::modelReset, this, &MainWindow::updateEmptyListHint);
     updateEmptyListHint();
 
-    Timer1.setObjectName("Timer1");
-    Timer1.setInterval(kTimerIntervalMs);
-    connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    Timer1.start();
+    progressTimer_.setObjectName("Timer1");
+    progressTimer_.setInterval(kTimerIntervalMs);
+    connect(&progressTimer_, &QTimer::timeout, this, &MainWindow::progressTimerTick);
+    progressTimer_.start();
 
-    FormCreate();
+    initialiseSdk();
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-QTreeView& TForm1::taskView() { return *ui_->lst1; }
+QTreeView& MainWindow::taskView() { return *ui_->lst1; }
 
-void TForm1::attachWindows(TNewForm* newForm, TForm2* form2, TForm3* form3) {
-    newForm_ = newForm;
-    form2_ = form2;
-    form3_ = form3;
+void MainWindow::attachWindows(NewTaskDialog* newTaskDialog, FileStatusWindow* fileStatusWindow, HostListWindow* hostListWindow) {
+    newTaskDialog_ = newTaskDialog;
+    fileStatusWindow_ = fileStatusWindow;
+    hostListWindow_ = hostListWindow;
 }
 
-void TForm1::postStartTask(TaskKey task) {
+void MainWindow::postStartTask(TaskKey task) {
     QCoreApplication::postEvent(this, new MainWindowMessage(kStartTaskMessage, static_cast<std::uintptr_t>(task)));
 }
 
-void TForm1::postLogout(SdkHandle loginHandle) {
+void MainWindow::postLogout(SdkHandle loginHandle) {
     QCoreApplication::postEvent(this, new MainWindowMessage(kLogoutMessage, static_cast<std::uintptr_t>(loginHandle)));
 }
 
-void TForm1::post(Work work) { QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection); }
+void MainWindow::post(Work work) { QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection); }
 
 // The timer is started on this thread, whichever thread asks for it.
-void TForm1::postAfter(std::chrono::milliseconds delay, Work work) {
+void MainWindow::postAfter(std::chrono::milliseconds delay, Work work) {
     post([this, delay, work = std::move(work)] { QTimer::singleShot(delay, this, work); });
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     // Closing stops every download: the user says so first.
     if (const int running = runningTaskCount(*session_, model_);
         running > 0 && !prompt_.confirm(closeWhileDownloadingMessage(running), "消息")) {
         event->ignore();
         return;
     }
-    for (QWidget* window : std::initializer_list<QWidget*>{newForm_, form2_, form3_})
+    for (QWidget* window : std::initializer_list<QWidget*>{newTaskDialog_, fileStatusWindow_, hostListWindow_})
         if (window) window->hide();
     QMainWindow::closeEvent(event);
 }
 
-bool TForm1::event(QEvent* event) {
+bool MainWindow::event(QEvent* event) {
     switch (static_cast<int>(event->type())) {
     case kStartTaskMessage:
-        CreateThread(static_cast<TaskKey>(static_cast<MainWindowMessage*>(event)->parameter()));
+        onStartTaskPosted(static_cast<TaskKey>(static_cast<MainWindowMessage*>(event)->parameter()));
         return true;
     case kLogoutMessage:
-        CloseDVR(static_cast<SdkHandle>(static_cast<MainWindowMessage*>(event)->parameter()));
+        onLogoutPosted(static_cast<SdkHandle>(static_cast<MainWindowMessage*>(event)->parameter()));
         return true;
     default:
         return QMainWindow::event(event);
     }
 }
 
-void TForm1::FormCreate() { sdk_.initialise(0, 0); }
+void MainWindow::initialiseSdk() { sdk_.initialise(0, 0); }
 
-void TForm1::N2Click() {
-    if (newForm_) newForm_->exec();
+void MainWindow::newTaskTriggered() {
+    if (newTaskDialog_) newTaskDialog_->exec();
 }
 
-void TForm1::N3Click() {
-    if (!form3_) return;
-    form3_->show();
-    form3_->raise();
-    form3_->activateWindow();
+void MainWindow::hostListTriggered() {
+    if (!hostListWindow_) return;
+    hostListWindow_->show();
+    hostListWindow_->raise();
+    hostListWindow_->activateWindow();
 }
 
 // The port is read here, on the UI thread, so a port that is no integer throws out of this
 // handler to the application's error display before any login; the login attempts run on the
 // session's workers and the task is finished back here.
-void TForm1::CreateThread(TaskKey task) { session_->startTask(task); }
+void MainWindow::onStartTaskPosted(TaskKey task) { session_->startTask(task); }
 
 // The session closes a second after the last file, without freezing the window meanwhile.
-void TForm1::CloseDVR(SdkHandle loginHandle) { session_->closeDvr(loginHandle); }
+void MainWindow::onLogoutPosted(SdkHandle loginHandle) { session_->closeDvr(loginHandle); }
 
-void TForm1::Timer1Timer() { session_->monitorTick(); }
+void MainWindow::progressTimerTick() { session_->monitorTick(); }
 
-void TForm1::PopupMenu1Popup() {
+void MainWindow::popupMenuAboutToShow() {
     const bool hasFocusedRow = taskView().currentIndex().isValid();
     ui_->N4->setEnabled(hasFocusedRow);
     ui_->N5->setEnabled(hasFocusedRow);
@@ -176,14 +176,14 @@ void TForm1::PopupMenu1Popup() {
     retryFailedFiles_.setEnabled(hasFailedFiles);
 }
 
-void TForm1::retryFailedFilesClick() {
+void MainWindow::retryFailedFilesTriggered() {
     const QModelIndex focused = taskView().currentIndex();
     if (!focused.isValid()) return;
     const TaskRow* row = model_.rowAt(focused.row());
     if (const auto key = row ? taskKeyOfRow(*row) : std::nullopt) session_->retryFailedFiles(*key);
 }
 
-void TForm1::N4Click() {
+void MainWindow::deleteTaskTriggered() {
     // Asked before anything else is looked at, even the focused row.
     if (!prompt_.confirm("是否删除下载", "消息")) return;
     const QModelIndex focused = taskView().currentIndex();
@@ -191,24 +191,24 @@ void TForm1::N4Click() {
     if (TaskRow* row = model_.rowAt(focused.row())) session_->deleteTaskOfRow(*row);
 }
 
-void TForm1::N5Click() { lst1DblClick(); }
+void MainWindow::showFileStatusTriggered() { showFileStatus(); }
 
-void TForm1::updateEmptyListHint() { emptyListHint_->setVisible(model_.rowCount() == 0); }
+void MainWindow::updateEmptyListHint() { emptyListHint_->setVisible(model_.rowCount() == 0); }
 
-void TForm1::N6Click() {
+void MainWindow::accountsTriggered() {
     if (accountsDialog_) accountsDialog_->exec();
 }
 
-void TForm1::lst1DblClick() {
+void MainWindow::showFileStatus() {
     const QModelIndex focused = taskView().currentIndex();
-    if (!focused.isValid() || !form2_) return;
+    if (!focused.isValid() || !fileStatusWindow_) return;
     const TaskRow* row = model_.rowAt(focused.row());
     if (!row) return;
     const std::vector<FileStatus> files = session_->fileStatus(*row);
-    form2_->show();
-    form2_->raise();
-    form2_->activateWindow();
-    QTreeWidget& list = form2_->fileList();
+    fileStatusWindow_->show();
+    fileStatusWindow_->raise();
+    fileStatusWindow_->activateWindow();
+    QTreeWidget& list = fileStatusWindow_->fileList();
     list.clear();
     for (const FileStatus& file : files) {
         auto* item = new QTreeWidgetItem(&list, {QString::fromStdString(file.name),
