@@ -7,6 +7,7 @@ namespace dvr {
 DvrFetchApplication::DvrFetchApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName("dvrfetch");
     setOrganizationName("dvrfetch");
+    setApplicationVersion(QStringLiteral(DVRFETCH_VERSION));
 }
 
 bool DvrFetchApplication::notify(QObject* receiver, QEvent* event) {

@@ -14,8 +14,9 @@ FileStatusWindow::FileStatusWindow(QWidget* parent) : QWidget(parent, Qt::Window
     ui_->lst1->setColumnWidth(0, kFileNameWidth);
     ui_->lst1->setColumnWidth(1, kStateWidth);
     // Save paths are longer than the column; what tells them apart (channel and start time)
-    // is at the end, so cut from the middle rather than losing the end.
-    ui_->lst1->setTextElideMode(Qt::ElideMiddle);
+    // is the file name at the end, so the path is cut on the left and the name always shows
+    // (each row's tooltip has the whole path).
+    ui_->lst1->setTextElideMode(Qt::ElideLeft);
     centreOnDesktop(*this, size());
     connect(ui_->lst1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { openFolderOfFile(item); });
 }

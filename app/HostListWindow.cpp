@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include "app/EscapeToClose.h"
+#include "app/HostEntryCheck.h"
 #include "app/HandlerEvent.h"
 #include "app/WindowPlacement.h"
 #include "ui_HostListWindow.h"
@@ -113,9 +114,28 @@ void HostListWindow::saveRows() const { saveHostFile(hostFile_, rows()); }
 
 void HostListWindow::loadOnShow() { loadHostFileIfExists(); }
 
-// Added exactly as typed: the list accepts empty texts and duplicates.
+// Only an address the program can reach joins the list, once; otherwise a line under the
+// field says why and the text stays for correcting.
 void HostListWindow::addHostClicked() {
-    ui_->lst1->addTopLevelItem(makeItem(makeHostRow(ui_->edt1->text().toStdString())).release());
+    const std::string entry = ui_->edt1->text().trimmed().toStdString();
+    if (const auto problem = hostEntryProblem(entry, hostAddresses())) {
+        ui_->hostProblem->setText(problemText(*problem));
+        ui_->hostProblem->show();
+        return;
+    }
+    ui_->hostProblem->hide();
+    ui_->lst1->addTopLevelItem(makeItem(makeHostRow(entry)).release());
+    ui_->edt1->clear();
+}
+
+QString HostListWindow::problemText(HostEntryProblem problem) {
+    switch (problem) {
+    case HostEntryProblem::Blank: return tr("请输入主机地址。");
+    case HostEntryProblem::NotAnAddress: return tr("这不是IP地址或主机名。");
+    case HostEntryProblem::BadPort: return tr("端口必须是1到65535。");
+    case HostEntryProblem::AlreadyListed: return tr("这个主机已经在列表中。");
+    }
+    return {};
 }
 
 void HostListWindow::deleteHostClicked() {

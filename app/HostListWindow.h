@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/HostEntryCheck.h"
 #include "hosts/HostFile.h"
 #include "hosts/HostRow.h"
 
@@ -74,6 +75,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    static QString problemText(HostEntryProblem problem);
+
     std::unique_ptr<Ui::HostListWindow> ui_;
     std::filesystem::path hostFile_ = kDefaultHostFileName;
 };

@@ -3,16 +3,23 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QDir>
 #include <QLabel>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 #include "app/FileStatusWindow.h"
 #include "app/HostListWindow.h"
 #include "app/NewTaskDialog.h"
+#include "app/AboutText.h"
 #include "app/HandlerEvent.h"
 #include "app/RunningTasks.h"
 #include "app/ShownText.h"
+#include "app/TaskFolderAction.h"
 #include "app/TaskListDelegate.h"
+#include "app/TaskListSummary.h"
 #include "ui_MainWindow.h"
 
 namespace dvr {
@@ -44,7 +51,7 @@ MainWindow::MainWindow(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QW
     view.setItemDelegate(new TaskListDelegate(&view));  // progress bars, state icons, translated cells
     QHeaderView* header = view.header();
     header->setSectionsMovable(true);  // columns move on screen; cells keep their index
-    header->setStretchLastSection(false);
+    header->setStretchLastSection(true);  // no grey gap to the right of the last column
     for (int column = 0; column < kTaskCellCount; ++column) header->resizeSection(column, kColumnWidths[column]);
     header->setSectionHidden(cellIndex(TaskCell::Identity), true);
 
@@ -54,6 +61,7 @@ MainWindow::MainWindow(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QW
     retryFailedFiles_.setText(tr("重新下载失败文件"));
     retryFailedFiles_.setObjectName("retryFailedFiles");
     popupMenu_.addAction(&retryFailedFiles_);
+    popupMenu_.addAction(ui_->clearFinished);
 
     // Handlers that can throw (a host file that cannot be read, an SDK call) run as events,
     // so their errors reach the application's error display.
@@ -63,6 +71,8 @@ MainWindow::MainWindow(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QW
     connect(ui_->N5, &QAction::triggered, this, handlerSlot(this, &MainWindow::showFileStatusTriggered));
     connect(&retryFailedFiles_, &QAction::triggered, this, handlerSlot(this, &MainWindow::retryFailedFilesTriggered));
     connect(ui_->N6, &QAction::triggered, this, handlerSlot(this, &MainWindow::accountsTriggered));
+    connect(ui_->aboutAction, &QAction::triggered, this, &MainWindow::aboutTriggered);
+    connect(ui_->clearFinished, &QAction::triggered, this, handlerSlot(this, &MainWindow::clearFinishedTriggered));
     connect(&popupMenu_, &QMenu::aboutToShow, this, &MainWindow::popupMenuAboutToShow);
     connect(&view, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popupMenu_.popup(taskView().viewport()->mapToGlobal(at)); });
@@ -81,6 +91,24 @@ MainWindow::MainWindow(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QW
         connect(&model_, rowsChanged, this, &MainWindow::updateEmptyListHint);
     connect(&model_, &QAbstractItemModel::modelReset, this, &MainWindow::updateEmptyListHint);
     updateEmptyListHint();
+
+    taskSummary_ = new QLabel(this);
+    taskSummary_->setObjectName("taskSummary");
+    selectedTaskFolder_ = new QLabel(this);
+    selectedTaskFolder_->setObjectName("selectedTaskFolder");
+    statusBar()->addWidget(taskSummary_, 1);
+    statusBar()->addPermanentWidget(selectedTaskFolder_);
+    // Queued: a row is removed (and the current row moves) while the engine holds its task
+    // lock, and the update reads every task's snapshot under that lock.
+    connect(view.selectionModel(), &QItemSelectionModel::currentChanged, this, &MainWindow::updateStatusBar,
+            Qt::QueuedConnection);
+    connect(&model_, &QAbstractItemModel::dataChanged, this, &MainWindow::updateStatusBar, Qt::QueuedConnection);
+    connect(&model_, &QAbstractItemModel::rowsRemoved, this, &MainWindow::updateStatusBar, Qt::QueuedConnection);
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = new QSystemTrayIcon(windowIcon(), this);
+        tray_->setToolTip(windowTitle());
+        tray_->show();
+    }
 
     progressTimer_.setObjectName("Timer1");
     progressTimer_.setInterval(kTimerIntervalMs);
@@ -161,7 +189,10 @@ void MainWindow::onStartTaskPosted(TaskKey task) { session_->startTask(task); }
 // The session closes a second after the last file, without freezing the window meanwhile.
 void MainWindow::onLogoutPosted(SdkHandle loginHandle) { session_->closeDvr(loginHandle); }
 
-void MainWindow::progressTimerTick() { session_->monitorTick(); }
+void MainWindow::progressTimerTick() {
+    session_->monitorTick();
+    updateStatusBar();
+}
 
 void MainWindow::popupMenuAboutToShow() {
     const bool hasFocusedRow = taskView().currentIndex().isValid();
@@ -174,6 +205,7 @@ void MainWindow::popupMenuAboutToShow() {
         hasFailedFiles = snapshot && snapshot->phase == TaskPhase::Finished && snapshot->failed > 0;
     }
     retryFailedFiles_.setEnabled(hasFailedFiles);
+    ui_->clearFinished->setEnabled(summarizeTaskList(*session_, model_).finishedWithEveryFile > 0);
 }
 
 void MainWindow::retryFailedFilesTriggered() {
@@ -192,6 +224,46 @@ void MainWindow::deleteTaskTriggered() {
 }
 
 void MainWindow::showFileStatusTriggered() { showFileStatus(); }
+
+void MainWindow::setAboutDetails(QString sdkLibrary, QString settingsFile) {
+    sdkLibrary_ = std::move(sdkLibrary);
+    settingsFile_ = std::move(settingsFile);
+}
+
+void MainWindow::aboutTriggered() {
+    lastAboutText_ = aboutText(QCoreApplication::applicationVersion(), sdkLibrary_, settingsFile_);
+    QMessageBox::about(this, tr("关于"), lastAboutText_);
+}
+
+void MainWindow::clearFinishedTriggered() {
+    // From the bottom up, so the rows still to look at keep their places.
+    for (int index = model_.rowCount() - 1; index >= 0; --index) {
+        TaskRow* row = model_.rowAt(index);
+        const auto key = row ? taskKeyOfRow(*row) : std::nullopt;
+        const auto snapshot = key ? session_->snapshot(*key) : std::nullopt;
+        if (snapshot && snapshot->phase == TaskPhase::Finished && snapshot->failed == 0) session_->deleteTaskOfRow(*row);
+    }
+}
+
+void MainWindow::updateStatusBar() {
+    const TaskListSummary summary = summarizeTaskList(*session_, model_);
+    taskSummary_->setText(taskListSummaryText(summary));
+    QString folder;
+    if (const QModelIndex current = taskView().currentIndex(); current.isValid())
+        if (const TaskRow* row = model_.rowAt(current.row()))
+            folder = QDir::toNativeSeparators(TaskFolderAction::outputFolder(*session_, *row).value_or(QString()));
+    selectedTaskFolder_->setText(folder);
+    selectedTaskFolder_->setToolTip(folder);
+
+    // A task that ran at the last update and has settled since ended just now.
+    const std::set<TaskKey> running(summary.runningKeys.begin(), summary.runningKeys.end());
+    for (const TaskKey key : runningTasks_) {
+        if (running.count(key)) continue;
+        const auto snapshot = session_->snapshot(key);
+        if (tray_ && snapshot) tray_->showMessage(windowTitle(), taskEndedText(*snapshot));
+    }
+    runningTasks_ = running;
+}
 
 void MainWindow::updateEmptyListHint() { emptyListHint_->setVisible(model_.rowCount() == 0); }
 

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "app/TaskListModel.h"
 #include "engine/DownloadSession.h"
@@ -21,6 +22,7 @@
 #include "sdk/DvrSdk.h"
 
 class QLabel;
+class QSystemTrayIcon;
 
 namespace Ui {
 class MainWindow;
@@ -60,6 +62,8 @@ public:
     void attachWindows(NewTaskDialog* newTaskDialog, FileStatusWindow* fileStatusWindow, HostListWindow* hostListWindow);
     /// The DVRs' accounts dialog, opened modally by "账号管理".
     void attachAccountsDialog(QDialog* accounts) { accountsDialog_ = accounts; }
+    /// What 关于 names besides the version: the SDK library in use and the settings file.
+    void setAboutDetails(QString sdkLibrary, QString settingsFile);
 
     TaskListModel& taskList() { return model_; }
     QTreeView& taskView();
@@ -87,11 +91,24 @@ public:
     /// "重新下载失败文件": a finished task fetches its failed files once more.
     void retryFailedFilesTriggered();
     void accountsTriggered();
+    /// 关于: the version, the SDK library and the settings file.
+    void aboutTriggered();
+    /// "清除已完成": every task that finished with all its files goes from the list; the files
+    /// stay. A task with failed files stays, so they can still be fetched again.
+    void clearFinishedTriggered();
+    /// The status bar's figures and the selected task's folder, anew; a tray message for each
+    /// task that ended since the last call.
+    void updateStatusBar();
     /// Opens the file status window on the focused task (the list's double-click, 查看信息).
     void showFileStatus();
 
     /// The hint an empty task list shows ("文件 → 新建任务 (Ctrl+N)"); hidden while it has tasks.
     const QLabel& emptyListHint() const { return *emptyListHint_; }
+    /// The status bar's two parts: the running tasks' figures and the selected task's folder.
+    const QLabel& taskSummary() const { return *taskSummary_; }
+    const QLabel& selectedTaskFolder() const { return *selectedTaskFolder_; }
+    /// The text of the last 关于 box.
+    const QString& lastAboutText() const { return lastAboutText_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -116,6 +133,13 @@ private:
     HostListWindow* hostListWindow_ = nullptr;
     QDialog* accountsDialog_ = nullptr;
     QLabel* emptyListHint_ = nullptr;  // owned by the list's viewport
+    QLabel* taskSummary_ = nullptr;         // owned by the status bar
+    QLabel* selectedTaskFolder_ = nullptr;  // owned by the status bar
+    QSystemTrayIcon* tray_ = nullptr;       // only where the desktop has a tray
+    std::set<TaskKey> runningTasks_;        // as of the last status bar update
+    QString sdkLibrary_;
+    QString settingsFile_;
+    QString lastAboutText_;
     // Declared last: destroyed first, waiting for logins and log-outs that already run.
     std::optional<DownloadSession> session_;
 };

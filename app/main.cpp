@@ -2,6 +2,7 @@
 // main window and runs the event loop.
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -22,6 +23,7 @@
 #include "app/TaskFolderAction.h"
 #include "app/TaskWindowLayout.h"
 #include "app/TraceCategory.h"
+#include "app/HostListLocation.h"
 #include "app/HostListWindow.h"
 #include "app/NewTaskDialog.h"
 #include "config/SettingsFile.h"
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
         NewTaskDialog newTaskDialog(mainWindow.session(), accounts, prompt, &mainWindow);
         AccountsDialog accountsDialog(sharedSettings, prompt, &mainWindow);
         mainWindow.attachAccountsDialog(&accountsDialog);
+        mainWindow.setAboutDetails(QString::fromStdString(sdk->libraryPath()),
+                                   QString::fromStdString(sharedSettings.path()));
         FileStatusWindow fileStatusWindow;
         HostListWindow hostListWindow;
         // Closing the main window ends the program even while a secondary window is open.
@@ -91,7 +95,13 @@ int main(int argc, char** argv) {
         hostListWindow.setAttribute(Qt::WA_QuitOnClose, false);
         newTaskDialog.setHostList(hostListWindow);
         newTaskDialog.rememberChoicesIn(*settingsFile);
-        DesktopFolderOpener folderOpener;
+        // The host list of the user's data folder, whichever folder the program was started in.
+        // The demo keeps its own list in its folder, which it made the current directory.
+        if (!demo)
+            hostListWindow.setHostFile(
+                prepareHostListFile(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                                    {QDir::currentPath(), QCoreApplication::applicationDirPath()}));
+        DesktopFolderOpener folderOpener(prompt);
         fileStatusWindow.setFolderOpener(folderOpener);
         const TaskFolderAction openTaskFolder(mainWindow, folderOpener);
         mainWindow.attachWindows(&newTaskDialog, &fileStatusWindow, &hostListWindow);

@@ -61,7 +61,7 @@ TEST(InterfaceLanguage, EnglishShowsCaptionsMenuAndCellsInEnglishWhileTheCellsSt
     EXPECT_EQ(model.headerData(cellIndex(TaskCell::Rate), Qt::Horizontal, Qt::DisplayRole).toString(), "Rate");
     EXPECT_EQ(model.headerData(cellIndex(TaskCell::Identity), Qt::Horizontal, Qt::DisplayRole).toString(), "");
     const auto menus = form.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 1);
+    ASSERT_EQ(menus.size(), 2);
     EXPECT_EQ(menus[0]->text(), "&File");
     EXPECT_EQ(menus[0]->menu()->actions().at(4)->text(), "Quit");
     EXPECT_EQ(form.emptyListHint().text(), QString::fromUtf8("File → New task (Ctrl+N)"));

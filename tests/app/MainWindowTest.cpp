@@ -39,7 +39,7 @@ TEST_F(MainWindowFixture, HasCaptionGeometryMenuAndTimer) {
     EXPECT_EQ(form.size(), QSize(958, 426));
     EXPECT_EQ(form.pos(), QPoint(27, 216));
     const auto menus = form.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 1);
+    ASSERT_EQ(menus.size(), 2);  // 文件 and 帮助
     EXPECT_EQ(menus[0]->text(), QString::fromUtf8("文件(&F)"));  // Alt+F opens it
     const auto items = menus[0]->menu()->actions();
     ASSERT_EQ(items.size(), 5);
@@ -112,9 +112,11 @@ TEST_F(MainWindowFixture, PopupItemsFollowTheFocusedRow) {
     form.taskView().setCurrentIndex(form.taskList().index(0, 0));
     form.popupMenuAboutToShow();
     for (QAction* item : form.popupMenu().actions()) {
-        // Downloading failed files again needs a finished task with failed files; this row has none.
-        const bool retry = item->objectName() == "retryFailedFiles";
-        EXPECT_EQ(item->isEnabled(), !retry) << item->text().toStdString();
+        // Downloading failed files again needs a finished task with failed files, clearing
+        // finished tasks a task that got all its files; this row has neither.
+        const bool needsFinishedTask =
+            item->objectName() == "retryFailedFiles" || item->objectName() == "clearFinished";
+        EXPECT_EQ(item->isEnabled(), !needsFinishedTask) << item->text().toStdString();
     }
 }
 
