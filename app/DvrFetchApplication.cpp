@@ -2,6 +2,11 @@
 
 #include <exception>
 
+// CMake passes the project's version; a compile outside it (the Windows syntax check) has none.
+#if !defined(DVRFETCH_VERSION)
+#define DVRFETCH_VERSION "unknown"
+#endif
+
 namespace dvr {
 
 DvrFetchApplication::DvrFetchApplication(int& argc, char** argv) : QApplication(argc, argv) {
