@@ -1,12 +1,15 @@
 #include "app/DesktopFolderOpener.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QUrl>
 
 namespace dvr {
+
+DesktopFolderOpener::DesktopFolderOpener(UserPrompt& prompt, UrlOpener openUrl)
+    : prompt_(prompt), openUrl_(openUrl ? std::move(openUrl) : UrlOpener(&QDesktopServices::openUrl)) {}
 
 void DesktopFolderOpener::openFolder(const QString& folder, const QString& file) {
     const bool fileThere = !file.isEmpty() && QFileInfo::exists(file);
@@ -20,7 +23,10 @@ void DesktopFolderOpener::openFolder(const QString& folder, const QString& file)
 #else
     Q_UNUSED(fileThere);
 #endif
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    if (openUrl_(QUrl::fromLocalFile(folder))) return;
+    prompt_.showMessage(QCoreApplication::translate("DesktopFolderOpener", "无法打开目录 %1：没有可以打开它的文件管理器。")
+                            .arg(QDir::toNativeSeparators(folder))
+                            .toStdString());
 }
 
 }  // namespace dvr

@@ -2,11 +2,17 @@
 
 #include <exception>
 
+// CMake passes the project's version; a compile outside it (the Windows syntax check) has none.
+#if !defined(DVRFETCH_VERSION)
+#define DVRFETCH_VERSION "unknown"
+#endif
+
 namespace dvr {
 
 DvrFetchApplication::DvrFetchApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName("dvrfetch");
     setOrganizationName("dvrfetch");
+    setApplicationVersion(QStringLiteral(DVRFETCH_VERSION));
 }
 
 bool DvrFetchApplication::notify(QObject* receiver, QEvent* event) {

@@ -4,7 +4,7 @@
 // exception-safe there and leaves its sender bookkeeping dangling. The handler runs inside an
 // event sent to a short-lived receiver, so the error passes only through event dispatch.
 //
-//   connect(button, &QPushButton::clicked, this, handlerSlot(this, &TForm3::spSkinButton3Click));
+//   connect(button, &QPushButton::clicked, this, handlerSlot(this, &HostListWindow::addHostClicked));
 
 #include <functional>
 

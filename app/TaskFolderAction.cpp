@@ -4,12 +4,12 @@
 #include <QMenu>
 
 #include "app/HandlerEvent.h"
-#include "app/TForm1.h"
+#include "app/MainWindow.h"
 #include "engine/TaskRegistry.h"
 
 namespace dvr {
 
-TaskFolderAction::TaskFolderAction(TForm1& window, FolderOpener& opener)
+TaskFolderAction::TaskFolderAction(MainWindow& window, FolderOpener& opener)
     : window_(window), opener_(opener), action_(tr("打开目录")) {
     action_.setObjectName("openTaskFolder");
     window_.popupMenu().addAction(&action_);

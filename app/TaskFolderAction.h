@@ -12,7 +12,7 @@
 
 namespace dvr {
 
-class TForm1;
+class MainWindow;
 
 class TaskFolderAction final : public QObject {
     Q_OBJECT
@@ -20,7 +20,7 @@ class TaskFolderAction final : public QObject {
 
 public:
     /// Adds the item to `window`'s popup menu; it is enabled while a row is focused.
-    TaskFolderAction(TForm1& window, FolderOpener& opener);
+    TaskFolderAction(MainWindow& window, FolderOpener& opener);
     ~TaskFolderAction() override;
 
     QAction& action() { return action_; }
@@ -33,7 +33,7 @@ public:
     static std::optional<QString> outputFolder(DownloadSession& session, const TaskRow& row);
 
 private:
-    TForm1& window_;
+    MainWindow& window_;
     FolderOpener& opener_;
     QAction action_;
 };

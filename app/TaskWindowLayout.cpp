@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app/ShownText.h"
-#include "app/TForm1.h"
+#include "app/MainWindow.h"
 
 namespace dvr {
 
@@ -15,7 +15,7 @@ constexpr const char* kGeometryKey = "mainWindow/geometry";
 constexpr const char* kTaskListKey = "mainWindow/taskListHeader";
 constexpr int kStateIconRoom = 16 + 16;  // the icon and the margins around it and the text
 
-void fitStateColumnToItsTexts(TForm1& window) {
+void fitStateColumnToItsTexts(MainWindow& window) {
     QHeaderView& header = *window.taskView().header();
     const QFontMetrics metrics = window.taskView().fontMetrics();
     const int state = cellIndex(TaskCell::State);
@@ -30,7 +30,7 @@ void fitStateColumnToItsTexts(TForm1& window) {
 
 }  // namespace
 
-void restoreTaskWindowLayout(const QSettings& settings, TForm1& window) {
+void restoreTaskWindowLayout(const QSettings& settings, MainWindow& window) {
     window.restoreGeometry(settings.value(kGeometryKey).toByteArray());
     fitStateColumnToItsTexts(window);
     QHeaderView& header = *window.taskView().header();
@@ -39,7 +39,7 @@ void restoreTaskWindowLayout(const QSettings& settings, TForm1& window) {
     header.setSectionHidden(cellIndex(TaskCell::Identity), true);
 }
 
-void saveTaskWindowLayout(QSettings& settings, TForm1& window) {
+void saveTaskWindowLayout(QSettings& settings, MainWindow& window) {
     settings.setValue(kGeometryKey, window.saveGeometry());
     settings.setValue(kTaskListKey, window.taskView().header()->saveState());
 }

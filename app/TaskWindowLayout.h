@@ -7,15 +7,15 @@
 
 namespace dvr {
 
-class TForm1;
+class MainWindow;
 
 /// Puts back what saveTaskWindowLayout stored. Call before the window is shown. Without a
 /// stored layout the state column is first widened, if need be, to hold its longest state
 /// text beside the state icon: the built-in width fits the Chinese texts, not every
 /// translation of them.
-void restoreTaskWindowLayout(const QSettings& settings, TForm1& window);
+void restoreTaskWindowLayout(const QSettings& settings, MainWindow& window);
 
 /// Stores the window's geometry and the task list header's state.
-void saveTaskWindowLayout(QSettings& settings, TForm1& window);
+void saveTaskWindowLayout(QSettings& settings, MainWindow& window);
 
 }  // namespace dvr

@@ -2,6 +2,7 @@
 // main window and runs the event loop.
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -15,15 +16,16 @@
 #include "app/DesktopFolderOpener.h"
 #include "app/DvrFetchApplication.h"
 #include "app/MessageBoxPrompt.h"
-#include "app/TForm1.h"
-#include "app/TForm2.h"
+#include "app/MainWindow.h"
+#include "app/FileStatusWindow.h"
 #include "app/InterfaceTranslation.h"
 #include "app/ShownText.h"
 #include "app/TaskFolderAction.h"
 #include "app/TaskWindowLayout.h"
 #include "app/TraceCategory.h"
-#include "app/TForm3.h"
-#include "app/TNewForm.h"
+#include "app/HostListLocation.h"
+#include "app/HostListWindow.h"
+#include "app/NewTaskDialog.h"
 #include "config/SettingsFile.h"
 #include "sdk/LibrarySdk.h"
 #include "sync/FileEndLedger.h"
@@ -75,34 +77,42 @@ int main(int argc, char** argv) {
         const auto folderLedgers = std::make_shared<FolderLedgers>();
         FileEndLedger fileEndLedger(ledgerProblem, folderLedgers);
         FileStartClaim fileStartClaim(ledgerProblem, folderLedgers);
-        TForm1 form1(*sdk, prompt, settings.account);
-        form1.session().setTransferPolicy(settings.transfer);
-        form1.session().setAccountLookup(accounts);
-        form1.session().setFileEndListener([&fileEndLedger](const FileEndEvent& event) { fileEndLedger.record(event); });
-        form1.session().setFileStartCheck([&fileStartClaim](const FileRecording& file) { return fileStartClaim.check(file); });
-        prompt.setOwner(&form1);
-        TNewForm newForm(form1.session(), accounts, prompt, &form1);
-        AccountsDialog accountsDialog(sharedSettings, prompt, &form1);
-        form1.attachAccountsDialog(&accountsDialog);
-        TForm2 form2;
-        TForm3 form3;
+        MainWindow mainWindow(*sdk, prompt, settings.account);
+        mainWindow.session().setTransferPolicy(settings.transfer);
+        mainWindow.session().setAccountLookup(accounts);
+        mainWindow.session().setFileEndListener([&fileEndLedger](const FileEndEvent& event) { fileEndLedger.record(event); });
+        mainWindow.session().setFileStartCheck([&fileStartClaim](const FileRecording& file) { return fileStartClaim.check(file); });
+        prompt.setOwner(&mainWindow);
+        NewTaskDialog newTaskDialog(mainWindow.session(), accounts, prompt, &mainWindow);
+        AccountsDialog accountsDialog(sharedSettings, prompt, &mainWindow);
+        mainWindow.attachAccountsDialog(&accountsDialog);
+        mainWindow.setAboutDetails(QString::fromStdString(sdk->libraryPath()),
+                                   QString::fromStdString(sharedSettings.path()));
+        FileStatusWindow fileStatusWindow;
+        HostListWindow hostListWindow;
         // Closing the main window ends the program even while a secondary window is open.
-        form2.setAttribute(Qt::WA_QuitOnClose, false);
-        form3.setAttribute(Qt::WA_QuitOnClose, false);
-        newForm.setHostList(form3);
-        newForm.rememberChoicesIn(*settingsFile);
-        DesktopFolderOpener folderOpener;
-        form2.setFolderOpener(folderOpener);
-        const TaskFolderAction openTaskFolder(form1, folderOpener);
-        form1.attachWindows(&newForm, &form2, &form3);
-        if (demo) form1.setWindowTitle(form1.windowTitle() + shownMessage(QString::fromStdString(demo->titleSuffix())));
-        restoreTaskWindowLayout(*settingsFile, form1);
-        form1.show();
+        fileStatusWindow.setAttribute(Qt::WA_QuitOnClose, false);
+        hostListWindow.setAttribute(Qt::WA_QuitOnClose, false);
+        newTaskDialog.setHostList(hostListWindow);
+        newTaskDialog.rememberChoicesIn(*settingsFile);
+        // The host list of the user's data folder, whichever folder the program was started in.
+        // The demo keeps its own list in its folder, which it made the current directory.
+        if (!demo)
+            hostListWindow.setHostFile(
+                prepareHostListFile(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                                    {QDir::currentPath(), QCoreApplication::applicationDirPath()}));
+        DesktopFolderOpener folderOpener(prompt);
+        fileStatusWindow.setFolderOpener(folderOpener);
+        const TaskFolderAction openTaskFolder(mainWindow, folderOpener);
+        mainWindow.attachWindows(&newTaskDialog, &fileStatusWindow, &hostListWindow);
+        if (demo) mainWindow.setWindowTitle(mainWindow.windowTitle() + shownMessage(QString::fromStdString(demo->titleSuffix())));
+        restoreTaskWindowLayout(*settingsFile, mainWindow);
+        mainWindow.show();
         if (demo) {
             if (const auto notice = demo->portNotice()) prompt.showMessage(*notice);
         }
         DvrFetchApplication::exec();
-        saveTaskWindowLayout(*settingsFile, form1);
+        saveTaskWindowLayout(*settingsFile, mainWindow);
         // Closing the main window ends the program at once: running downloads are not stopped,
         // sessions are not logged out and nothing waits for a DVR that does not answer. Only
         // our own settings and output are flushed; the process exit ends everything else.

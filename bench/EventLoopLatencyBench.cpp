@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/TForm1.h"
+#include "app/MainWindow.h"
 #include "tests/support/DownloadSessionProbe.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         return SdkHandle{100 + static_cast<SdkHandle>(sdk.downloadCount.load())};
     };
     test::RecordingPrompt prompt;
-    TForm1 form(sdk, prompt);
+    MainWindow form(sdk, prompt);
     TransferPolicy policy = test::classicPolicy();
     policy.stallSeconds = 2;
     form.session().setTransferPolicy(policy);
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         QElapsedTimer tick;
         tick.start();
-        form.Timer1Timer();
+        form.progressTimerTick();
         tickMs.push_back(static_cast<double>(tick.nsecsElapsed()) / 1e6);
     });
     ticker.start(3000);

@@ -12,11 +12,8 @@
 #include <csignal>
 #endif
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include "sim/ContentGenerator.h"
+#include "sim/StoppableSocket.h"
 #include "text/Cp936.h"
 
 namespace dvr::sim {
@@ -24,35 +21,17 @@ namespace dvr::sim {
 using asio::ip::tcp;
 
 struct DvrSimulator::Connection {
-    explicit Connection(tcp::socket accepted) : socket(std::move(accepted)) {}
+    explicit Connection(tcp::socket accepted) : stoppable(std::move(accepted)) {}
 
     // stop() shuts the socket down from its own thread while the connection's thread may be
-    // blocked on it; closing is the connection thread's, and both happen under closeMutex so a
-    // shutdown never reaches a descriptor number that has been reused.
-    void shutdown() {
-        std::lock_guard lock(closeMutex);
-        if (!closed) {
-            asio::error_code ignored;
-            socket.shutdown(tcp::socket::shutdown_both, ignored);
-#if defined(_WIN32)
-            // Windows does not wake a read blocked in another thread when the socket is shut
-            // down; cancelling the socket's pending I/O does.
-            CancelIoEx(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket.native_handle())), nullptr);
-#endif
-        }
-    }
-    void close() {
-        std::lock_guard lock(closeMutex);
-        asio::error_code ignored;
-        socket.close(ignored);
-        closed = true;
-    }
+    // blocked on it; closing is the connection thread's.
+    void shutdown() { stoppable.shutdown(); }
+    void close() { stoppable.close(); }
 
-    tcp::socket socket;
+    StoppableSocket stoppable;
+    tcp::socket& socket = stoppable.socket();
     std::thread thread;
     bool finished = false;  // under the server's mutex
-    std::mutex closeMutex;
-    bool closed = false;
 };
 
 namespace {

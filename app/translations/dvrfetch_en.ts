@@ -214,7 +214,7 @@ In a new task, set the port to %2.</translation>
     </message>
 </context>
 <context>
-    <name>TForm1</name>
+    <name>MainWindow</name>
     <message>
         <source>下载专用程序(请在局域网内使用)</source>
         <translation>DVR recording download (use within the local network)</translation>
@@ -247,9 +247,21 @@ In a new task, set the port to %2.</translation>
         <source>退出</source>
         <translation>Quit</translation>
     </message>
+    <message>
+        <source>帮助(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>清除已完成</source>
+        <translation>Clear finished</translation>
+    </message>
 </context>
 <context>
-    <name>TForm2</name>
+    <name>FileStatusWindow</name>
     <message>
         <source>文件状态</source>
         <translation>File status</translation>
@@ -264,7 +276,7 @@ In a new task, set the port to %2.</translation>
     </message>
 </context>
 <context>
-    <name>TForm3</name>
+    <name>HostListWindow</name>
     <message>
         <source>主机管理</source>
         <translation>Hosts</translation>
@@ -289,9 +301,13 @@ In a new task, set the port to %2.</translation>
         <source>退出</source>
         <translation>Close</translation>
     </message>
+    <message>
+        <source>例如 192.168.0.22 或 dvr.example.org:9901</source>
+        <translation>e.g. 192.168.0.22 or dvr.example.org:9901</translation>
+    </message>
 </context>
 <context>
-    <name>TNewForm</name>
+    <name>NewTaskDialog</name>
     <message>
         <source>新建任务</source>
         <translation>New task</translation>
@@ -437,7 +453,7 @@ In a new task, set the port to %2.</translation>
     </message>
 </context>
 <context>
-    <name>dvr::TForm1</name>
+    <name>dvr::MainWindow</name>
     <message>
         <source>重新下载失败文件</source>
         <translation>Download failed files again</translation>
@@ -446,12 +462,76 @@ In a new task, set the port to %2.</translation>
         <source>文件 → 新建任务 (Ctrl+N)</source>
         <translation>File → New task (Ctrl+N)</translation>
     </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
 </context>
 <context>
-    <name>dvr::TNewForm</name>
+    <name>dvr::NewTaskDialog</name>
     <message>
         <source>查询条件已更改，请重新查询后再开始下载。</source>
         <translation>The query&apos;s settings have changed: query again before starting the download.</translation>
+    </message>
+</context>
+<context>
+    <name>dvr::HostListWindow</name>
+    <message>
+        <source>请输入主机地址。</source>
+        <translation>Please enter a host address.</translation>
+    </message>
+    <message>
+        <source>这不是IP地址或主机名。</source>
+        <translation>This is not an IP address or host name.</translation>
+    </message>
+    <message>
+        <source>端口必须是1到65535。</source>
+        <translation>The port must be 1 to 65535.</translation>
+    </message>
+    <message>
+        <source>这个主机已经在列表中。</source>
+        <translation>This host is already in the list.</translation>
+    </message>
+</context>
+<context>
+    <name>AboutText</name>
+    <message>
+        <source>SDK 库: %1</source>
+        <translation>SDK library: %1</translation>
+    </message>
+    <message>
+        <source>设置文件: %1</source>
+        <translation>Settings file: %1</translation>
+    </message>
+</context>
+<context>
+    <name>DesktopFolderOpener</name>
+    <message>
+        <source>无法打开目录 %1：没有可以打开它的文件管理器。</source>
+        <translation>Cannot open the folder %1: no file manager is there to open it.</translation>
+    </message>
+</context>
+<context>
+    <name>TaskListSummary</name>
+    <message>
+        <source>%1个任务正在下载</source>
+        <translation>%1 task(s) downloading</translation>
+    </message>
+    <message>
+        <source>剩余 %1</source>
+        <translation>%1 left</translation>
+    </message>
+    <message>
+        <source>连接失败</source>
+        <translation>Connection failed</translation>
+    </message>
+    <message>
+        <source>下载完成：%1/%2 个文件</source>
+        <translation>Done: %1/%2 files</translation>
+    </message>
+    <message>
+        <source>，失败 %1</source>
+        <translation>, %1 failed</translation>
     </message>
 </context>
 </TS>

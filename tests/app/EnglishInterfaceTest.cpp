@@ -10,10 +10,10 @@
 
 #include "app/InterfaceTranslation.h"
 #include "app/ShownText.h"
-#include "app/TForm1.h"
-#include "app/TForm2.h"
-#include "app/TForm3.h"
-#include "app/TNewForm.h"
+#include "app/MainWindow.h"
+#include "app/FileStatusWindow.h"
+#include "app/HostListWindow.h"
+#include "app/NewTaskDialog.h"
 #include "app/TaskListDelegate.h"
 #include "app/TaskWindowLayout.h"
 #include "tests/support/FakeSdk.h"
@@ -55,13 +55,13 @@ TEST(InterfaceLanguage, EnglishShowsCaptionsMenuAndCellsInEnglishWhileTheCellsSt
     const InterfaceTranslation translation(InterfaceTranslation::chooseLanguage(settings));
     ASSERT_TRUE(translation.installed());
 
-    TForm1 form(sdk, prompt);
+    MainWindow form(sdk, prompt);
     const TaskListModel& model = form.taskList();
     EXPECT_EQ(model.headerData(cellIndex(TaskCell::State), Qt::Horizontal, Qt::DisplayRole).toString(), "State");
     EXPECT_EQ(model.headerData(cellIndex(TaskCell::Rate), Qt::Horizontal, Qt::DisplayRole).toString(), "Rate");
     EXPECT_EQ(model.headerData(cellIndex(TaskCell::Identity), Qt::Horizontal, Qt::DisplayRole).toString(), "");
     const auto menus = form.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 1);
+    ASSERT_EQ(menus.size(), 2);
     EXPECT_EQ(menus[0]->text(), "&File");
     EXPECT_EQ(menus[0]->menu()->actions().at(4)->text(), "Quit");
     EXPECT_EQ(form.emptyListHint().text(), QString::fromUtf8("File → New task (Ctrl+N)"));
@@ -143,18 +143,18 @@ TEST(InterfaceLanguage, WindowTitlesAndTheOutdatedListingNoteInBothLanguages) {
         test::FakeSdk sdk;
         test::RecordingPrompt prompt;
         test::TempFolder folder;
-        TForm1 main(sdk, prompt);
-        TForm2 fileStatus;
-        TForm3 hosts;
-        TNewForm newTask(main.session(), LoginAccount{}, prompt);
+        MainWindow main(sdk, prompt);
+        FileStatusWindow fileStatus;
+        HostListWindow hosts;
+        NewTaskDialog newTask(main.session(), LoginAccount{}, prompt);
         EXPECT_EQ(fileStatus.windowTitle(), QString::fromUtf8(c.fileStatus));
         EXPECT_EQ(hosts.windowTitle(), QString::fromUtf8(c.hosts));
         EXPECT_EQ(newTask.windowTitle(), QString::fromUtf8(c.newTask));
 
         newTask.show();
         prompt.chosenDirectory = folder.path();
-        newTask.btn4Click();
-        newTask.spSkinButton2Click();
+        newTask.chooseFolderClicked();
+        newTask.queryClicked();
         newTask.findChild<QLineEdit*>("edt2")->setText("9902");
         EXPECT_EQ(newTask.findChild<QLabel*>("listingNote")->text(), QString::fromUtf8(c.outdatedListing));
         newTask.hide();

@@ -14,7 +14,7 @@
 #include "tests/hosts/HostTestFiles.h"
 #include "tests/support/TempFolder.h"
 #include "app/DvrFetchApplication.h"
-#include "app/TForm3.h"
+#include "app/HostListWindow.h"
 #include "tests/support/RecordingPrompt.h"
 
 using namespace dvr;
@@ -27,7 +27,7 @@ struct HostListDialog : ::testing::Test {
     test::TempFolder folder;
     fs::path hostFile = folder / kDefaultHostFileName;
     RecordingPrompt prompt;
-    TForm3 form;
+    HostListWindow form;
 
     HostListDialog() {
         form.setHostFile(hostFile);
@@ -46,6 +46,10 @@ struct HostListDialog : ::testing::Test {
     QTreeWidget& lst1() { return child<QTreeWidget>("lst1"); }
     QLineEdit& edt1() { return child<QLineEdit>("edt1"); }
     void click(const char* button) { QTest::mouseClick(&child<QPushButton>(button), Qt::LeftButton); }
+    void addHost(const char* typed) {
+        edt1().setText(QString::fromUtf8(typed));
+        click("spSkinButton3");
+    }
 
     void selectRow(QTreeWidgetItem* item) { lst1().setCurrentItem(item); }
 };
@@ -65,7 +69,7 @@ TEST_F(HostListDialog, LooksAsDesignedAndStartsEmpty) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE((form.geometry().center() - screen.center()).manhattanLength(), 2);
     EXPECT_EQ(form.hostFile(), fs::path(hostFile));
-    EXPECT_EQ(TForm3().hostFile(), fs::path("IPAddress.dat"));  // relative: the current directory
+    EXPECT_EQ(HostListWindow().hostFile(), fs::path("IPAddress.dat"));  // relative: the current directory
 
     form.show();
     QTreeWidget& list = lst1();
@@ -80,7 +84,9 @@ TEST_F(HostListDialog, LooksAsDesignedAndStartsEmpty) {
     EXPECT_EQ(list.topLevelItemCount(), 0);
 
     EXPECT_EQ(child<QLabel>("spsknlbl1").text(), "主机IP");
-    EXPECT_EQ(edt1().text(), "192.168.0.22");
+    EXPECT_TRUE(edt1().text().isEmpty());  // no real-looking address to add by mistake
+    EXPECT_TRUE(edt1().placeholderText().contains("192.168.0.22"));
+    EXPECT_FALSE(child<QLabel>("hostProblem").isVisibleTo(&form));
     EXPECT_GT(edt1().x(), child<QLabel>("spsknlbl1").x());
     EXPECT_GT(edt1().y(), list.geometry().bottom());
     int left = -1;
@@ -101,7 +107,7 @@ TEST_F(HostListDialog, EveryShowLoadsTheFileAndAMissingFileKeepsTheRows) {
     EXPECT_EQ(form.hostAddresses(), (std::vector<std::string>{"192.168.0.22", "10.0.0.5"}));
     EXPECT_EQ(lst1().topLevelItem(0)->child(0)->text(0), "child-a");  // children shown under parents
 
-    click("spSkinButton3");  // unsaved addition, dropped by the next load
+    addHost("10.9.9.9");  // unsaved addition, dropped by the next load
     form.hide();
     saveHostAddresses(hostFile, {"1.1.1.1"});
     form.show();
@@ -115,7 +121,7 @@ TEST_F(HostListDialog, EveryShowLoadsTheFileAndAMissingFileKeepsTheRows) {
 }
 
 TEST_F(HostListDialog, LoadWithoutShowingReplacesRowsOnlyWhenTheFileExists) {
-    click("spSkinButton3");
+    addHost("192.168.0.22");
     form.loadHostFileIfExists();
     EXPECT_EQ(form.hostAddresses(), std::vector<std::string>{"192.168.0.22"});
     saveHostFile(hostFile, kTree);
@@ -126,22 +132,36 @@ TEST_F(HostListDialog, LoadWithoutShowingReplacesRowsOnlyWhenTheFileExists) {
 TEST_F(HostListDialog, ShowingACutFileKeepsTheRowsReadAndReportsTheError) {
     const std::string bytes = serializeHostList({makeHostRow("a"), makeHostRow("b")});
     writeBytes(hostFile, bytes.substr(0, bytes.size() - 1));
-    click("spSkinButton3");
+    addHost("192.168.0.22");
     form.show();
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.hostAddresses(), std::vector<std::string>{"a"});
     EXPECT_EQ(prompt.errors, std::vector<std::string>{"Stream read error"});
 }
 
-TEST_F(HostListDialog, AddAppendsTheTextAsTypedWithoutSaving) {
+TEST_F(HostListDialog, AddTakesReachableAddressesOnceAndSaysWhyItRefusesTheRestWithoutSaving) {
     form.show();
-    edt1().setText("");
-    click("spSkinButton3");
-    edt1().setText("主机 1");
-    click("spSkinButton3");
-    click("spSkinButton3");
-    EXPECT_EQ(form.rows(), (std::vector<HostRow>{makeHostRow(""), makeHostRow("主机 1"), makeHostRow("主机 1")}));
-    EXPECT_EQ(edt1().text(), "主机 1");
+    QLabel& problem = child<QLabel>("hostProblem");
+    const std::pair<const char*, const char*> refused[] = {
+        {"   ", "请输入主机地址。"},
+        {"not an ip!", "这不是IP地址或主机名。"},
+        {"10.0.0.5:70000", "端口必须是1到65535。"},
+    };
+    for (const auto& [typed, why] : refused) {
+        addHost(typed);
+        EXPECT_EQ(problem.text(), QString::fromUtf8(why)) << typed;
+        EXPECT_TRUE(problem.isVisibleTo(&form)) << typed;
+        EXPECT_EQ(edt1().text(), QString::fromUtf8(typed));  // left for correcting
+    }
+    EXPECT_TRUE(form.rows().empty());
+
+    addHost(" 10.0.0.5 ");
+    EXPECT_FALSE(problem.isVisibleTo(&form));
+    EXPECT_TRUE(edt1().text().isEmpty());
+    addHost("10.0.0.5");
+    EXPECT_EQ(problem.text(), QString::fromUtf8("这个主机已经在列表中。"));
+    addHost("[fe80::1]:9901");
+    EXPECT_EQ(form.hostAddresses(), (std::vector<std::string>{"10.0.0.5", "[fe80::1]:9901"}));
     EXPECT_FALSE(fs::exists(hostFile));
 }
 
@@ -166,8 +186,7 @@ TEST_F(HostListDialog, DeleteRemovesTheFocusedRowWithItsChildren) {
 TEST_F(HostListDialog, ExitSavesEverythingAndHides) {
     saveHostFile(hostFile, kTree);
     form.show();
-    edt1().setText("172.16.0.1");
-    click("spSkinButton3");
+    addHost("172.16.0.1");
     click("spSkinButton1");
     EXPECT_FALSE(form.isVisible());
     std::vector<HostRow> expected = kTree;
@@ -183,7 +202,7 @@ TEST_F(HostListDialog, TextsThatAreNotCodePage936AreSavedBackWithTheirBytes) {
     writeBytes(hostFile, le32(-1) + le32(1) + rows);
     form.show();
     EXPECT_EQ(lst1().topLevelItem(0)->text(0), QString::fromUtf8("192.168.0.\xEF\xBF\xBD"));
-    click("spSkinButton3");
+    addHost("192.168.0.22");
     click("spSkinButton1");
     EXPECT_EQ(readBytes(hostFile),
               le32(-1) + le32(2) + rows + rowHeader(0, -1, -1, 0, 0, 1) + le32(12) + "192.168.0.22");
@@ -191,7 +210,7 @@ TEST_F(HostListDialog, TextsThatAreNotCodePage936AreSavedBackWithTheirBytes) {
 
 TEST_F(HostListDialog, ClosingAnyWaySaves) {
     form.show();
-    click("spSkinButton3");
+    addHost("192.168.0.22");
     EXPECT_TRUE(form.close());
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(readBytes(hostFile), serializeHostList({makeHostRow("192.168.0.22")}));
@@ -201,7 +220,7 @@ TEST_F(HostListDialog, FailedSaveKeepsTheDialogOpenAndShowsTheError) {
     const fs::path unwritable = folder / "missing-folder" / kDefaultHostFileName;
     form.setHostFile(unwritable);
     form.show();
-    click("spSkinButton3");
+    addHost("192.168.0.22");
     click("spSkinButton1");
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(prompt.errors, std::vector<std::string>{"Cannot create file " + unwritable.string()});
@@ -210,5 +229,5 @@ TEST_F(HostListDialog, FailedSaveKeepsTheDialogOpenAndShowsTheError) {
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(prompt.errors.size(), 2u);
     EXPECT_EQ(form.hostAddresses(), std::vector<std::string>{"192.168.0.22"});
-    EXPECT_THROW(form.spSkinButton1Click(), HostFileError);
+    EXPECT_THROW(form.saveAndCloseClicked(), HostFileError);
 }

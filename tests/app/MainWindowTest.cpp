@@ -12,7 +12,7 @@
 
 #include "app/DvrFetchApplication.h"
 #include "tests/support/DownloadSessionProbe.h"
-#include "app/TForm1.h"
+#include "app/MainWindow.h"
 #include "tests/support/FakeSdk.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/RecordingPrompt.h"
@@ -24,7 +24,7 @@ namespace {
 struct MainWindowFixture : ::testing::Test {
     test::FakeSdk sdk;
     test::RecordingPrompt prompt;
-    TForm1 form{sdk, prompt};
+    MainWindow form{sdk, prompt};
 };
 
 }  // namespace
@@ -40,7 +40,7 @@ TEST_F(MainWindowFixture, HasCaptionGeometryMenuAndTimer) {
     EXPECT_EQ(form.size(), QSize(958, 426));
     EXPECT_EQ(form.pos(), QPoint(27, 216));
     const auto menus = form.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 1);
+    ASSERT_EQ(menus.size(), 2);  // 文件 and 帮助
     EXPECT_EQ(menus[0]->text(), QString::fromUtf8("文件(&F)"));  // Alt+F opens it
     const auto items = menus[0]->menu()->actions();
     ASSERT_EQ(items.size(), 5);
@@ -107,15 +107,17 @@ TEST_F(MainWindowFixture, MovedColumnsKeepTheirCells) {
 }
 
 TEST_F(MainWindowFixture, PopupItemsFollowTheFocusedRow) {
-    form.PopupMenu1Popup();
+    form.popupMenuAboutToShow();
     for (QAction* item : form.popupMenu().actions()) EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
     form.taskList().appendRow();
     form.taskView().setCurrentIndex(form.taskList().index(0, 0));
-    form.PopupMenu1Popup();
+    form.popupMenuAboutToShow();
     for (QAction* item : form.popupMenu().actions()) {
-        // Downloading failed files again needs a finished task with failed files; this row has none.
-        const bool retry = item->objectName() == "retryFailedFiles";
-        EXPECT_EQ(item->isEnabled(), !retry) << item->text().toStdString();
+        // Downloading failed files again needs a finished task with failed files, clearing
+        // finished tasks a task that got all its files; this row has neither.
+        const bool needsFinishedTask =
+            item->objectName() == "retryFailedFiles" || item->objectName() == "clearFinished";
+        EXPECT_EQ(item->isEnabled(), !needsFinishedTask) << item->text().toStdString();
     }
 }
 
@@ -161,7 +163,7 @@ using test::processEventsUntil;
 struct TaskWindowFixture : ::testing::Test {
     test::FakeSdk sdk;
     test::RecordingPrompt prompt;
-    TForm1 form{sdk, prompt, LoginAccount{"viewer", "pw"}};
+    MainWindow form{sdk, prompt, LoginAccount{"viewer", "pw"}};
     test::TaskTable tasks{form.session()};
 
     TaskWindowFixture() {
@@ -250,7 +252,7 @@ TEST_F(TaskWindowFixture, TimerTickShowsRateAndRemainingTime) {
         task->elapsed = 3;
         task->remainingSize = 90000;
     }
-    form.Timer1Timer();
+    form.progressTimerTick();
     ASSERT_TRUE(processEventsUntil([&] { return shown(key, TaskCell::Rate) == "2000 kbps"; }));
     EXPECT_EQ(shown(key, TaskCell::RemainingTime), QString::fromUtf8("6分0秒"));
 }
@@ -295,13 +297,13 @@ TEST(TaskListModelRepaints, ABurstOfWritesFromManyThreadsGivesOneRepaint) {
 
 #include <QTreeWidget>
 
-#include "app/TForm2.h"
-#include "app/TForm3.h"
+#include "app/FileStatusWindow.h"
+#include "app/HostListWindow.h"
 
 namespace {
 
 struct TaskActionsWindowFixture : TaskWindowFixture {
-    TForm2 form2;
+    FileStatusWindow form2;
     TaskActionsWindowFixture() { form.attachWindows(nullptr, &form2, nullptr); }
 
     TaskKey downloadingTask(std::shared_ptr<FileInfo> job) {
@@ -359,7 +361,7 @@ TEST_F(TaskActionsWindowFixture, TheDeleteKeyDeletesTheFocusedTaskAfterAsking) {
 // dialog (the host list saves its file then, as with its close button); other keys do not.
 TEST_F(TaskActionsWindowFixture, EscClosesTheFileStatusWindowAndTheHostList) {
     test::TempFolder folder;
-    TForm3 hostList;
+    HostListWindow hostList;
     hostList.setHostFile(folder.path() + "/IPAddress.dat");
     for (QWidget* window : std::initializer_list<QWidget*>{&form2, &hostList}) {
         SCOPED_TRACE(window->metaObject()->className());
@@ -376,9 +378,9 @@ TEST_F(TaskActionsWindowFixture, EscClosesTheFileStatusWindowAndTheHostList) {
 TEST_F(TaskActionsWindowFixture, WithoutAFocusedRowDoubleClickDoesNothingAndDeleteOnlyAsks) {
     downloadingTask(test::makeJob({10}));
     form.taskView().setCurrentIndex({});
-    form.lst1DblClick();
+    form.showFileStatus();
     EXPECT_FALSE(form2.isVisible());
-    form.N4Click();
+    form.deleteTaskTriggered();
     EXPECT_EQ(prompt.confirmations, std::vector<std::string>{"消息: 是否删除下载"});
     EXPECT_EQ(form.taskList().rowCount(), 1);
     EXPECT_TRUE(sdk.stops.empty());
@@ -389,20 +391,20 @@ TEST_F(TaskActionsWindowFixture, FileStatusListsTheSelectedFilesAndIsRebuiltOnEa
     const TaskKey key = downloadingTask(job);
     tasks.report(key, 10, kFileEnded);
     focus(key);
-    form.N5Click();
+    form.showFileStatusTriggered();
     EXPECT_TRUE(form2.isVisible());
     EXPECT_EQ(statusRows(), (std::vector<std::pair<QString, QString>>{
                                 {QString::fromStdString(job->names[0]), QString::fromUtf8("已经下载")},
                                 {QString::fromStdString(job->names[3]), QString::fromUtf8("未下载")}}));
     tasks.report(key, 40, kFileEnded);
     EXPECT_EQ(statusRows()[1].second, QString::fromUtf8("未下载"));  // a snapshot
-    form.lst1DblClick();
+    form.showFileStatus();
     EXPECT_EQ(statusRows().size(), 2u);
     EXPECT_EQ(statusRows()[1].second, QString::fromUtf8("已经下载"));
 
     const TaskKey none = downloadingTask(test::makeJob({10, 20}, {0, 0}));
     focus(none);
-    form.lst1DblClick();
+    form.showFileStatus();
     EXPECT_TRUE(form2.isVisible());
     EXPECT_TRUE(statusRows().empty());
 }
@@ -421,10 +423,10 @@ TEST_F(TaskActionsWindowFixture, ACutFileShowsIncompleteAndIsFetchedAgainFromThe
     tasks.endOfFile(key);
     ASSERT_EQ(tasks.cell(key, TaskCell::State), "下载完成");
     focus(key);
-    form.N5Click();
+    form.showFileStatusTriggered();
     EXPECT_EQ(statusRows().at(0).second, QString::fromUtf8("不完整"));
 
-    form.PopupMenu1Popup();
+    form.popupMenuAboutToShow();
     QAction* retry = form.popupMenu().findChild<QAction*>("retryFailedFiles");
     if (!retry)
         for (QAction* item : form.popupMenu().actions())
@@ -449,7 +451,7 @@ TEST_F(TaskActionsWindowFixture, CancelLeavesEverythingAndOkDeletesTheFocusedTas
     focus(key);
 
     prompt.confirmAnswer = false;
-    form.N4Click();
+    form.deleteTaskTriggered();
     form.session().waitForWorkers();
     EXPECT_EQ(form.taskList().rowCount(), 2);
     EXPECT_TRUE(tasks.inTaskRows(*row));
@@ -458,7 +460,7 @@ TEST_F(TaskActionsWindowFixture, CancelLeavesEverythingAndOkDeletesTheFocusedTas
 
     prompt.confirmAnswer = true;
     const SdkHandle download = tasks.snapshot(key).downloadHandle;
-    form.N4Click();
+    form.deleteTaskTriggered();
     form.session().waitForWorkers();  // the stop and the log-out run on a worker
     EXPECT_EQ(sdk.stops, std::vector<SdkHandle>{download});
     EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{88});

@@ -27,9 +27,9 @@
 #include "engine/PlainTaskList.h"
 #include "ledger/Ledger.h"
 #include "engine/DownloadSession.h"
-#include "app/TForm1.h"
-#include "app/TForm3.h"
-#include "app/TNewForm.h"
+#include "app/MainWindow.h"
+#include "app/HostListWindow.h"
+#include "app/NewTaskDialog.h"
 #include "sdk/LibrarySdk.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
@@ -71,7 +71,7 @@ Widget& child(QWidget& form, const char* name) {
 }
 
 // Aims the dialog at a simulated DVR on 127.0.0.1 and the whole of 2 June 2008.
-void askForTheWholeDayAt(TNewForm& form, std::uint16_t port) {
+void askForTheWholeDayAt(NewTaskDialog& form, std::uint16_t port) {
     child<QComboBox>(form, "edt1").addItem("127.0.0.1");
     child<QLineEdit>(form, "edt2").setText(QString::number(port));
     child<QDateEdit>(form, "DateTimePicker1").setDate(QDate(2008, 6, 2));
@@ -88,8 +88,8 @@ struct NewFormFixture : ::testing::Test {
     test::RecordingOwner poster;
     DownloadSession session{sdk, tasks, poster};
     test::TempFolder folder;
-    TForm3 hosts;
-    TNewForm form{session, account, prompt};
+    HostListWindow hosts;
+    NewTaskDialog form{session, account, prompt};
 
     void SetUp() override {
         prompt.sdk = &sdk;
@@ -121,7 +121,7 @@ struct NewFormFixture : ::testing::Test {
 
     void chooseFolder() {
         prompt.chosenDirectory = folder.path() + "/out";
-        form.btn4Click();
+        form.chooseFolderClicked();
     }
     void tick(int row, bool checked) {
         form.fileList().setData(form.fileList().index(row, 0), checked ? Qt::Checked : Qt::Unchecked,
@@ -184,20 +184,20 @@ TEST_F(NewFormFixture, ShowOffersTheHostsAndSetsThePickersOnlyTheFirstTime) {
 }
 
 TEST_F(NewFormFixture, QueryWithoutAFolderOnlyAsksForOne) {
-    form.spSkinButton2Click();
+    form.queryClicked();
     EXPECT_EQ(prompt.messages, std::vector<std::string>{"请选择目录!!"});
     EXPECT_EQ(sdk.loginCount.load(), 0);
 }
 
 TEST_F(NewFormFixture, FolderPickerAppendsTheSeparatorOnlyWhenMissing) {
     prompt.chosenDirectory = "/srv/video";
-    form.btn4Click();
+    form.chooseFolderClicked();
     EXPECT_EQ(edit("edt3").text(), "/srv/video/");
     prompt.chosenDirectory = "/";
-    form.btn4Click();
+    form.chooseFolderClicked();
     EXPECT_EQ(edit("edt3").text(), "/");
     prompt.chosenDirectory.reset();
-    form.btn4Click();
+    form.chooseFolderClicked();
     EXPECT_EQ(edit("edt3").text(), "/");
     // Before a folder was chosen the picker opens in the home folder; "/srv/video/" does not
     // exist here, so the next one did too.
@@ -209,7 +209,7 @@ TEST_F(NewFormFixture, FolderPickerAppendsTheSeparatorOnlyWhenMissing) {
 TEST_F(NewFormFixture, QueryFillsTheGridAndShowsTheCountWhileTheSessionIsOpen) {
     chooseFolder();
     combo("cbb1").setCurrentIndex(0);
-    form.spSkinButton2Click();
+    form.queryClicked();
 
     EXPECT_EQ(prompt.messages, std::vector<std::string>{"查询个数:4"});
     EXPECT_EQ(prompt.logoutsAtMessage, std::vector<std::size_t>{0});
@@ -243,11 +243,11 @@ TEST_F(NewFormFixture, QueryFillsTheGridAndShowsTheCountWhileTheSessionIsOpen) {
 TEST_F(NewFormFixture, FailedLoginKeepsGridAndStartButton) {
     chooseFolder();
     combo("cbb1").setCurrentIndex(2);
-    form.spSkinButton2Click();
+    form.queryClicked();
     ASSERT_EQ(form.fileList().rowCount(), 3);
     sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{0}; };
 
-    form.spSkinButton2Click();
+    form.queryClicked();
 
     EXPECT_EQ(prompt.messages.back(), "无法连接前端主机，请检查网络");
     EXPECT_EQ(form.fileList().rowCount(), 3);
@@ -262,7 +262,7 @@ TEST_F(NewFormFixture, AListingThatStopsEarlyIsSaidAfterTheCount) {
         return 1;
     };
     chooseFolder();
-    form.spSkinButton2Click();
+    form.queryClicked();
     ASSERT_EQ(prompt.messages.size(), 2u);
     EXPECT_EQ(prompt.messages[0], "查询个数:1000");
     EXPECT_EQ(prompt.messages[1].rfind("1通道的录像未能全部列出", 0), 0u) << prompt.messages[1];
@@ -270,24 +270,24 @@ TEST_F(NewFormFixture, AListingThatStopsEarlyIsSaidAfterTheCount) {
 
 TEST_F(NewFormFixture, TheQueryLogsInWithTheChosenAddresssAccount) {
     // Two DVRs behind one address have accounts of their own: the lookup gets the port too.
-    TNewForm perDvr(session, [](const std::string& address, std::uint16_t port) {
+    NewTaskDialog perDvr(session, [](const std::string& address, std::uint16_t port) {
         return address == "10.0.0.5" && port == 9901 ? LoginAccount{"cam", "pw9"} : LoginAccount{"admin", "qorvu"};
     }, prompt);
     perDvr.setHostList(hosts);
     perDvr.show();
     prompt.chosenDirectory = folder.path() + "/out";
-    perDvr.btn4Click();
+    perDvr.chooseFolderClicked();
     child<QComboBox>(perDvr, "edt1").setCurrentIndex(1);
-    perDvr.spSkinButton2Click();
+    perDvr.queryClicked();
     EXPECT_EQ(sdk.lastAddress, "10.0.0.5");
     EXPECT_EQ(sdk.lastUser, "cam");
     EXPECT_EQ(sdk.lastPassword, "pw9");
     child<QComboBox>(perDvr, "edt1").setCurrentIndex(0);
-    perDvr.spSkinButton2Click();
+    perDvr.queryClicked();
     EXPECT_EQ(sdk.lastUser, "admin");
     child<QComboBox>(perDvr, "edt1").setCurrentIndex(1);
     child<QLineEdit>(perDvr, "edt2").setText("9902");
-    perDvr.spSkinButton2Click();
+    perDvr.queryClicked();
     EXPECT_EQ(sdk.lastUser, "admin");
     perDvr.hide();
 }
@@ -295,7 +295,7 @@ TEST_F(NewFormFixture, TheQueryLogsInWithTheChosenAddresssAccount) {
 TEST_F(NewFormFixture, NothingFoundDisablesTheStart) {
     chooseFolder();
     combo("cbb1").setCurrentIndex(16);
-    form.spSkinButton2Click();
+    form.queryClicked();
     EXPECT_EQ(prompt.messages, std::vector<std::string>{"查询个数:0"});
     EXPECT_FALSE(button("spSkinButton3").isEnabled());
     EXPECT_EQ(sdk.queriedChannels, std::vector<std::int32_t>{15});
@@ -319,7 +319,7 @@ TEST_F(NewFormFixture, TheWindowKeepsHandlingEventsWhileTheSdkWorks) {
         uiRan = true;
     });
 
-    form.spSkinButton2Click();
+    form.queryClicked();
 
     EXPECT_TRUE(uiRan);
     EXPECT_TRUE(inputsOffDuringQuery);
@@ -331,7 +331,7 @@ TEST_F(NewFormFixture, TheWindowKeepsHandlingEventsWhileTheSdkWorks) {
 TEST_F(NewFormFixture, UntickingAFileThenStartingGivesTheTaskTheRest) {
     chooseFolder();
     combo("cbb1").setCurrentIndex(2);
-    form.spSkinButton2Click();
+    form.queryClicked();
     ASSERT_EQ(session.currentJob()->selectedSize, 5000);
 
     tick(0, false);
@@ -340,7 +340,7 @@ TEST_F(NewFormFixture, UntickingAFileThenStartingGivesTheTaskTheRest) {
     EXPECT_EQ(session.currentJob()->selectedCount, 2);
     EXPECT_EQ(session.currentJob()->selected, (std::vector<std::int32_t>{0, 1, 1}));
 
-    form.spSkinButton3Click();
+    form.startDownloadClicked();
 
     ASSERT_EQ(tasks.rows().size(), 1u);
     const TaskRow& row = *tasks.rows()[0];
@@ -360,28 +360,28 @@ TEST_F(NewFormFixture, UntickingAFileThenStartingGivesTheTaskTheRest) {
 
 TEST_F(NewFormFixture, SelectAllAfterTwoUntickingsAndStartWithNothingTicked) {
     chooseFolder();
-    form.spSkinButton2Click();
+    form.queryClicked();
     tick(1, false);
     tick(3, false);
     ASSERT_EQ(session.currentJob()->selectedCount, 2);
 
-    form.spSkinButton4Click();
+    form.selectAllClicked();
     EXPECT_EQ(session.currentJob()->selectedCount, session.currentJob()->count);
     EXPECT_EQ(session.currentJob()->selectedSize, session.currentJob()->totalSize);
     EXPECT_EQ(form.fileList().cellText(3, 0), "True");
 
     // Nothing ticked, nothing to start: no empty task.
-    form.spSkinButton5Click();
+    form.clearSelectionClicked();
     for (int row = 0; row < 4; ++row) EXPECT_EQ(form.fileList().cellText(row, 0), "False");
     EXPECT_FALSE(button("spSkinButton3").isEnabled());
-    form.spSkinButton3Click();
+    form.startDownloadClicked();
     EXPECT_TRUE(tasks.rows().empty());
 
     tick(2, true);
     EXPECT_TRUE(button("spSkinButton3").isEnabled());
     tick(2, false);
     EXPECT_FALSE(button("spSkinButton3").isEnabled());
-    form.spSkinButton4Click();
+    form.selectAllClicked();
     EXPECT_TRUE(button("spSkinButton3").isEnabled());
 }
 
@@ -400,7 +400,7 @@ TEST_F(NewFormFixture, AnyChangeAfterTheQueryClearsTheListingUntilTheNextQuery) 
         {"folder",
          [&] {
              prompt.chosenDirectory = folder.path() + "/elsewhere";
-             form.btn4Click();
+             form.chooseFolderClicked();
          }},
     };
     for (const auto& [field, change] : changes) {
@@ -410,7 +410,7 @@ TEST_F(NewFormFixture, AnyChangeAfterTheQueryClearsTheListingUntilTheNextQuery) 
         combo("edt1").setCurrentIndex(0);
         combo("cbb1").setCurrentIndex(0);
         chooseFolder();
-        form.spSkinButton2Click();
+        form.queryClicked();
         ASSERT_EQ(form.fileList().rowCount(), 4);
         ASSERT_TRUE(button("spSkinButton3").isEnabled());
         EXPECT_FALSE(note.isVisibleTo(&form));
@@ -425,12 +425,12 @@ TEST_F(NewFormFixture, AnyChangeAfterTheQueryClearsTheListingUntilTheNextQuery) 
         EXPECT_FALSE(note.text().isEmpty());
         EXPECT_FALSE(form.queriedRequest().has_value());
         EXPECT_NE(session.currentJob(), listedJob);
-        form.spSkinButton3Click();
+        form.startDownloadClicked();
         EXPECT_TRUE(tasks.rows().empty());
         EXPECT_TRUE(poster.starts.empty());
 
         // The next query answers the fields as they are now, and the note goes.
-        form.spSkinButton2Click();
+        form.queryClicked();
         EXPECT_FALSE(note.isVisibleTo(&form));
         EXPECT_TRUE(form.queriedRequest().has_value());
     }
@@ -443,11 +443,11 @@ TEST_F(NewFormFixture, TheTaskIsMadeFromTheValuesTheQueryUsed) {
     edit("edt2").setText("9902");
     combo("cbb1").setCurrentIndex(5);
     chooseFolder();
-    form.spSkinButton2Click();
+    form.queryClicked();
     ASSERT_EQ(form.fileList().rowCount(), 1);
     EXPECT_EQ(sdk.lastPort, 9902);
 
-    form.spSkinButton3Click();
+    form.startDownloadClicked();
 
     ASSERT_EQ(tasks.rows().size(), 1u);
     const TaskRow& row = *tasks.rows()[0];
@@ -462,13 +462,13 @@ TEST_F(NewFormFixture, TheTaskIsMadeFromTheValuesTheQueryUsed) {
 
 TEST_F(NewFormFixture, TicksAfterAnotherShowNeverTouchAStartedTasksJob) {
     chooseFolder();
-    form.spSkinButton2Click();
-    form.spSkinButton3Click();
+    form.queryClicked();
+    form.startDownloadClicked();
     const auto started = session.currentJob();
     form.show();  // grid cleared, session.currentJob() still the task's
 
-    form.spSkinButton5Click();
-    form.spSkinButton4Click();
+    form.clearSelectionClicked();
+    form.selectAllClicked();
 
     EXPECT_EQ(started->selectedCount, 4);
     EXPECT_EQ(started->selected, (std::vector<std::int32_t>{1, 1, 1, 1}));
@@ -497,13 +497,13 @@ TEST(NewFormAgainstDvrsim, QueriesThroughTheStandInLibraryAndStartsTheTask) {
     test::RecordingOwner poster;
     DownloadSession session(sdk, tasks, poster);
     test::TempFolder folder;
-    TNewForm form(session, account, prompt);
+    NewTaskDialog form(session, account, prompt);
     form.show();
     askForTheWholeDayAt(form, dvr.port());
     prompt.chosenDirectory = folder.path();
 
-    form.btn4Click();
-    form.spSkinButton2Click();
+    form.chooseFolderClicked();
+    form.queryClicked();
 
     EXPECT_EQ(prompt.messages, std::vector<std::string>{"查询个数:2"});
     ASSERT_EQ(form.fileList().rowCount(), 2);
@@ -511,7 +511,7 @@ TEST(NewFormAgainstDvrsim, QueriesThroughTheStandInLibraryAndStartsTheTask) {
     EXPECT_EQ(form.fileList().cellText(1, 8), "2通道");
     EXPECT_EQ(session.currentJob()->names[0], folder.path() + "/127_0_0_1_" + std::to_string(dvr.port()) + "/Yard2008年6月2日9时5分0秒.mpg");
 
-    form.spSkinButton3Click();
+    form.startDownloadClicked();
     ASSERT_EQ(poster.starts.size(), 1u);
     EXPECT_EQ(tasks.rows().at(0)->cellText(TaskCell::TotalSize), "2 M");
     dvr.stop();
@@ -541,14 +541,14 @@ TEST(NewFormAgainstTwoDvrs, ATaskFromTheDialogNeverOverwritesACompleteFile) {
     settings.libraryPath = STAND_IN_LIBRARY;
     LibrarySdk sdk(settings);
     test::RecordingPrompt prompt;
-    TForm1 window(sdk, prompt);
+    MainWindow window(sdk, prompt);
     test::TempFolder folder;
-    TNewForm form(window.session(), LoginAccount{}, prompt);
+    NewTaskDialog form(window.session(), LoginAccount{}, prompt);
     form.show();
     askForTheWholeDayAt(form, first.port());
     prompt.chosenDirectory = folder.path();
-    form.btn4Click();
-    form.spSkinButton2Click();
+    form.chooseFolderClicked();
+    form.queryClicked();
     ASSERT_EQ(form.fileList().rowCount(), 1);
     const std::string completeFile = window.session().currentJob()->names.at(0);
     const std::string completeBytes(3 * 1024, 'A');
@@ -556,14 +556,14 @@ TEST(NewFormAgainstTwoDvrs, ATaskFromTheDialogNeverOverwritesACompleteFile) {
 
     child<QLineEdit>(form, "edt2").setText(QString::number(second.port()));
     EXPECT_FALSE(child<QPushButton>(form, "spSkinButton3").isEnabled());
-    form.spSkinButton3Click();
+    form.startDownloadClicked();
     EXPECT_EQ(window.taskList().rowCount(), 0);
 
-    form.spSkinButton2Click();
+    form.queryClicked();
     ASSERT_EQ(form.fileList().rowCount(), 1);
     const std::string secondFile = window.session().currentJob()->names.at(0);
     EXPECT_EQ(secondFile, folder.path() + "/127_0_0_1_" + std::to_string(second.port()) + "/Door2008年6月2日9时5分0秒.mpg");
-    form.spSkinButton3Click();
+    form.startDownloadClicked();
     ASSERT_EQ(window.taskList().rowCount(), 1);
     EXPECT_EQ(window.taskList().rowAt(0)->cellText(TaskCell::Port), std::to_string(second.port()));
     ASSERT_TRUE(test::processEventsUntil(
@@ -602,7 +602,7 @@ TEST_F(NewFormFixture, RecordingsTheFolderHoldsCompleteComeUntickedAndMayBeTicke
         done(3, 1952, shortened, 1952 * 1024);
     }
     combo("cbb1").setCurrentIndex(2);
-    form.spSkinButton2Click();
+    form.queryClicked();
 
     NetFileListModel& grid = form.fileList();
     ASSERT_EQ(grid.rowCount(), 3);

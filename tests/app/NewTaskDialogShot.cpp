@@ -20,9 +20,9 @@
 
 #include "app/DvrFetchApplication.h"
 #include "app/InterfaceTranslation.h"
-#include "app/TForm1.h"
-#include "app/TForm3.h"
-#include "app/TNewForm.h"
+#include "app/MainWindow.h"
+#include "app/HostListWindow.h"
+#include "app/NewTaskDialog.h"
 #include "hosts/HostRow.h"
 #include "sdk/LibrarySdk.h"
 #include "sim/DvrSimulator.h"
@@ -54,12 +54,12 @@ int main(int argc, char** argv) {
     LibrarySdk sdk(settings);
     test::RecordingPrompt prompt;
     app.setErrorPrompt(&prompt);
-    TForm1 form(sdk, prompt);
-    TForm3 hosts;
+    MainWindow form(sdk, prompt);
+    HostListWindow hosts;
     hosts.setHostFile((folder / "no-host-file.dat").string());
     hosts.setRows({makeHostRow("127.0.0.1"), makeHostRow("192.168.0.22")});
     LoginAccount account;
-    TNewForm dialog(form.session(), account, prompt, &form);
+    NewTaskDialog dialog(form.session(), account, prompt, &form);
     dialog.setHostList(hosts);
     form.show();
     dialog.show();  // shown modeless: exec() would keep this program from going on
@@ -69,11 +69,11 @@ int main(int argc, char** argv) {
     dialog.findChild<QTimeEdit*>("DateTimePicker2")->setTime(QTime(0, 0));
     dialog.findChild<QTimeEdit*>("DateTimePicker4")->setTime(QTime(0, 0));
     prompt.chosenDirectory = (folder / "out").string();
-    dialog.btn4Click();
+    dialog.chooseFolderClicked();
 
     const bool changedAfterQuery = argc > 3 && std::string(argv[3]) == "changed";
     QTimer::singleShot(500, &app, [&] {
-        dialog.spSkinButton2Click();
+        dialog.queryClicked();
         dialog.fileList().setData(dialog.fileList().index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
         if (changedAfterQuery) dialog.findChild<QLineEdit*>("edt2")->setText("9902");
     });

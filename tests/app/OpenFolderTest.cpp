@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/FolderOpener.h"
-#include "app/TForm1.h"
-#include "app/TForm2.h"
+#include "app/MainWindow.h"
+#include "app/FileStatusWindow.h"
 #include "app/TaskFolderAction.h"
 #include "query/TaskCreation.h"
 #include "tests/support/FakeSdk.h"
@@ -29,7 +29,7 @@ struct OpenFolderFixture : ::testing::Test {
     test::FakeSdk sdk;
     test::RecordingPrompt prompt;
     RecordingOpener opener;
-    TForm1 form{sdk, prompt};
+    MainWindow form{sdk, prompt};
     TaskFolderAction openFolder{form, opener};
 
     // A task whose two files go to /srv/rec/192_168_0_22/.
@@ -79,7 +79,7 @@ TEST_F(OpenFolderFixture, ARowWhoseTaskIsGoneOpensNothing) {
 
 TEST(FileStatusWindow, DoubleClickOnAFileOpensItsFolderWithTheFileSelected) {
     RecordingOpener opener;
-    TForm2 form2;
+    FileStatusWindow form2;
     form2.setFolderOpener(opener);
     auto* item = new QTreeWidgetItem(&form2.fileList(), {"/srv/rec/192_168_0_22/Door.mpg", QString::fromUtf8("已经下载")});
     emit form2.fileList().itemDoubleClicked(item, 1);

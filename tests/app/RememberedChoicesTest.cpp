@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "app/NewTaskChoices.h"
-#include "app/TForm1.h"
-#include "app/TForm3.h"
-#include "app/TNewForm.h"
+#include "app/MainWindow.h"
+#include "app/HostListWindow.h"
+#include "app/NewTaskDialog.h"
 #include "app/TaskWindowLayout.h"
 #include "engine/DownloadSession.h"
 #include "engine/PlainTaskList.h"
@@ -36,7 +36,7 @@ struct NoOwner final : OwningThread {
 // One run of the program: its settings file opened afresh, a new-task dialog that remembers
 // its choices in it.
 struct ProgramRun {
-    ProgramRun(const QString& settingsFile, test::FakeSdk& sdk, test::RecordingPrompt& prompt, TForm3& hosts)
+    ProgramRun(const QString& settingsFile, test::FakeSdk& sdk, test::RecordingPrompt& prompt, HostListWindow& hosts)
         : settings(settingsFile, QSettings::IniFormat), session(sdk, tasks, owner), form(session, account, prompt) {
         form.setHostList(hosts);
         form.rememberChoicesIn(settings);
@@ -51,14 +51,14 @@ struct ProgramRun {
     PlainTaskList tasks;
     NoOwner owner;
     DownloadSession session;
-    TNewForm form;
+    NewTaskDialog form;
 };
 
 struct RememberedChoicesFixture : ::testing::Test {
     test::TempFolder folder;
     test::FakeSdk sdk;
     test::RecordingPrompt prompt;
-    TForm3 hosts;
+    HostListWindow hosts;
     QString settingsFile = QString::fromStdString(folder.path() + "/dvrfetch.ini");
 
     void SetUp() override {
@@ -77,12 +77,12 @@ TEST_F(RememberedChoicesFixture, NewTaskChoicesSurviveARestart) {
         ProgramRun first(settingsFile, sdk, prompt, hosts);
         // Nothing chosen yet: the picker starts in the home folder.
         prompt.chosenDirectory = out;
-        first.form.btn4Click();
+        first.form.chooseFolderClicked();
         EXPECT_EQ(prompt.directoryRequests.back(), "Select directory @ " + nativeFolder(QDir::homePath().toStdString()).toStdString());
         first.combo("edt1").setCurrentIndex(1);
         first.edit("edt2").setText("9902");
         first.combo("cbb1").setCurrentIndex(3);
-        first.form.spSkinButton2Click();  // the query remembers what it was asked with
+        first.form.queryClicked();  // the query remembers what it was asked with
     }
     ProgramRun second(settingsFile, sdk, prompt, hosts);
     EXPECT_EQ(second.combo("edt1").currentText(), "10.0.0.5");
@@ -90,7 +90,7 @@ TEST_F(RememberedChoicesFixture, NewTaskChoicesSurviveARestart) {
     EXPECT_EQ(second.combo("cbb1").currentIndex(), 3);
     EXPECT_EQ(second.edit("edt3").text(), nativeFolder(out + "/"));
     prompt.chosenDirectory.reset();
-    second.form.btn4Click();
+    second.form.chooseFolderClicked();
     EXPECT_EQ(prompt.directoryRequests.back(), "Select directory @ " + nativeFolder(out + "/").toStdString());
 }
 
@@ -110,7 +110,7 @@ TEST_F(RememberedChoicesFixture, MainWindowGeometryAndTaskColumnsSurviveARestart
     const int address = cellIndex(TaskCell::Address);
     {
         QSettings settings(settingsFile, QSettings::IniFormat);
-        TForm1 form(sdk, prompt);
+        MainWindow form(sdk, prompt);
         form.setGeometry(60, 80, 700, 300);
         QHeaderView& header = *form.taskView().header();
         header.moveSection(header.visualIndex(rate), 0);
@@ -118,7 +118,7 @@ TEST_F(RememberedChoicesFixture, MainWindowGeometryAndTaskColumnsSurviveARestart
         saveTaskWindowLayout(settings, form);
     }
     QSettings settings(settingsFile, QSettings::IniFormat);
-    TForm1 form(sdk, prompt);
+    MainWindow form(sdk, prompt);
     restoreTaskWindowLayout(settings, form);
     QHeaderView& header = *form.taskView().header();
     EXPECT_EQ(form.size(), QSize(700, 300));
@@ -129,7 +129,7 @@ TEST_F(RememberedChoicesFixture, MainWindowGeometryAndTaskColumnsSurviveARestart
 
 TEST_F(RememberedChoicesFixture, WithoutSavedLayoutTheWindowKeepsItsBuiltInPlaceAndWidths) {
     QSettings settings(settingsFile, QSettings::IniFormat);
-    TForm1 form(sdk, prompt);
+    MainWindow form(sdk, prompt);
     restoreTaskWindowLayout(settings, form);
     EXPECT_EQ(form.pos(), QPoint(27, 216));
     EXPECT_EQ(form.size(), QSize(958, 426));

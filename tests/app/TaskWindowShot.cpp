@@ -21,8 +21,8 @@
 #include "sim/SimConfig.h"
 #include "app/DvrFetchApplication.h"
 #include "app/InterfaceTranslation.h"
-#include "app/TForm1.h"
-#include "app/TForm2.h"
+#include "app/MainWindow.h"
+#include "app/FileStatusWindow.h"
 #include "app/TaskWindowLayout.h"
 #include "query/RecordQuery.h"
 #include "query/TaskCreation.h"
@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
     LibrarySdk sdk(settings);
     test::RecordingPrompt prompt;
     app.setErrorPrompt(&prompt);
-    TForm1 form(sdk, prompt);
-    TForm2 form2;
+    MainWindow form(sdk, prompt);
+    FileStatusWindow form2;
     form.attachWindows(nullptr, &form2, nullptr);
     // As the program lays the window out on its first run (no stored layout yet).
     const QSettings noLayoutYet(QString::fromStdString((folder / "settings.ini").string()), QSettings::IniFormat);
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
 
     QTimer::singleShot(7000, &app, [&] {
         form.taskView().setCurrentIndex(form.taskList().index(0, 0));
-        form.lst1DblClick();
+        form.showFileStatus();
         form2.move(form.geometry().right() - 300, form.geometry().bottom() - 200);
     });
     QTimer::singleShot(8000, &app, [&] {

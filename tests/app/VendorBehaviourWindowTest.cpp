@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-#include "app/TForm1.h"
+#include "app/MainWindow.h"
 #include "engine/RecordingFiles.h"
 #include "query/RecordQuery.h"
 #include "query/SavePaths.h"
@@ -41,7 +41,7 @@ TEST(VendorBehaviourWindow, ATaskOfThreeFilesEndsDoneWithAllThree) {
     settings.libraryPath = STAND_IN_LIBRARY;
     LibrarySdk sdk(settings);
     test::RecordingPrompt prompt;
-    TForm1 form(sdk, prompt);
+    MainWindow form(sdk, prompt);
     test::TempFolder folder;
 
     QueryRequest request;

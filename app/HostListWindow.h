@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/HostEntryCheck.h"
 #include "hosts/HostFile.h"
 #include "hosts/HostRow.h"
 
@@ -19,14 +20,14 @@ class QShowEvent;
 class QTreeWidget;
 
 namespace Ui {
-class TForm3;
+class HostListWindow;
 }
 
 namespace dvr {
 
-class TForm3 final : public QWidget {
+class HostListWindow final : public QWidget {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TForm3)
+    Q_DISABLE_COPY_MOVE(HostListWindow)
 
 public:
     static constexpr int kClientWidth = 344;
@@ -34,38 +35,38 @@ public:
     static constexpr int kGridHeight = 233;
     static constexpr int kHostColumnWidth = 203;
 
-    explicit TForm3(QWidget* parent = nullptr);
-    ~TForm3() override;
+    explicit HostListWindow(QWidget* parent = nullptr);
+    ~HostListWindow() override;
 
     /// The host file; a relative name is taken from the current directory at each use.
     const std::filesystem::path& hostFile() const { return hostFile_; }
     void setHostFile(std::filesystem::path file) { hostFile_ = std::move(file); }
 
-    /// Loads the host file into lst1, replacing its rows, when the file exists; otherwise lst1
-    /// keeps its rows. On a read error lst1 holds the rows read before it, and the error is
+    /// Loads the host file into the list, replacing its rows, when the file exists; otherwise the
+    /// list keeps its rows. On a read error the list holds the rows read before it, and the error is
     /// thrown on.
     void loadHostFileIfExists();
 
-    /// Cell 0 of each top-level row of lst1, in order (UTF-8).
+    /// The address (first text) of each top-level row of the list, in order (UTF-8).
     std::vector<std::string> hostAddresses() const;
 
-    /// lst1's rows as the file stores them, children included.
+    /// The list's rows as the file stores them, children included.
     std::vector<HostRow> rows() const;
-    /// Replaces lst1's rows in one update.
+    /// Replaces the list's rows in one update.
     void setRows(const std::vector<HostRow>& rows);
 
-    /// Writes lst1 to the host file; throws HostFileError.
+    /// Writes the list to the host file; throws HostFileError.
     void saveRows() const;
 
     QTreeWidget& hostList();
     QLineEdit& addressEdit();
 
 public slots:
-    void FormShow();
-    void spSkinButton3Click();  // add
-    void spSkinButton2Click();  // delete
-    void spSkinButton1Click();  // exit
-    void FormClose();
+    void loadOnShow();
+    void addHostClicked();
+    void deleteHostClicked();
+    void saveAndCloseClicked();  // 退出
+    void saveOnClose();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -74,7 +75,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    std::unique_ptr<Ui::TForm3> ui_;
+    static QString problemText(HostEntryProblem problem);
+
+    std::unique_ptr<Ui::HostListWindow> ui_;
     std::filesystem::path hostFile_ = kDefaultHostFileName;
 };
 

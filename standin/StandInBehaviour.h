@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dvr::sim {
+namespace dvr::standin {
 
 struct StandInBehaviour {
     /// A file's bytes reach the disk only when the stop call for its transfer returns (the
@@ -38,4 +38,4 @@ struct ParsedBehaviour {
 /// ignored. The names: buffered, coarse, one-per-login, late-reports, sync-end, one-thread.
 ParsedBehaviour parseStandInBehaviour(std::string_view text);
 
-}  // namespace dvr::sim
+}  // namespace dvr::standin

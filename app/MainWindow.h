@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "app/TaskListModel.h"
 #include "engine/DownloadSession.h"
@@ -22,18 +23,19 @@
 #include "sdk/DvrSdk.h"
 
 class QLabel;
+class QSystemTrayIcon;
 
 namespace Ui {
-class TForm1;
+class MainWindow;
 }
 
 namespace dvr {
 
-class TForm2;
-class TForm3;
-class TNewForm;
+class FileStatusWindow;
+class HostListWindow;
+class NewTaskDialog;
 
-/// A posted main-window message: 1124 (start task) or 1224 (log out), one parameter.
+/// A posted main-window message, `kStartTaskMessage` or `kLogoutMessage`, with its one parameter.
 class MainWindowMessage final : public QEvent {
 public:
     MainWindowMessage(int message, std::uintptr_t parameter)
@@ -44,9 +46,9 @@ private:
     std::uintptr_t parameter_;
 };
 
-class TForm1 final : public QMainWindow, public OwningThread {
+class MainWindow final : public QMainWindow, public OwningThread {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TForm1)
+    Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
     static constexpr int kTimerIntervalMs = 3000;
@@ -54,18 +56,20 @@ public:
     /// Column widths by cell index; the identity column is hidden.
     static constexpr int kColumnWidths[kTaskCellCount] = {90, 90, 58, 57, 71, 68, 72, 79, 62, 0, 71, 78, 100};
 
-    TForm1(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account = {}, QWidget* parent = nullptr);
-    ~TForm1() override;
+    MainWindow(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     /// The secondary windows are created after the main window; they are handed in here.
-    void attachWindows(TNewForm* newForm, TForm2* form2, TForm3* form3);
+    void attachWindows(NewTaskDialog* newTaskDialog, FileStatusWindow* fileStatusWindow, HostListWindow* hostListWindow);
     /// The DVRs' accounts dialog, opened modally by "账号管理".
     void attachAccountsDialog(QDialog* accounts) { accountsDialog_ = accounts; }
+    /// What 关于 names besides the version: the SDK library in use and the settings file.
+    void setAboutDetails(QString sdkLibrary, QString settingsFile);
 
     TaskListModel& taskList() { return model_; }
     QTreeView& taskView();
-    QMenu& popupMenu() { return popupMenu1_; }
-    QTimer& timer() { return Timer1; }
+    QMenu& popupMenu() { return popupMenu_; }
+    QTimer& timer() { return progressTimer_; }
     /// The engine's state and task start/stop path; this window is its owning thread.
     DownloadSession& session() { return *session_; }
 
@@ -76,23 +80,37 @@ public:
     void postAfter(std::chrono::milliseconds delay, Work work) override;
     bool isOwningThread() const override { return QThread::currentThread() == thread(); }
 
-    // Event handlers, named after their control and event.
-    void FormCreate();
-    void N2Click();
-    void N3Click();
-    void CreateThread(TaskKey task);
-    void CloseDVR(SdkHandle loginHandle);
-    void Timer1Timer();
-    void PopupMenu1Popup();
-    void N4Click();
-    void N5Click();
+    // Event handlers: menu actions, posted messages, the timer and the list.
+    void initialiseSdk();
+    void newTaskTriggered();
+    void hostListTriggered();
+    void onStartTaskPosted(TaskKey task);
+    void onLogoutPosted(SdkHandle loginHandle);
+    void progressTimerTick();
+    void popupMenuAboutToShow();
+    void deleteTaskTriggered();
+    void showFileStatusTriggered();
     /// "重新下载失败文件": a finished task fetches its failed files once more.
-    void retryFailedFilesClick();
-    void N6Click();  // 账号管理
-    void lst1DblClick();
+    void retryFailedFilesTriggered();
+    void accountsTriggered();
+    /// 关于: the version, the SDK library and the settings file.
+    void aboutTriggered();
+    /// "清除已完成": every task that finished with all its files goes from the list; the files
+    /// stay. A task with failed files stays, so they can still be fetched again.
+    void clearFinishedTriggered();
+    /// The status bar's figures and the selected task's folder, anew; a tray message for each
+    /// task that ended since the last call.
+    void updateStatusBar();
+    /// Opens the file status window on the focused task (the list's double-click, 查看信息).
+    void showFileStatus();
 
     /// The hint an empty task list shows ("文件 → 新建任务 (Ctrl+N)"); hidden while it has tasks.
     const QLabel& emptyListHint() const { return *emptyListHint_; }
+    /// The status bar's two parts: the running tasks' figures and the selected task's folder.
+    const QLabel& taskSummary() const { return *taskSummary_; }
+    const QLabel& selectedTaskFolder() const { return *selectedTaskFolder_; }
+    /// The text of the last 关于 box.
+    const QString& lastAboutText() const { return lastAboutText_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -105,18 +123,25 @@ private:
     void updateEmptyListHint();
 
 private:
-    std::unique_ptr<Ui::TForm1> ui_;
+    std::unique_ptr<Ui::MainWindow> ui_;
     DvrSdk& sdk_;
     UserPrompt& prompt_;
     TaskListModel model_;
-    QMenu popupMenu1_;
+    QMenu popupMenu_;
     QAction retryFailedFiles_;
-    QTimer Timer1;
-    TNewForm* newForm_ = nullptr;
-    TForm2* form2_ = nullptr;
-    TForm3* form3_ = nullptr;
+    QTimer progressTimer_;
+    NewTaskDialog* newTaskDialog_ = nullptr;
+    FileStatusWindow* fileStatusWindow_ = nullptr;
+    HostListWindow* hostListWindow_ = nullptr;
     QDialog* accountsDialog_ = nullptr;
     QLabel* emptyListHint_ = nullptr;  // owned by the list's viewport
+    QLabel* taskSummary_ = nullptr;         // owned by the status bar
+    QLabel* selectedTaskFolder_ = nullptr;  // owned by the status bar
+    QSystemTrayIcon* tray_ = nullptr;       // only where the desktop has a tray
+    std::set<TaskKey> runningTasks_;        // as of the last status bar update
+    QString sdkLibrary_;
+    QString settingsFile_;
+    QString lastAboutText_;
     // Declared last: destroyed first, waiting for logins and log-outs that already run.
     std::optional<DownloadSession> session_;
 };

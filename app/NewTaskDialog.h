@@ -22,16 +22,16 @@ class QShowEvent;
 class QTreeView;
 
 namespace Ui {
-class TNewForm;
+class NewTaskDialog;
 }
 
 namespace dvr {
 
-class TForm3;
+class HostListWindow;
 
-class TNewForm final : public QDialog {
+class NewTaskDialog final : public QDialog {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TNewForm)
+    Q_DISABLE_COPY_MOVE(NewTaskDialog)
 
 public:
     static constexpr int kTopPanelHeight = 145;
@@ -44,13 +44,13 @@ public:
 
     /// Tasks started here join `session` (its task list, CurrentJob, its owning thread).
     /// Every query logs in with `account`.
-    TNewForm(DownloadSession& session, const LoginAccount& account, UserPrompt& prompt, QWidget* parent = nullptr);
+    NewTaskDialog(DownloadSession& session, const LoginAccount& account, UserPrompt& prompt, QWidget* parent = nullptr);
     /// Each query logs in with the account `accounts` gives for the chosen address.
-    TNewForm(DownloadSession& session, AccountLookup accounts, UserPrompt& prompt, QWidget* parent = nullptr);
-    ~TNewForm() override;
+    NewTaskDialog(DownloadSession& session, AccountLookup accounts, UserPrompt& prompt, QWidget* parent = nullptr);
+    ~NewTaskDialog() override;
 
     /// The host list dialog is created after this one; its hosts fill edt1 on every show.
-    void setHostList(TForm3& hostList) { hostList_ = &hostList; }
+    void setHostList(HostListWindow& hostList) { hostList_ = &hostList; }
     /// Remembers host, port, channel and output folder in `settings` and offers them on show.
     void rememberChoicesIn(QSettings& settings) { choicesStore_ = &settings; }
 
@@ -61,15 +61,15 @@ public:
     /// The values the shown listing was queried with; nullopt while no listing is shown.
     const std::optional<QueryRequest>& queriedRequest() const { return queriedRequest_; }
 
-    // Event handlers, named after their control and event.
-    void FormShow();
-    void spSkinButton2Click();  // 查询
-    void dxtrlstclmnlst1Column1ToggleClick(int row, const QString& newValue);
-    void spSkinButton4Click();  // 选择全部
-    void spSkinButton5Click();  // 取消选择
-    void btn4Click();           // ...
-    void spSkinButton3Click();  // 开始下载
-    void spSkinButton1Click();  // 取消
+    // Event handlers of the dialog's buttons and its file list.
+    void prepareOnShow();
+    void queryClicked();           // 查询
+    void fileTickToggled(int row, const QString& newValue);
+    void selectAllClicked();       // 选择全部
+    void clearSelectionClicked();  // 取消选择
+    void chooseFolderClicked();    // ...
+    void startDownloadClicked();   // 开始下载
+    void cancelClicked();          // 取消
 
     /// Escape and the title bar's close do nothing while a query runs: it finishes first.
     void reject() override;
@@ -91,12 +91,12 @@ private:
     void offerRememberedChoices();
     void rememberChoices();
 
-    std::unique_ptr<Ui::TNewForm> ui_;
+    std::unique_ptr<Ui::NewTaskDialog> ui_;
     DownloadSession& session_;
     AccountLookup accounts_;
     UserPrompt& prompt_;
     RecordQuery recordQuery_;
-    TForm3* hostList_ = nullptr;
+    HostListWindow* hostList_ = nullptr;
     QSettings* choicesStore_ = nullptr;
     NetFileListModel fileList_;
     // The job whose files the grid shows; null while the grid is empty. Ticks only ever

@@ -1,4 +1,4 @@
-#include "app/TNewForm.h"
+#include "app/NewTaskDialog.h"
 
 #include <QDate>
 #include <QDateTimeEdit>
@@ -20,9 +20,9 @@
 #include "app/NewTaskChoices.h"
 #include "app/ShownText.h"
 #include "app/ShownTextDelegate.h"
-#include "app/TForm3.h"
+#include "app/HostListWindow.h"
 #include "query/SavePaths.h"
-#include "ui_TNewForm.h"
+#include "ui_NewTaskDialog.h"
 
 namespace dvr {
 
@@ -40,12 +40,12 @@ SdkTime sdkTime(const QDate& date, const QTime& time) {
 
 }  // namespace
 
-TNewForm::TNewForm(DownloadSession& session, const LoginAccount& account, UserPrompt& prompt, QWidget* parent)
-    : TNewForm(session, sameAccountForEvery(account), prompt, parent) {}
+NewTaskDialog::NewTaskDialog(DownloadSession& session, const LoginAccount& account, UserPrompt& prompt, QWidget* parent)
+    : NewTaskDialog(session, sameAccountForEvery(account), prompt, parent) {}
 
-TNewForm::TNewForm(DownloadSession& session, AccountLookup accounts, UserPrompt& prompt, QWidget* parent)
+NewTaskDialog::NewTaskDialog(DownloadSession& session, AccountLookup accounts, UserPrompt& prompt, QWidget* parent)
     : QDialog(parent),
-      ui_(std::make_unique<Ui::TNewForm>()),
+      ui_(std::make_unique<Ui::NewTaskDialog>()),
       session_(session),
       accounts_(std::move(accounts)),
       prompt_(prompt),
@@ -71,14 +71,14 @@ TNewForm::TNewForm(DownloadSession& session, AccountLookup accounts, UserPrompt&
 
     // Every handler may throw (the query rethrows its worker's failure); as events, their
     // errors reach the application's error display.
-    connect(ui_->spSkinButton2, &QPushButton::clicked, this, handlerSlot(this, &TNewForm::spSkinButton2Click));
-    connect(ui_->spSkinButton3, &QPushButton::clicked, this, handlerSlot(this, &TNewForm::spSkinButton3Click));
-    connect(ui_->spSkinButton4, &QPushButton::clicked, this, handlerSlot(this, &TNewForm::spSkinButton4Click));
-    connect(ui_->spSkinButton5, &QPushButton::clicked, this, handlerSlot(this, &TNewForm::spSkinButton5Click));
-    connect(ui_->spSkinButton1, &QPushButton::clicked, this, handlerSlot(this, &TNewForm::spSkinButton1Click));
-    connect(ui_->btn4, &QPushButton::clicked, this, handlerSlot(this, &TNewForm::btn4Click));
+    connect(ui_->spSkinButton2, &QPushButton::clicked, this, handlerSlot(this, &NewTaskDialog::queryClicked));
+    connect(ui_->spSkinButton3, &QPushButton::clicked, this, handlerSlot(this, &NewTaskDialog::startDownloadClicked));
+    connect(ui_->spSkinButton4, &QPushButton::clicked, this, handlerSlot(this, &NewTaskDialog::selectAllClicked));
+    connect(ui_->spSkinButton5, &QPushButton::clicked, this, handlerSlot(this, &NewTaskDialog::clearSelectionClicked));
+    connect(ui_->spSkinButton1, &QPushButton::clicked, this, handlerSlot(this, &NewTaskDialog::cancelClicked));
+    connect(ui_->btn4, &QPushButton::clicked, this, handlerSlot(this, &NewTaskDialog::chooseFolderClicked));
     connect(&fileList_, &NetFileListModel::checkToggled, this,
-            handlerSlot(this, &TNewForm::dxtrlstclmnlst1Column1ToggleClick));
+            handlerSlot(this, &NewTaskDialog::fileTickToggled));
 
     // A listing answers the fields it was queried with; an edit afterwards makes it stale.
     const auto changed = [this] { queryFieldChanged(); };
@@ -91,16 +91,16 @@ TNewForm::TNewForm(DownloadSession& session, AccountLookup accounts, UserPrompt&
         connect(picker, &QDateTimeEdit::dateTimeChanged, this, changed);
 }
 
-TNewForm::~TNewForm() = default;
+NewTaskDialog::~NewTaskDialog() = default;
 
-QTreeView& TNewForm::netFileList() { return *ui_->NetFileList; }
+QTreeView& NewTaskDialog::netFileList() { return *ui_->NetFileList; }
 
-void TNewForm::showEvent(QShowEvent* event) {
+void NewTaskDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous()) FormShow();
+    if (!event->spontaneous()) prepareOnShow();
 }
 
-void TNewForm::FormShow() {
+void NewTaskDialog::prepareOnShow() {
     clearListing();
     ui_->edt1->clear();
 
@@ -125,7 +125,7 @@ void TNewForm::FormShow() {
     offerRememberedChoices();
 }
 
-void TNewForm::clearListing() {
+void NewTaskDialog::clearListing() {
     fileList_.clear();
     // The job stays the session's only when a task has taken it over.
     if (shownJob_ && session_.currentJob() == shownJob_) session_.setCurrentJob(nullptr);
@@ -135,14 +135,14 @@ void TNewForm::clearListing() {
     updateStartButton();
 }
 
-void TNewForm::queryFieldChanged() {
+void NewTaskDialog::queryFieldChanged() {
     if (!queriedRequest_ || queryRequest() == *queriedRequest_) return;
     clearListing();
     ui_->listingNote->setText(tr("查询条件已更改，请重新查询后再开始下载。"));
     ui_->listingNote->show();
 }
 
-void TNewForm::updateStartButton() {
+void NewTaskDialog::updateStartButton() {
     const bool canStart = shownJob_ && queriedRequest_ && shownJob_->selectedCount > 0;
     ui_->spSkinButton3->setEnabled(canStart);
     // Enter queries until there is something to start, then starts it.
@@ -150,7 +150,7 @@ void TNewForm::updateStartButton() {
     ui_->spSkinButton2->setDefault(!canStart);
 }
 
-void TNewForm::offerRememberedChoices() {
+void NewTaskDialog::offerRememberedChoices() {
     if (!choicesStore_) return;
     const NewTaskChoices last = NewTaskChoices::load(*choicesStore_);
     // A host that has left the host list since is not offered; the list's first stays chosen.
@@ -161,13 +161,13 @@ void TNewForm::offerRememberedChoices() {
     if (!last.outputFolder.isEmpty()) ui_->edt3->setText(last.outputFolder);
 }
 
-void TNewForm::rememberChoices() {
+void NewTaskDialog::rememberChoices() {
     if (!choicesStore_) return;
     NewTaskChoices{ui_->edt1->currentText(), ui_->edt2->text(), ui_->cbb1->currentIndex(), ui_->edt3->text()}.save(
         *choicesStore_);
 }
 
-QueryRequest TNewForm::queryRequest() const {
+QueryRequest NewTaskDialog::queryRequest() const {
     QueryRequest request;
     request.address = ui_->edt1->currentText().toStdString();
     request.portText = ui_->edt2->text().toStdString();
@@ -182,7 +182,7 @@ QueryRequest TNewForm::queryRequest() const {
 // meanwhile. Everything that touches widgets or asks the user stays on this thread: the
 // worker hands the result over with the DVR session still open and waits until the count has
 // been shown, then logs out.
-void TNewForm::spSkinButton2Click() {
+void NewTaskDialog::queryClicked() {
     if (queryRunning_) return;
     const QueryRequest request = queryRequest();
     if (request.outputDirectory.empty()) {
@@ -229,7 +229,7 @@ void TNewForm::spSkinButton2Click() {
     if (outcome == QueryOutcome::LoginFailed) prompt_.showMessage(std::string(kLoginFailedMessage));
 }
 
-void TNewForm::showQueryResult(const QueryRequest& request, const QueryResult& result,
+void NewTaskDialog::showQueryResult(const QueryRequest& request, const QueryResult& result,
                                const std::vector<bool>& complete) {
     session_.setCurrentJob(result.job);
     ui_->listingNote->hide();
@@ -263,33 +263,33 @@ void TNewForm::showQueryResult(const QueryRequest& request, const QueryResult& r
     view.setUpdatesEnabled(true);
 }
 
-void TNewForm::setInputsEnabled(bool enabled) {
+void NewTaskDialog::setInputsEnabled(bool enabled) {
     ui_->spSkinPanel1->setEnabled(enabled);
     ui_->spSkinPageControl1->setEnabled(enabled);
 }
 
 // The grid reports the toggled row itself, so no detour over the focused row is needed.
-void TNewForm::dxtrlstclmnlst1Column1ToggleClick(int row, const QString& newValue) {
+void NewTaskDialog::fileTickToggled(int row, const QString& newValue) {
     if (!shownJob_) return;
     toggleFile(*shownJob_, row, newValue == QLatin1String("True"), fileList_.sizeKb(row));
     updateStartButton();
 }
 
-void TNewForm::spSkinButton4Click() {
+void NewTaskDialog::selectAllClicked() {
     if (!shownJob_) return;
     fileList_.setAllChecked(true);
     selectAllFiles(*shownJob_);
     updateStartButton();
 }
 
-void TNewForm::spSkinButton5Click() {
+void NewTaskDialog::clearSelectionClicked() {
     if (!shownJob_) return;
     fileList_.setAllChecked(false);
     deselectAllFiles(*shownJob_);
     updateStartButton();
 }
 
-void TNewForm::btn4Click() {
+void NewTaskDialog::chooseFolderClicked() {
     // The picker opens where the user chose last time rather than at the file system's root.
     const QString start = NewTaskChoices::pickerStart(ui_->edt3->text(), QString::fromLatin1(kPickerRoot));
     const auto chosen = prompt_.chooseDirectory("Select directory", QDir::toNativeSeparators(start).toStdString());
@@ -299,7 +299,7 @@ void TNewForm::btn4Click() {
     rememberChoices();
 }
 
-void TNewForm::spSkinButton3Click() {
+void NewTaskDialog::startDownloadClicked() {
     // The button is enabled only then; the handler may be reached without it.
     if (!shownJob_ || !queriedRequest_ || shownJob_->selectedCount == 0) return;
     const QueryRequest& queried = *queriedRequest_;
@@ -314,9 +314,9 @@ void TNewForm::spSkinButton3Click() {
     accept();
 }
 
-void TNewForm::spSkinButton1Click() { reject(); }
+void NewTaskDialog::cancelClicked() { reject(); }
 
-void TNewForm::reject() {
+void NewTaskDialog::reject() {
     if (queryRunning_) return;
     QDialog::reject();
 }

@@ -9,37 +9,37 @@
 #include <memory>
 
 namespace Ui {
-class TForm2;
+class FileStatusWindow;
 }
 
 namespace dvr {
 
 class FolderOpener;
 
-class TForm2 final : public QWidget {
+class FileStatusWindow final : public QWidget {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TForm2)
+    Q_DISABLE_COPY_MOVE(FileStatusWindow)
 
 public:
     static constexpr int kFileNameWidth = 401;
     static constexpr int kStateWidth = 100;
 
-    explicit TForm2(QWidget* parent = nullptr);
-    ~TForm2() override;
+    explicit FileStatusWindow(QWidget* parent = nullptr);
+    ~FileStatusWindow() override;
 
     QTreeWidget& fileList();
 
     /// Double-clicking a file opens its folder through `opener` (with the file selected).
     void setFolderOpener(FolderOpener& opener) { opener_ = &opener; }
     /// Opens the folder of the file in `item`'s first cell.
-    void lst1DblClick(QTreeWidgetItem* item);
+    void openFolderOfFile(QTreeWidgetItem* item);
 
 protected:
     /// Esc closes the window, as it closes a dialog.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    std::unique_ptr<Ui::TForm2> ui_;
+    std::unique_ptr<Ui::FileStatusWindow> ui_;
     FolderOpener* opener_ = nullptr;
 };
 

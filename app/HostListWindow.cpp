@@ -1,4 +1,4 @@
-#include "app/TForm3.h"
+#include "app/HostListWindow.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -10,16 +10,17 @@
 #include <QVariant>
 
 #include "app/EscapeToClose.h"
+#include "app/HostEntryCheck.h"
 #include "app/HandlerEvent.h"
 #include "app/WindowPlacement.h"
-#include "ui_TForm3.h"
+#include "ui_HostListWindow.h"
 
 namespace dvr {
 
 namespace {
 
 // What an item keeps beside what it shows: the file's four numbers and every text (the grid
-// shows only cell 0, but a row read from the file is written back with all its texts, each with
+// shows only the address, but a row read from the file is written back with all its texts, each with
 // the very bytes it was read with).
 enum ItemRole : int {
     TextsRole = Qt::UserRole,
@@ -54,23 +55,23 @@ HostRow rowOf(const QTreeWidgetItem& item) {
 
 }  // namespace
 
-TForm3::TForm3(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::TForm3>()) {
+HostListWindow::HostListWindow(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::HostListWindow>()) {
     ui_->setupUi(this);
     setObjectName("TForm3");
     ui_->lst1->header()->resizeSection(0, kHostColumnWidth);
     centreOnDesktop(*this, QSize(kClientWidth, kClientHeight));
 
-    connect(ui_->spSkinButton3, &QPushButton::clicked, this, handlerSlot(this, &TForm3::spSkinButton3Click));
-    connect(ui_->spSkinButton2, &QPushButton::clicked, this, handlerSlot(this, &TForm3::spSkinButton2Click));
-    connect(ui_->spSkinButton1, &QPushButton::clicked, this, handlerSlot(this, &TForm3::spSkinButton1Click));
+    connect(ui_->spSkinButton3, &QPushButton::clicked, this, handlerSlot(this, &HostListWindow::addHostClicked));
+    connect(ui_->spSkinButton2, &QPushButton::clicked, this, handlerSlot(this, &HostListWindow::deleteHostClicked));
+    connect(ui_->spSkinButton1, &QPushButton::clicked, this, handlerSlot(this, &HostListWindow::saveAndCloseClicked));
 }
 
-TForm3::~TForm3() = default;
+HostListWindow::~HostListWindow() = default;
 
-QTreeWidget& TForm3::hostList() { return *ui_->lst1; }
-QLineEdit& TForm3::addressEdit() { return *ui_->edt1; }
+QTreeWidget& HostListWindow::hostList() { return *ui_->lst1; }
+QLineEdit& HostListWindow::addressEdit() { return *ui_->edt1; }
 
-void TForm3::loadHostFileIfExists() {
+void HostListWindow::loadHostFileIfExists() {
     if (!hostFileExists(hostFile_)) return;
     const std::string bytes = readHostFileBytes(hostFile_);  // a file we cannot open changes nothing
     std::vector<HostRow> loaded;
@@ -83,7 +84,7 @@ void TForm3::loadHostFileIfExists() {
     setRows(loaded);
 }
 
-std::vector<std::string> TForm3::hostAddresses() const {
+std::vector<std::string> HostListWindow::hostAddresses() const {
     std::vector<std::string> addresses;
     const QTreeWidget& list = *ui_->lst1;
     addresses.reserve(static_cast<std::size_t>(list.topLevelItemCount()));
@@ -91,7 +92,7 @@ std::vector<std::string> TForm3::hostAddresses() const {
     return addresses;
 }
 
-std::vector<HostRow> TForm3::rows() const {
+std::vector<HostRow> HostListWindow::rows() const {
     std::vector<HostRow> result;
     const QTreeWidget& list = *ui_->lst1;
     result.reserve(static_cast<std::size_t>(list.topLevelItemCount()));
@@ -99,7 +100,7 @@ std::vector<HostRow> TForm3::rows() const {
     return result;
 }
 
-void TForm3::setRows(const std::vector<HostRow>& rows) {
+void HostListWindow::setRows(const std::vector<HostRow>& rows) {
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows.size()));
     for (const HostRow& row : rows) items.push_back(makeItem(row).release());
@@ -109,16 +110,35 @@ void TForm3::setRows(const std::vector<HostRow>& rows) {
     list.expandAll();
 }
 
-void TForm3::saveRows() const { saveHostFile(hostFile_, rows()); }
+void HostListWindow::saveRows() const { saveHostFile(hostFile_, rows()); }
 
-void TForm3::FormShow() { loadHostFileIfExists(); }
+void HostListWindow::loadOnShow() { loadHostFileIfExists(); }
 
-// Added exactly as typed: the list accepts empty texts and duplicates.
-void TForm3::spSkinButton3Click() {
-    ui_->lst1->addTopLevelItem(makeItem(makeHostRow(ui_->edt1->text().toStdString())).release());
+// Only an address the program can reach joins the list, once; otherwise a line under the
+// field says why and the text stays for correcting.
+void HostListWindow::addHostClicked() {
+    const std::string entry = ui_->edt1->text().trimmed().toStdString();
+    if (const auto problem = hostEntryProblem(entry, hostAddresses())) {
+        ui_->hostProblem->setText(problemText(*problem));
+        ui_->hostProblem->show();
+        return;
+    }
+    ui_->hostProblem->hide();
+    ui_->lst1->addTopLevelItem(makeItem(makeHostRow(entry)).release());
+    ui_->edt1->clear();
 }
 
-void TForm3::spSkinButton2Click() {
+QString HostListWindow::problemText(HostEntryProblem problem) {
+    switch (problem) {
+    case HostEntryProblem::Blank: return tr("请输入主机地址。");
+    case HostEntryProblem::NotAnAddress: return tr("这不是IP地址或主机名。");
+    case HostEntryProblem::BadPort: return tr("端口必须是1到65535。");
+    case HostEntryProblem::AlreadyListed: return tr("这个主机已经在列表中。");
+    }
+    return {};
+}
+
+void HostListWindow::deleteHostClicked() {
     QTreeWidgetItem* focused = ui_->lst1->currentItem();
     if (!focused) return;
     // Deleting an item removes it from its parent or the list, and its children with it.
@@ -126,26 +146,26 @@ void TForm3::spSkinButton2Click() {
 }
 
 // A failed save throws before close(), so the dialog stays open with the user's rows.
-void TForm3::spSkinButton1Click() {
+void HostListWindow::saveAndCloseClicked() {
     saveRows();
     close();
 }
 
-void TForm3::FormClose() { saveRows(); }
+void HostListWindow::saveOnClose() { saveRows(); }
 
-void TForm3::showEvent(QShowEvent* event) {
+void HostListWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous()) FormShow();  // not when the system merely restores the window
+    if (!event->spontaneous()) loadOnShow();  // not when the system merely restores the window
 }
 
-void TForm3::closeEvent(QCloseEvent* event) {
-    // Refused until the save succeeds: if FormClose throws, the dialog stays open.
+void HostListWindow::closeEvent(QCloseEvent* event) {
+    // Refused until the save succeeds: if saveOnClose throws, the dialog stays open.
     event->ignore();
-    FormClose();
+    saveOnClose();
     event->accept();
 }
 
-void TForm3::keyPressEvent(QKeyEvent* event) {
+void HostListWindow::keyPressEvent(QKeyEvent* event) {
     if (!closeOnEscape(*this, *event)) QWidget::keyPressEvent(event);
 }
 

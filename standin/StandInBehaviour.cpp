@@ -1,6 +1,6 @@
-#include "sim/StandInBehaviour.h"
+#include "standin/StandInBehaviour.h"
 
-namespace dvr::sim {
+namespace dvr::standin {
 
 namespace {
 
@@ -31,4 +31,4 @@ ParsedBehaviour parseStandInBehaviour(std::string_view text) {
     return parsed;
 }
 
-}  // namespace dvr::sim
+}  // namespace dvr::standin

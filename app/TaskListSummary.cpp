@@ -1,0 +1,47 @@
+#include "app/TaskListSummary.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+#include "app/ShownText.h"
+#include "app/TaskListModel.h"
+#include "engine/TaskCell.h"
+#include "engine/TaskRegistry.h"
+
+namespace dvr {
+
+TaskListSummary summarizeTaskList(DownloadSession& session, const TaskListModel& list) {
+    TaskListSummary summary;
+    for (int index = 0; index < list.rowCount(); ++index) {
+        const TaskRow* row = list.rowAt(index);
+        const auto key = row ? taskKeyOfRow(*row) : std::nullopt;
+        const auto progress = key ? session.progress(*key) : std::nullopt;
+        if (progress && progress->phase == TaskPhase::Finished && progress->failed == 0) ++summary.finishedWithEveryFile;
+        if (!progress || progress->settled()) continue;
+        ++summary.running;
+        summary.runningKeys.push_back(*key);
+        summary.totalKbps += progress->rateKbps.value_or(0);
+        if (progress->remainingSeconds)
+            summary.secondsLeft = std::max(summary.secondsLeft.value_or(0), *progress->remainingSeconds);
+    }
+    return summary;
+}
+
+QString taskListSummaryText(const TaskListSummary& summary) {
+    if (summary.running == 0) return {};
+    QString text = QCoreApplication::translate("TaskListSummary", "%1个任务正在下载").arg(summary.running);
+    text += QStringLiteral(" · %1 kbps").arg(summary.totalKbps);
+    if (summary.secondsLeft)
+        text += QStringLiteral(" · ") + QCoreApplication::translate("TaskListSummary", "剩余 %1").arg(shownSeconds(*summary.secondsLeft));
+    return text;
+}
+
+QString taskEndedText(const TaskProgress& task) {
+    if (task.phase == TaskPhase::ConnectFailed) return QCoreApplication::translate("TaskListSummary", "连接失败");
+    QString text = QCoreApplication::translate("TaskListSummary", "下载完成：%1/%2 个文件").arg(task.done).arg(task.fileCount);
+    if (task.failed > 0) text += QCoreApplication::translate("TaskListSummary", "，失败 %1").arg(task.failed);
+    return text;
+}
+
+}  // namespace dvr

@@ -1,0 +1,35 @@
+#pragma once
+// The main window's status bar: how many tasks run, their total rate and the time until the
+// last of them is done, from each task's typed progress.
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/DownloadSession.h"
+#include "engine/TaskSnapshot.h"
+
+namespace dvr {
+
+class TaskListModel;
+
+struct TaskListSummary {
+    int running = 0;  // tasks not settled
+    std::vector<TaskKey> runningKeys;
+    int finishedWithEveryFile = 0;  // what "清除已完成" would take away
+    std::int64_t totalKbps = 0;
+    std::optional<std::int32_t> secondsLeft;  // the longest of the running tasks': they run side by side
+};
+
+/// Over every task of `list`.
+TaskListSummary summarizeTaskList(DownloadSession& session, const TaskListModel& list);
+
+/// "2 个任务正在下载 · 4000 kbps · 剩余 6分0秒", in the interface language; "" with nothing running.
+QString taskListSummaryText(const TaskListSummary& summary);
+
+/// What the tray says when a task ends: "下载完成：5/6 个文件，失败 1" or "连接失败".
+QString taskEndedText(const TaskProgress& task);
+
+}  // namespace dvr

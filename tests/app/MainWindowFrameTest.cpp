@@ -1,0 +1,195 @@
+// The main window's frame around the list: the help menu, the status bar, the stretching last
+// column, "清除已完成", and the file status window's long names.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/AboutText.h"
+#include "app/DesktopFolderOpener.h"
+#include "app/FileStatusWindow.h"
+#include "app/MainWindow.h"
+#include "tests/support/DownloadSessionProbe.h"
+#include "app/TaskListSummary.h"
+#include "engine/RecordingFiles.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/FakeSdk.h"
+#include "tests/support/RecordingPrompt.h"
+#include "tests/support/TempFolder.h"
+
+using namespace dvr;
+
+namespace {
+
+struct FrameFixture : ::testing::Test {
+    test::FakeSdk sdk;
+    test::RecordingPrompt prompt;
+    MainWindow form{sdk, prompt};
+    test::TaskTable tasks{form.session()};
+    test::TempFolder folder;
+
+    FrameFixture() {
+        TransferPolicy policy = test::classicPolicy();
+        policy.checkComplete = true;  // a file is done only when its bytes are all there
+        form.session().setTransferPolicy(policy);
+    }
+    // A task of one 2 KB file in its own folder, downloading.
+    TaskKey downloadingTask(const std::string& name) {
+        const std::string directory = folder.path() + "/" + name + "/";
+        std::filesystem::create_directories(directory);
+        const TaskKey key = tasks.add(test::makeJob({2}, {}, directory));
+        form.session().startTaskOnCallingThread(key);
+        return key;
+    }
+    // The file ends with `bytes` of its 2048 on disk: all of them is done, fewer is cut.
+    void endFile(TaskKey key, std::size_t bytes) {
+        const std::string name = tasks.snapshot(key).job->names[0];
+        std::ofstream(partPathOf(name), std::ios::binary) << std::string(bytes, 'x');
+        tasks.report(key, 2, static_cast<std::int32_t>(bytes / 1024));
+        tasks.endOfFile(key);
+    }
+    QString folderOf(TaskKey key) {
+        return QDir::toNativeSeparators(
+            QFileInfo(QString::fromStdString(tasks.snapshot(key).job->names[0])).absolutePath());
+    }
+    void focus(TaskKey key) {
+        form.taskView().setCurrentIndex(form.taskList().index(form.taskList().indexOfRow(tasks.row(key)), 0));
+    }
+};
+
+}  // namespace
+
+TEST_F(FrameFixture, HelpMenuAboutNamesVersionLibraryAndSettingsFile) {
+    const auto menus = form.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[1]->text(), QString::fromUtf8("帮助(&H)"));
+    ASSERT_EQ(menus[1]->menu()->actions().size(), 1);
+    QAction* about = menus[1]->menu()->actions().at(0);
+    EXPECT_EQ(about->text(), QString::fromUtf8("关于"));
+
+    form.setAboutDetails("/opt/dvr/libdvrsdk.so", "/home/user/.config/dvrfetch/dvrfetch.ini");
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    about->trigger();
+    const QString text = form.lastAboutText();
+    EXPECT_TRUE(text.contains(QCoreApplication::applicationVersion())) << text.toStdString();
+    EXPECT_FALSE(QCoreApplication::applicationVersion().isEmpty());
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators("/opt/dvr/libdvrsdk.so"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators("/home/user/.config/dvrfetch/dvrfetch.ini")));
+}
+
+TEST_F(FrameFixture, TheLastColumnStretchesToTheWindowsEdge) {
+    form.show();
+    QHeaderView* header = form.taskView().header();
+    EXPECT_TRUE(header->stretchLastSection());
+    const int last = header->logicalIndex(header->count() - 1);
+    EXPECT_EQ(header->sectionViewportPosition(last) + header->sectionSize(last), header->viewport()->width());
+}
+
+TEST_F(FrameFixture, StatusBarSumsTheRunningTasksAndNamesTheSelectedTasksFolder) {
+    form.updateStatusBar();
+    EXPECT_EQ(form.taskSummary().text(), "");  // nothing running, nothing to say
+
+    const TaskKey first = downloadingTask("first");
+    const TaskKey second = downloadingTask("second");
+    const TaskKey finished = downloadingTask("finished");
+    endFile(finished, 2048);
+    // The monitor's figures, written where the monitor writes them (the task's typed progress).
+    const auto monitorSays = [this](TaskKey key, std::int32_t kbps, std::int32_t secondsLeft) {
+        DownloadSessionProbe probe(form.session());
+        std::lock_guard lock(probe.lock());
+        probe.tasks().find(key)->setRate(kbps);
+        probe.tasks().find(key)->setRemainingSeconds(secondsLeft);
+    };
+    monitorSays(first, 2000, 360);
+    monitorSays(second, 1000, 3605);
+    form.updateStatusBar();
+    EXPECT_EQ(form.taskSummary().text(), QString::fromUtf8("2个任务正在下载 · 3000 kbps · 剩余 1小时5秒"));
+
+    EXPECT_EQ(form.selectedTaskFolder().text(), "");
+    focus(second);  // a new current row updates the bar by itself
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.selectedTaskFolder().text(), folderOf(second));
+}
+
+TEST(TaskListSummaryText, SaysWhatRunsAndHowATaskEnded) {
+    TaskListSummary summary;
+    summary.running = 1;
+    summary.totalKbps = 800;
+    EXPECT_EQ(taskListSummaryText(summary), QString::fromUtf8("1个任务正在下载 · 800 kbps"));  // no time yet
+    summary.secondsLeft = 59;
+    EXPECT_EQ(taskListSummaryText(summary), QString::fromUtf8("1个任务正在下载 · 800 kbps · 剩余 59秒"));
+
+    const auto task = [](TaskPhase phase, std::int32_t files, std::int32_t done, std::int32_t failed) {
+        TaskProgress progress;
+        progress.phase = phase;
+        progress.fileCount = files;
+        progress.done = done;
+        progress.failed = failed;
+        return progress;
+    };
+    const std::pair<TaskProgress, const char*> ended[] = {
+        {task(TaskPhase::Finished, 6, 6, 0), "下载完成：6/6 个文件"},
+        {task(TaskPhase::Finished, 6, 3, 3), "下载完成：3/6 个文件，失败 3"},
+        {task(TaskPhase::ConnectFailed, 6, 0, 0), "连接失败"},
+    };
+    for (const auto& [task, text] : ended) EXPECT_EQ(taskEndedText(task), QString::fromUtf8(text)) << text;
+}
+
+TEST_F(FrameFixture, ClearFinishedRemovesTasksThatGotEveryFileAndLeavesTheirFiles) {
+    const TaskKey complete = downloadingTask("complete");
+    const TaskKey partly = downloadingTask("partly");
+    const TaskKey running = downloadingTask("running");
+    endFile(complete, 2048);
+    endFile(partly, 1024);  // cut: its file can still be fetched again
+    ASSERT_EQ(tasks.cell(complete, TaskCell::State), "下载完成");
+    ASSERT_EQ(tasks.cell(partly, TaskCell::FailedCount), "1");
+    const std::string completeFile = tasks.snapshot(complete).job->names[0];
+
+    QAction* clear = nullptr;
+    for (QAction* item : form.popupMenu().actions())
+        if (item->objectName() == "clearFinished") clear = item;
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->text(), QString::fromUtf8("清除已完成"));
+    clear->trigger();
+
+    EXPECT_FALSE(tasks.exists(complete));
+    EXPECT_TRUE(tasks.exists(partly));
+    EXPECT_TRUE(tasks.exists(running));
+    EXPECT_EQ(form.taskList().rowCount(), 2);
+    EXPECT_TRUE(std::filesystem::exists(completeFile));
+}
+
+TEST(FileStatusWindowNames, LongPathsAreCutOnTheLeftSoTheFileNameShows) {
+    FileStatusWindow window;
+    EXPECT_EQ(window.fileList().textElideMode(), Qt::ElideLeft);
+}
+
+TEST(DesktopFolderOpenerFailure, AFolderNothingOpensIsReported) {
+    test::RecordingPrompt prompt;
+    for (const bool opens : {true, false}) {
+        QUrl asked;
+        DesktopFolderOpener opener(prompt, [&](const QUrl& url) {
+            asked = url;
+            return opens;
+        });
+        opener.openFolder("/srv/rec/192_168_0_22");
+        EXPECT_EQ(asked, QUrl::fromLocalFile("/srv/rec/192_168_0_22"));
+        EXPECT_EQ(prompt.messages.size(), opens ? 0u : 1u);
+    }
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_NE(prompt.messages[0].find(QDir::toNativeSeparators("/srv/rec/192_168_0_22").toStdString()), std::string::npos);
+    EXPECT_NE(prompt.messages[0].find("无法打开目录"), std::string::npos);
+}
