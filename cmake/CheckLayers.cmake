@@ -17,8 +17,8 @@ set(allowed_sim sdk text)
 set(allowed_cli sdk text engine hosts query ledger config sync)
 set(allowed_app sdk text engine hosts query ledger config sync sim)
 set(layers text sdk engine hosts query ledger config sync sim cli app)
-# Folders whose code must not include Qt. config/ may use QtCore; app/ is the widget front end.
-set(toolkit_free text sdk engine hosts query ledger sync sim cli)
+# Folders whose code must not include Qt. app/ is the widget front end.
+set(toolkit_free text sdk engine hosts query ledger config sync sim cli)
 
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 set(violations "")

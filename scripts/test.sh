@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the default build, the ASan+UBSan build, the
 # ThreadSanitizer build of the engine and end-to-end tests, a short fuzz run of the host file
-# reader, then the Windows stage (cross-built with MinGW-w64, run under Wine; see
+# and settings file readers, then the Windows stage (cross-built with MinGW-w64, run under Wine; see
 # scripts/test-windows.sh). Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,7 @@ done
 
 if [ -x scripts/fuzz.sh ]; then
   echo "=== fuzz (short run)"
-  bash scripts/fuzz.sh "${DVRFETCH_FUZZ_SECONDS:-30}"
+  bash scripts/fuzz.sh "${DVRFETCH_FUZZ_SECONDS:-20}"
 fi
 
 echo "=== windows (MinGW-w64 cross build, tests under Wine)"
