@@ -53,7 +53,10 @@ std::vector<LogicalLine> logicalLines(std::string_view text) {
             ++number;
             continue;
         }
-        lines.push_back({text.substr(start, i - start), startNumber});
+        // A backslash that ends the file continues nothing and escapes nothing: QSettings drops
+        // it, and so do we (written back, it would join the line after it).
+        const std::size_t dangling = end && backslashes % 2 == 1 ? 1 : 0;
+        lines.push_back({text.substr(start, i - start - dangling), startNumber});
         i += end ? 0 : breakLength - 1;
         start = i + 1;
         startNumber = ++number;

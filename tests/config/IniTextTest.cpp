@@ -91,6 +91,12 @@ TEST(IniDocument, SectionsGroupsAndDuplicatesReadAsQSettingsReadsThem) {
     EXPECT_EQ(document.value("sdk/none"), std::nullopt);
     EXPECT_EQ(document.childGroups("sdk"), std::vector<std::string>{"symbols"});
     EXPECT_EQ(document.childGroups("sec"), std::vector<std::string>{"sub"});
+
+    // A backslash at the very end of the file escapes nothing; written back it must not join
+    // the line after it (a fuzz find).
+    const IniDocument dangling = IniDocument::parse("[s]\na=b\\", "t.ini");
+    EXPECT_EQ(dangling.value("s/a"), "b");
+    EXPECT_EQ(IniDocument::parse(dangling.text() + "[t]\nc=1\n", "t.ini").value("s/a"), "b");
 }
 
 TEST(IniDocument, ChangesTouchOnlyTheirKeysAndNewKeysGoToTheirGroupsSection) {
