@@ -102,16 +102,18 @@ bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
 // What QSettings turns a '@' text into: "@@" is an escaped '@'; "@Name(...)" is a stored value
 // of another kind (bytes, a rectangle, a serialised variant), which is not a setting of ours.
-std::string withoutAtEscape(std::string text) {
-    if (text.empty() || text.front() != '@') return text;
-    if (text.size() > 1 && text[1] == '@') return text.substr(1);
+void removeAtEscape(std::string& text) {
+    if (text.empty() || text.front() != '@') return;
+    if (text.size() > 1 && text[1] == '@') {
+        text.erase(0, 1);
+        return;
+    }
     std::size_t nameEnd = 1;
     while (nameEnd < text.size() && ((text[nameEnd] >= 'A' && text[nameEnd] <= 'Z') ||
                                      (text[nameEnd] >= 'a' && text[nameEnd] <= 'z')))
         ++nameEnd;
     if (nameEnd > 1 && nameEnd < text.size() && text[nameEnd] == '(' && text.back() == ')')
         throw IniSyntaxError("the value is a stored " + text.substr(1, nameEnd - 1) + ", not a text");
-    return text;
 }
 
 }  // namespace
@@ -295,7 +297,8 @@ std::string unescapeIniValue(std::string_view written) {
     units.flush();
     if (quoted) throw IniSyntaxError("the value has a '\"' that is never closed");
     while (text.size() > protectedLength && isSpace(text.back())) text.pop_back();
-    return withoutAtEscape(std::move(text));
+    removeAtEscape(text);
+    return text;
 }
 
 }  // namespace dvr
