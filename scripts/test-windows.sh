@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The Windows stage of the tests, from Debian: cross-builds the 64-bit Windows programs and
-# test programs with MinGW-w64 and runs the tests under Wine; runs dvrfetch-cli.exe against
-# dvrsim.exe end to end, through the stand-in dvrsdk_sim.dll found by ordinal, with Chinese
-# channel names and an output folder named 录像 given on the command line; builds the 32-bit
+# test programs with MinGW-w64 (SQLite from the amalgamation scripts/setup.sh fetched) and runs
+# the tests under Wine, the settings, ledger and sync tests among them; runs dvrfetch-cli.exe
+# against dvrsim.exe end to end, through the stand-in dvrsdk_sim.dll found by ordinal, with
+# Chinese channel names and an output folder named 录像 given on the command line: a download,
+# then syncs of two DVRs (one with its own account stored by `accounts set` under Wine) that
+# fetch, skip, fetch a deleted file again, refuse a concurrent sync and write JSON and CSV
+# reports; builds the 32-bit
 # libraries, CLI and stand-in library and checks both DLLs' exports; compiles the desktop
 # program's sources for Windows, syntax only, against the default build's moc/uic output (run
 # scripts/build.sh default first; scripts/test.sh does). Nothing 32-bit runs: these
