@@ -2,7 +2,9 @@
 // Ctrl-C and SIGTERM (what systemd and kill send) for the commands that run downloads: the
 // first asks the command to stop (downloads stopped, sessions logged out, the ledger and the
 // report complete), a second one while that runs ends the program at once. Either way the exit
-// code says which signal it was: 130 for Ctrl-C, 143 for SIGTERM.
+// code says which signal it was: 130 for Ctrl-C, 143 for SIGTERM. On Windows the console's
+// Ctrl-C and Ctrl-Break count as Ctrl-C; a closed console window, a log-off or a shutdown as
+// SIGTERM, and the program is held open (as long as Windows allows) until the stop is done.
 
 #include <atomic>
 
@@ -22,7 +24,7 @@ public:
     static int exitCode();
 
 private:
-    void (*previousInterrupt_)(int);
+    void (*previousInterrupt_)(int);  // POSIX signal handlers; Windows adds and removes its own
     void (*previousTerminate_)(int);
 };
 

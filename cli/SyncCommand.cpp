@@ -33,6 +33,7 @@
 #include "sync/SyncReport.h"
 #include "sync/SyncRun.h"
 #include "text/TimeText.h"
+#include "text/Utf8Path.h"
 
 namespace dvr::cli {
 
@@ -284,7 +285,7 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
             lock = std::make_unique<OutputFolderLock>(utf8Path(options.out));
             if (!lock->held()) {
                 std::cerr << "Another sync is running into " << options.out << " (it holds "
-                          << lock->lockFile().string() << "); this one does nothing.\n";
+                          << utf8FromPath(lock->lockFile()) << "); this one does nothing.\n";
                 context.exitCode = kExitLocked;
                 return;
             }

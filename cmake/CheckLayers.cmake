@@ -18,8 +18,8 @@ set(allowed_standin sim sdk text)
 set(allowed_cli sdk text engine hosts query ledger config sync)
 set(allowed_app sdk text engine hosts query ledger config sync sim standin)
 set(layers text sdk engine hosts query ledger config sync sim standin cli app)
-# Folders whose code must not include Qt. config/ may use QtCore; app/ is the widget front end.
-set(toolkit_free text sdk engine hosts query ledger sync sim standin cli)
+# Folders whose code must not include Qt. app/ is the widget front end.
+set(toolkit_free text sdk engine hosts query ledger config sync sim standin cli)
 
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 set(violations "")

@@ -1,119 +1,185 @@
 #include "config/SettingsFile.h"
 
-#include <QSettings>
-#include <QString>
-
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include "config/AccountKey.h"
+#include "config/IniDocument.h"
+#include "text/NewFileBeside.h"
+#include "text/Utf8Path.h"
 
 namespace dvr {
+
+namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kAccountsGroup = "accounts";
-constexpr const char* kPasswordEnvironment = "DVRFETCH_PASSWORD";
 
-QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
-std::string utf8(const QString& text) { return text.toStdString(); }
-
-QString accountKey(const std::string& address, const char* field) {
-    return QString::fromLatin1(kAccountsGroup) + '/' + QString::fromStdString(encodeAccountKey(address)) + '/' +
-           QLatin1String(field);
+std::string accountGroup(const std::string& address) {
+    return std::string(kAccountsGroup) + '/' + encodeAccountKey(address);
 }
 
-std::filesystem::path filePath(const QSettings& settings) {
-    return std::filesystem::u8path(settings.fileName().toStdString());
+#if defined(_WIN32)
+// Windows keeps the environment in UTF-16; the narrow getenv would give the ANSI code page.
+std::optional<std::string> environmentText(const wchar_t* name) {
+    const wchar_t* value = _wgetenv(name);
+    if (!value || !*value) return std::nullopt;
+    return utf8FromWide(value);
 }
+#else
+std::optional<std::string> environmentText(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+#endif
 
-// Creates the file empty and private before QSettings writes it for the first time, so the
-// passwords it will hold are never readable by others, not even for a moment.
-void createPrivately(const std::filesystem::path& file) {
-    std::error_code ignored;
-    if (std::filesystem::exists(file, ignored)) return;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
-#if !defined(_WIN32)
-    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (descriptor >= 0) ::close(descriptor);
+// Where QSettings keeps an organisation "dvrfetch", application "dvrfetch" INI file for the
+// user, so that the desktop program and dvrfetch-cli find the same file.
+std::string userSettingsPath() {
+#if defined(_WIN32)
+    std::string folder = environmentText(L"APPDATA").value_or(".");
+    return folder + "\\dvrfetch\\dvrfetch.ini";
+#else
+    std::string folder;
+    if (auto configHome = environmentText("XDG_CONFIG_HOME"); configHome && configHome->front() == '/')
+        folder = *configHome;
+    else
+        folder = environmentText("HOME").value_or(".") + "/.config";
+    return folder + "/dvrfetch/dvrfetch.ini";
 #endif
 }
 
-// QSettings replaces the file on every write; whatever mode the new file got, it is the
-// owner's only again afterwards.
-void restrictToOwner(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ignored);
+std::optional<std::string> passwordFromEnvironment() {
+#if defined(_WIN32)
+    return environmentText(L"DVRFETCH_PASSWORD");
+#else
+    return environmentText("DVRFETCH_PASSWORD");
+#endif
+}
+
+// The file's text; empty when there is no file yet. One that exists but cannot be read is an
+// error: running on defaults would log in with the wrong account.
+std::string readFileText(const fs::path& file, const std::string& name) {
+    std::error_code error;
+    if (!fs::exists(file, error) && !error) return {};
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || in.bad()) throw SettingsError("cannot read the settings file " + name);
+    return text.str();
+}
+
+// Writes the whole file under a temporary name and renames it over the old one, so a reader
+// (the desktop program, another dvrfetch-cli) sees either the old file or the new, never half.
+void replaceFile(const fs::path& file, const std::string& name, const std::string& text) {
+    const std::string cannotWrite = "cannot write the settings file " + name;
+    std::error_code error;
+    if (file.has_parent_path()) fs::create_directories(file.parent_path(), error);
+    fs::path temporary;
+    std::FILE* stream = nullptr;
+    for (int attempt = 0; attempt < 100 && !stream; ++attempt) {
+        temporary = temporaryNameBeside(file);
+        stream = openNewFile(temporary, /*ownerOnly=*/true);
+        if (!stream && errno != EEXIST) break;
+    }
+    if (!stream) throw SettingsError(cannotWrite);
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() && flushToDisk(stream);
+    const bool closed = std::fclose(stream) == 0;
+    if (written && closed) fs::rename(temporary, file, error);
+    if (!written || !closed || error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw SettingsError(cannotWrite);
+    }
 }
 
 }  // namespace
 
 struct SettingsFile::Store {
-    QSettings settings;
-    bool unsaved = false;
+    // A change not yet saved. Saving reads the file again and makes these changes to what it
+    // holds then, so keys another program wrote in the meantime are kept.
+    struct Change {
+        std::string key;
+        std::optional<std::string> value;  // nullopt: remove the key and what is under it
+    };
 
-    Store() : settings(QSettings::IniFormat, QSettings::UserScope, "dvrfetch", "dvrfetch") {}
-    explicit Store(const std::string& path) : settings(text(path), QSettings::IniFormat) {}
+    std::string name;
+    fs::path file;
+    IniDocument document;
+    std::vector<Change> unsaved;
+
+    explicit Store(std::string path) : name(std::move(path)), file(pathFromUtf8(name)) { document = read(); }
+
+    IniDocument read() const { return IniDocument::parse(readFileText(file, name), name); }
+
+    void change(Change made) {
+        apply(document, made);
+        unsaved.push_back(std::move(made));
+    }
+
+    static void apply(IniDocument& document, const Change& made) {
+        if (made.value) document.setValue(made.key, *made.value);
+        else document.remove(made.key);
+    }
 
     std::string readOrDefault(const char* key, const std::string& fallback, bool writeMissing) {
-        if (!settings.contains(key)) {
-            if (writeMissing) {
-                settings.setValue(key, text(fallback));
-                unsaved = true;
-            }
-            return fallback;
-        }
-        return utf8(settings.value(key).toString());
+        if (auto value = document.value(key)) return *value;
+        if (writeMissing) change({key, fallback});
+        return fallback;
     }
 
     int readNumberOrDefault(const char* key, int fallback, int lowest, int highest, bool writeMissing) {
-        bool ok = false;
-        const int value = text(readOrDefault(key, std::to_string(fallback), writeMissing)).toInt(&ok);
-        return ok && value >= lowest && value <= highest ? value : fallback;
+        const std::string text = readOrDefault(key, std::to_string(fallback), writeMissing);
+        int value = 0;
+        std::size_t used = 0;
+        try {
+            value = std::stoi(text, &used);
+        } catch (const std::exception&) {
+            return fallback;
+        }
+        return used == text.size() && value >= lowest && value <= highest ? value : fallback;
     }
 
     LoginAccount defaultAccount() const {
         LoginAccount account;
-        if (settings.contains("login/user")) account.user = utf8(settings.value("login/user").toString());
-        if (const QString fromEnvironment = qEnvironmentVariable(kPasswordEnvironment); !fromEnvironment.isEmpty())
-            account.password = utf8(fromEnvironment);
-        else if (settings.contains("login/password"))
-            account.password = utf8(settings.value("login/password").toString());
+        if (auto user = document.value("login/user")) account.user = *user;
+        if (auto fromEnvironment = passwordFromEnvironment()) account.password = *fromEnvironment;
+        else if (auto password = document.value("login/password")) account.password = *password;
         return account;
     }
 
     void save() {
-        const std::filesystem::path file = filePath(settings);
-        createPrivately(file);
-        settings.sync();
-        restrictToOwner(file);
-        unsaved = false;
-        if (settings.status() != QSettings::NoError)
-            throw SettingsError("cannot write the settings file " + settings.fileName().toStdString());
+        IniDocument current = read();
+        for (const Change& made : unsaved) apply(current, made);
+        replaceFile(file, name, current.text());
+        document = std::move(current);
+        unsaved.clear();
     }
 };
 
-SettingsFile::SettingsFile() : store_(std::make_unique<Store>()) {}
+SettingsFile::SettingsFile() : SettingsFile(userSettingsPath()) {}
 
 SettingsFile::SettingsFile(const std::string& path) : store_(std::make_unique<Store>(path)) {}
 
 SettingsFile::~SettingsFile() {
     try {
         std::lock_guard lock(mutex_);
-        if (store_->unsaved) store_->save();
+        if (!store_->unsaved.empty()) store_->save();
     } catch (...) {
     }
 }
 
-std::string SettingsFile::path() const { return utf8(store_->settings.fileName()); }
+std::string SettingsFile::path() const { return store_->name; }
 
 AppSettings SettingsFile::load(bool writeMissingDefaults) {
     std::lock_guard lock(mutex_);
@@ -146,7 +212,7 @@ AppSettings SettingsFile::load(bool writeMissingDefaults) {
     const LoginAccount defaults;
     store.readOrDefault("login/user", defaults.user, write);
     result.account = store.defaultAccount();
-    if (store.unsaved) store.save();
+    if (!store.unsaved.empty()) store.save();
     return result;
 }
 
@@ -162,24 +228,24 @@ LoginAccount SettingsFile::accountFor(const std::string& address) const {
 
 std::optional<LoginAccount> SettingsFile::storedAccount(const std::string& address) const {
     std::lock_guard lock(mutex_);
-    const QSettings& settings = store_->settings;
-    const QString userKey = accountKey(address, "user");
-    if (address.empty() || !settings.contains(userKey)) return std::nullopt;
-    return LoginAccount{utf8(settings.value(userKey).toString()),
-                        utf8(settings.value(accountKey(address, "password")).toString())};
+    const IniDocument& document = store_->document;
+    const std::string group = accountGroup(address);
+    if (address.empty()) return std::nullopt;
+    auto user = document.value(group + "/user");
+    if (!user) return std::nullopt;
+    return LoginAccount{*user, document.value(group + "/password").value_or("")};
 }
 
 std::vector<StoredAccount> SettingsFile::accounts() const {
     std::lock_guard lock(mutex_);
-    QSettings& settings = store_->settings;
+    const IniDocument& document = store_->document;
     std::vector<StoredAccount> result;
-    settings.beginGroup(kAccountsGroup);
-    for (const QString& group : settings.childGroups()) {
-        const auto address = decodeAccountKey(group.toStdString());
-        if (!address || !settings.contains(group + "/user")) continue;
-        result.push_back({*address, utf8(settings.value(group + "/user").toString())});
+    for (const std::string& group : document.childGroups(kAccountsGroup)) {
+        const auto address = decodeAccountKey(group);
+        if (!address) continue;
+        if (auto user = document.value(std::string(kAccountsGroup) + '/' + group + "/user"))
+            result.push_back({*address, *user});
     }
-    settings.endGroup();
     std::sort(result.begin(), result.end(),
               [](const StoredAccount& a, const StoredAccount& b) { return a.address < b.address; });
     return result;
@@ -189,20 +255,17 @@ void SettingsFile::setAccount(const std::string& address, const LoginAccount& ac
     if (address.empty()) throw SettingsError("an account needs the DVR's address");
     if (account.user.empty()) throw SettingsError("an account needs a user name");
     std::lock_guard lock(mutex_);
-    QSettings& settings = store_->settings;
-    settings.setValue(accountKey(address, "user"), text(account.user));
-    settings.setValue(accountKey(address, "password"), text(account.password));
-    store_->unsaved = true;
+    const std::string group = accountGroup(address);
+    store_->change({group + "/user", account.user});
+    store_->change({group + "/password", account.password});
     store_->save();
 }
 
 bool SettingsFile::removeAccount(const std::string& address) {
     std::lock_guard lock(mutex_);
-    QSettings& settings = store_->settings;
-    const QString group = QString::fromLatin1(kAccountsGroup) + '/' + QString::fromStdString(encodeAccountKey(address));
-    if (address.empty() || !settings.contains(group + "/user")) return false;
-    settings.remove(group);
-    store_->unsaved = true;
+    const std::string group = accountGroup(address);
+    if (address.empty() || !store_->document.contains(group + "/user")) return false;
+    store_->change({group, std::nullopt});
     store_->save();
     return true;
 }

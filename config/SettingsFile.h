@@ -17,22 +17,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "config/SettingsError.h"
 #include "engine/LoginAccount.h"
 #include "engine/TransferPolicy.h"
 #include "sdk/SdkLibrarySettings.h"
 
 namespace dvr {
-
-/// The file cannot be read or written, or holds a value that cannot be used; the text says
-/// which file and which key.
-class SettingsError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 /// What a front end needs to start: the library to load, the default account and how hard
 /// downloads are tried.
@@ -52,7 +45,8 @@ class SettingsFile {
 public:
     /// The user's settings file, shared by the desktop program and dvrfetch-cli.
     SettingsFile();
-    /// Another settings file (created on the first save when missing).
+    /// Another settings file (created on the first save when missing). Both read the file at
+    /// once and throw SettingsError, naming the file and line, when it cannot be read.
     explicit SettingsFile(const std::string& path);
     /// Saves what is still unsaved; errors are dropped here (call save() to see them).
     ~SettingsFile();
@@ -91,7 +85,7 @@ public:
 
 private:
     struct Store;
-    mutable std::mutex mutex_;  // QSettings is reentrant, not thread-safe
+    mutable std::mutex mutex_;  // one file, read and changed from more than one thread
     std::unique_ptr<Store> store_;
 };
 

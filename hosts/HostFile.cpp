@@ -18,6 +18,8 @@
 #include <unistd.h>
 #endif
 
+#include "text/NewFileBeside.h"
+
 namespace fs = std::filesystem;
 
 namespace dvr {
@@ -260,15 +262,6 @@ bool existsButReadOnly(const fs::path& file) {
 #endif
 }
 
-bool flushToDisk(std::FILE* stream) {
-    if (std::fflush(stream) != 0) return false;
-#if defined(_WIN32)
-    return _commit(_fileno(stream)) == 0;
-#else
-    return ::fsync(fileno(stream)) == 0;
-#endif
-}
-
 void syncDirectory([[maybe_unused]] const fs::path& directory) {
 #if !defined(_WIN32)
     // Makes the rename itself durable; a failure here loses nothing that is not already on disk.
@@ -276,27 +269,6 @@ void syncDirectory([[maybe_unused]] const fs::path& directory) {
     if (descriptor < 0) return;
     ::fsync(descriptor);
     ::close(descriptor);
-#endif
-}
-
-fs::path temporaryNameBeside(const fs::path& target) {
-    static std::atomic<unsigned> counter{0};
-#if defined(_WIN32)
-    const auto processId = static_cast<unsigned long>(_getpid());
-#else
-    const auto processId = static_cast<unsigned long>(::getpid());
-#endif
-    fs::path name = target;
-    name += ".tmp-" + std::to_string(processId) + "-" + std::to_string(counter.fetch_add(1));
-    return name;
-}
-
-// Opens for writing a file that must not exist yet, so we never write into someone else's.
-std::FILE* openNewFile(const fs::path& file) {
-#if defined(_WIN32)
-    return _wfopen(file.c_str(), L"wbx");
-#else
-    return std::fopen(file.c_str(), "wbx");
 #endif
 }
 

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -236,7 +237,21 @@ void Ledger::open(const std::filesystem::path& databaseFile) {
     if (opened != SQLITE_OK) {
         throwLedgerError(connection_.get(), "Cannot open the ledger " + databasePath_);
     }
-    configure();
+    // Two connections opening a new folder's ledger at once race to switch it to WAL. SQLite
+    // does not wait for that lock (waiting could deadlock), it answers "busy" at once, and on
+    // Windows, whose file locks are strict, that race is lost often: try again, for as long as
+    // any other wait for the ledger may take.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMilliseconds);
+    for (;;) {
+        try {
+            configure();
+            return;
+        } catch (const LedgerError&) {
+            const int code = sqlite3_errcode(connection_.get());
+            if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 Ledger::~Ledger() = default;

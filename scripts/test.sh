@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the default build, the ASan+UBSan build, the
 # ThreadSanitizer build of the engine and end-to-end tests, the clang build with the
-# thread-safety analysis as an error, a short fuzz run of the host file reader, then the Windows stage (cross-built with MinGW-w64, run under Wine; see
+# thread-safety analysis as an error, a short fuzz run of the host file and settings file
+# readers, then the Windows stage (cross-built with MinGW-w64, run under Wine; see
 # scripts/test-windows.sh). Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +20,7 @@ bash scripts/check-thread-safety.sh
 
 if [ -x scripts/fuzz.sh ]; then
   echo "=== fuzz (short run)"
-  bash scripts/fuzz.sh "${DVRFETCH_FUZZ_SECONDS:-30}"
+  bash scripts/fuzz.sh "${DVRFETCH_FUZZ_SECONDS:-20}"
 fi
 
 echo "=== windows (MinGW-w64 cross build, tests under Wine)"

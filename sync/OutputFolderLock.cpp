@@ -13,6 +13,7 @@
 #endif
 
 #include "ledger/Ledger.h"
+#include "text/Utf8Path.h"
 
 namespace dvr {
 
@@ -21,26 +22,26 @@ OutputFolderLock::OutputFolderLock(const std::filesystem::path& outputFolder)
     std::error_code error;
     std::filesystem::create_directories(lockFile_.parent_path(), error);
     if (error)
-        throw OutputFolderLockError("Cannot create " + lockFile_.parent_path().string() + ": " + error.message());
+        throw OutputFolderLockError("Cannot create " + utf8FromPath(lockFile_.parent_path()) + ": " + error.message());
 #ifdef _WIN32
     HANDLE handle = CreateFileW(lockFile_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-        throw OutputFolderLockError("Cannot open the lock file " + lockFile_.string() + ": " +
+        throw OutputFolderLockError("Cannot open the lock file " + utf8FromPath(lockFile_) + ": " +
                                     std::system_category().message(static_cast<int>(GetLastError())));
     handle_ = handle;
     OVERLAPPED whole{};
     if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
         held_ = true;
     } else if (const DWORD code = GetLastError(); code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) {
-        throw OutputFolderLockError("Cannot lock " + lockFile_.string() + ": " +
+        throw OutputFolderLockError("Cannot lock " + utf8FromPath(lockFile_) + ": " +
                                     std::system_category().message(static_cast<int>(code)));
     }
 #else
     // O_CLOEXEC: a DVR library that starts helper programs must not pass the lock on to them.
     descriptor_ = ::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (descriptor_ < 0)
-        throw OutputFolderLockError("Cannot open the lock file " + lockFile_.string() + ": " + std::strerror(errno));
+        throw OutputFolderLockError("Cannot open the lock file " + utf8FromPath(lockFile_) + ": " + std::strerror(errno));
     // flock locks belong to the open file, not the process: a second lock object in this very
     // process is refused too, which is what a test of the lock needs.
     if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0) {
@@ -49,7 +50,7 @@ OutputFolderLock::OutputFolderLock(const std::filesystem::path& outputFolder)
         const int code = errno;
         ::close(descriptor_);
         descriptor_ = -1;
-        throw OutputFolderLockError("Cannot lock " + lockFile_.string() + ": " + std::strerror(code));
+        throw OutputFolderLockError("Cannot lock " + utf8FromPath(lockFile_) + ": " + std::strerror(code));
     }
 #endif
 }

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "text/Utf8Path.h"
+
 namespace dvr {
 
 namespace {
@@ -92,7 +94,7 @@ void writeSyncReport(const SyncReport& report, const std::filesystem::path& file
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
-    if (!out) throw std::runtime_error("Cannot write the report " + file.string());
+    if (!out) throw std::runtime_error("Cannot write the report " + utf8FromPath(file));
 }
 
 }  // namespace dvr

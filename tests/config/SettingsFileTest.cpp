@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -28,15 +29,19 @@ class PasswordEnvironment {
 public:
     explicit PasswordEnvironment(const char* value) {
         if (const char* old = std::getenv("DVRFETCH_PASSWORD")) previous_ = old;
-        if (value) ::setenv("DVRFETCH_PASSWORD", value, 1);
-        else ::unsetenv("DVRFETCH_PASSWORD");
+        set(value);
     }
-    ~PasswordEnvironment() {
-        if (previous_) ::setenv("DVRFETCH_PASSWORD", previous_->c_str(), 1);
-        else ::unsetenv("DVRFETCH_PASSWORD");
-    }
+    ~PasswordEnvironment() { set(previous_ ? previous_->c_str() : nullptr); }
 
 private:
+    static void set(const char* value) {
+#if defined(_WIN32)
+        _putenv_s("DVRFETCH_PASSWORD", value ? value : "");  // an empty value removes it
+#else
+        if (value) ::setenv("DVRFETCH_PASSWORD", value, 1);
+        else ::unsetenv("DVRFETCH_PASSWORD");
+#endif
+    }
     std::optional<std::string> previous_;
 };
 
@@ -125,6 +130,9 @@ TEST_F(SettingsFileFixture, AccountsAreListedWithoutPasswordsChangedAndRemovedAc
 }
 
 TEST_F(SettingsFileFixture, TheFileIsTheOwnersOnlyWhenCreatedAndAfterEverySave) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows keeps the file in the user's own application data folder; no mode bits";
+#endif
     const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
     SettingsFile settings(file.string());
     settings.setAccount("192.168.0.22", {"admin", "secret"});
@@ -168,4 +176,59 @@ TEST_F(SettingsFileFixture, LoadReadsTheSdkKeysAndWritesMissingDefaultsButNeverA
     EXPECT_EQ(bad.transfer.stallSeconds, TransferPolicy{}.stallSeconds);
     EXPECT_FALSE(bad.transfer.checkComplete);
     EXPECT_EQ(bad.transfer.retryPause, std::chrono::seconds(9));
+}
+
+// A password that cannot be read must stop the program, not become the default account's.
+TEST_F(SettingsFileFixture, AFileThatCannotBeReadIsAnErrorNamingTheFileAndLine) {
+    const struct {
+        const char* text;
+        const char* where;
+    } cases[] = {
+        {"[login]\nuser=op\n\nthis line means nothing\n", "line 4"},
+        {"[login\nuser=op\n", "line 1"},
+        {"[login]\n=nokey\n", "line 2"},
+        {"[accounts]\nbad%zzkey\\user=x\n", "line 2"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(folder / "broken.ini", std::ios::binary | std::ios::trunc) << c.text;
+        try {
+            SettingsFile settings((folder / "broken.ini").string());
+            ADD_FAILURE() << "read: " << c.text;
+        } catch (const SettingsError& error) {
+            EXPECT_NE(std::string(error.what()).find("broken.ini, " + std::string(c.where)), std::string::npos)
+                << error.what();
+        }
+    }
+    // A value that is not one text fails where it is read, with its key, and never shows it.
+    std::ofstream(folder / "list.ini", std::ios::binary | std::ios::trunc)
+        << "[login]\nuser=op\n# note\npassword=se,cret\n";
+    SettingsFile settings((folder / "list.ini").string());
+    try {
+        settings.load(false);
+        ADD_FAILURE() << "a list was taken for a password";
+    } catch (const SettingsError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("list.ini, line 4: login/password"), std::string::npos) << text;
+        EXPECT_EQ(text.find("cret"), std::string::npos) << text;
+    }
+}
+
+// The desktop program writes its own keys into the same file through QSettings, possibly
+// while we have it open: a save of ours keeps them, exactly as they were written.
+TEST_F(SettingsFileFixture, SavingKeepsKeysOfOtherProgramsIncludingOnesWrittenMeanwhile) {
+    const std::string desktopKeys =
+        "[window]\ngeometry=@ByteArray(\\x1\\xd9\\xd0\\xcb\\0\\x3)\ncolumns=10, 20, 30\n\n[%General]\nx=1\n";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << desktopKeys;
+    SettingsFile settings(file.string());
+    std::ofstream(file, std::ios::binary | std::ios::app) << "\n[language]\nchosen=zh_CN\n";  // meanwhile
+    settings.setAccount("192.168.0.22", {"admin", "pw"});
+    const std::string saved = readText(file);
+    EXPECT_NE(saved.find(desktopKeys.substr(0, desktopKeys.find("\n\n") + 1)), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[%General]\nx=1\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[language]\nchosen=zh_CN\n"), std::string::npos) << saved;
+    EXPECT_EQ(SettingsFile(file.string()).accountFor("192.168.0.22").password, "pw");
+    EXPECT_TRUE(settings.removeAccount("192.168.0.22"));
+    EXPECT_EQ(readText(file).find("accounts"), std::string::npos);
+    EXPECT_NE(readText(file).find("chosen=zh_CN"), std::string::npos);
 }

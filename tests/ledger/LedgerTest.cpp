@@ -195,13 +195,20 @@ TEST_F(LedgerTest, TextsThatLookLikeSqlAreStoredVerbatim) {
     const std::string hostile = "x'); DROP TABLE recordings; --";
     const RecordingIdentity recording{"o'brien\"; " + hostile, 9901, 1, {2024, 1, 1, 0, 0, 0}, {2024, 1, 1, 1, 0, 0}, 1};
     // Quotes in the file name, and the UTF-8 of a Chinese channel name, as save paths have.
-    const std::string path = writeRecordingFile("门口 it's \"" + hostile + "\".mpg", 321);
+    // Windows takes no '"' in a file name (ours never hold one there), only the other quote.
+#if defined(_WIN32)
+    const std::string quote = "'";
+#else
+    const std::string quote = "\"";
+#endif
+    const std::string name = "门口 it's " + quote + hostile + quote + ".mpg";
+    const std::string path = writeRecordingFile(name, 321);
     ledger.record(entryFor(recording, path, 321));
 
     const auto read = ledger.find(recording);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->recording.host, recording.host);
-    EXPECT_EQ(read->savePath, "门口 it's \"" + hostile + "\".mpg");
+    EXPECT_EQ(read->savePath, name);
     EXPECT_TRUE(ledger.isComplete(recording));
     EXPECT_EQ(ledger.areComplete({recording}), std::vector<bool>{true});
     ASSERT_EQ(ledger.entries(recording.host, 9901).size(), 1u);

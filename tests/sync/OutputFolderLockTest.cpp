@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -33,6 +35,8 @@ TEST(OutputFolderLock, OneHolderAtATimeAndFreeOnceItIsGone) {
     EXPECT_TRUE(again.held());
 }
 
+#if !defined(_WIN32)
+// Windows lets go of a killed process's LockFileEx locks by itself; fork() is POSIX's alone.
 TEST(OutputFolderLock, AKilledHolderDoesNotBlock) {
     test::TempFolder folder;
     const auto out = folder / "out";
@@ -56,6 +60,7 @@ TEST(OutputFolderLock, AKilledHolderDoesNotBlock) {
     close(ready[1]);
     EXPECT_TRUE(OutputFolderLock(out).held());
 }
+#endif
 
 TEST(OutputFolderLock, AFileInThePlaceOfTheFolderIsAnError) {
     test::TempFolder folder;
