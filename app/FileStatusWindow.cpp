@@ -21,6 +21,27 @@ FileStatusWindow::FileStatusWindow(QWidget* parent) : QWidget(parent, Qt::Window
     connect(ui_->lst1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { openFolderOfFile(item); });
 }
 
+void FileStatusWindow::showLines(const std::vector<FileStatusLine>& lines) {
+    QTreeWidget& list = *ui_->lst1;
+    bool sameFiles = list.topLevelItemCount() == static_cast<int>(lines.size());
+    for (int i = 0; sameFiles && i < list.topLevelItemCount(); ++i)
+        sameFiles = list.topLevelItem(i)->text(0) == lines[static_cast<std::size_t>(i)].path;
+    if (!sameFiles) {
+        list.clear();
+        for (const FileStatusLine& line : lines) {
+            auto* item = new QTreeWidgetItem(&list, {line.path, line.state, line.reason});
+            item->setToolTip(0, line.path);  // the whole path, however narrow the column
+        }
+        return;
+    }
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = list.topLevelItem(i);
+        const FileStatusLine& line = lines[static_cast<std::size_t>(i)];
+        if (item->text(1) != line.state) item->setText(1, line.state);
+        if (item->text(2) != line.reason) item->setText(2, line.reason);
+    }
+}
+
 void FileStatusWindow::openFolderOfFile(QTreeWidgetItem* item) {
     if (!item || !opener_) return;
     const QString file = item->text(0);

@@ -1,12 +1,15 @@
 #pragma once
 // The file status window: one row per selected file of a task's job, with whether it has been
-// downloaded. A snapshot, rebuilt each time it is opened. A double-click shows the file in its
-// folder.
+// downloaded, the file in flight and why a file did not arrive. The main window keeps it up to
+// date while it is open. A double-click shows the file in its folder.
 
 #include <QTreeWidget>
 #include <QWidget>
 
 #include <memory>
+#include <vector>
+
+#include "app/FileStatusLines.h"
 
 namespace Ui {
 class FileStatusWindow;
@@ -28,6 +31,9 @@ public:
     ~FileStatusWindow() override;
 
     QTreeWidget& fileList();
+    /// Shows `lines`, changing the rows in place when they are the same files (the selection
+    /// and the scroll position stay while the task goes on).
+    void showLines(const std::vector<FileStatusLine>& lines);
 
     /// Double-clicking a file opens its folder through `opener` (with the file selected).
     void setFolderOpener(FolderOpener& opener) { opener_ = &opener; }

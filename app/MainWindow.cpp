@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include "app/FileStatusLines.h"
 #include "app/FileStatusWindow.h"
 #include "app/HostListWindow.h"
 #include "app/NewTaskDialog.h"
@@ -25,13 +26,6 @@
 namespace dvr {
 
 namespace {
-
-// A cut or stalled file left a partial file behind: "不完整" says so rather than "未下载".
-const char* fileStatusText(const FileStatus& file) {
-    if (file.outcome == FileOutcome::Downloaded) return "已经下载";
-    if (file.outcome == FileOutcome::Failed && file.incomplete()) return "不完整";
-    return "未下载";
-}
 
 }  // namespace
 
@@ -98,8 +92,8 @@ MainWindow::MainWindow(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QW
     selectedTaskFolder_->setObjectName("selectedTaskFolder");
     statusBar()->addWidget(taskSummary_, 1);
     statusBar()->addPermanentWidget(selectedTaskFolder_);
-    // Queued: a row is removed (and the current row moves) while the engine holds its task
-    // lock, and the update reads every task's snapshot under that lock.
+    // Queued: the bar (and the file status window) are brought up to date once the change that
+    // caused it is over, never from inside a row's removal.
     connect(view.selectionModel(), &QItemSelectionModel::currentChanged, this, &MainWindow::updateStatusBar,
             Qt::QueuedConnection);
     connect(&model_, &QAbstractItemModel::dataChanged, this, &MainWindow::updateStatusBar, Qt::QueuedConnection);
@@ -263,6 +257,8 @@ void MainWindow::updateStatusBar() {
         if (tray_ && progress) tray_->showMessage(windowTitle(), taskEndedText(*progress));
     }
     runningTasks_ = running;
+    // The file status window follows its task while it is open.
+    refreshFileStatus();
 }
 
 void MainWindow::updateEmptyListHint() { emptyListHint_->setVisible(model_.rowCount() == 0); }
@@ -275,18 +271,18 @@ void MainWindow::showFileStatus() {
     const QModelIndex focused = taskView().currentIndex();
     if (!focused.isValid() || !fileStatusWindow_) return;
     const TaskRow* row = model_.rowAt(focused.row());
-    if (!row) return;
-    const std::vector<FileStatus> files = session_->fileStatus(*row);
+    const auto key = row ? taskKeyOfRow(*row) : std::nullopt;
+    fileStatusTask_ = key.value_or(0);
     fileStatusWindow_->show();
     fileStatusWindow_->raise();
     fileStatusWindow_->activateWindow();
-    QTreeWidget& list = fileStatusWindow_->fileList();
-    list.clear();
-    for (const FileStatus& file : files) {
-        auto* item = new QTreeWidgetItem(&list, {QString::fromStdString(file.name),
-                                                 shownMessage(QString::fromUtf8(fileStatusText(file)))});
-        item->setToolTip(0, item->text(0));  // the whole path, however narrow the column
-    }
+    refreshFileStatus();
+}
+
+void MainWindow::refreshFileStatus() {
+    if (!fileStatusWindow_ || !fileStatusWindow_->isVisible()) return;
+    const auto task = fileStatusTask_ != 0 ? session_->snapshot(fileStatusTask_) : std::nullopt;
+    fileStatusWindow_->showLines(task ? fileStatusLines(*task) : std::vector<FileStatusLine>{});
 }
 
 }  // namespace dvr

@@ -103,6 +103,8 @@ public:
     void updateStatusBar();
     /// Opens the file status window on the focused task (the list's double-click, 查看信息).
     void showFileStatus();
+    /// The file status window shown again from its task's snapshot, while it is open.
+    void refreshFileStatus();
 
     /// The hint an empty task list shows ("文件 → 新建任务 (Ctrl+N)"); hidden while it has tasks.
     const QLabel& emptyListHint() const { return *emptyListHint_; }
@@ -132,6 +134,7 @@ private:
     QTimer progressTimer_;
     NewTaskDialog* newTaskDialog_ = nullptr;
     FileStatusWindow* fileStatusWindow_ = nullptr;
+    TaskKey fileStatusTask_ = 0;  // the task the file status window shows; 0 none
     HostListWindow* hostListWindow_ = nullptr;
     QDialog* accountsDialog_ = nullptr;
     QLabel* emptyListHint_ = nullptr;  // owned by the list's viewport

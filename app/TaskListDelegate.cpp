@@ -21,6 +21,9 @@ std::optional<TaskProgress> progressOf(const QModelIndex& index) {
     return progress.value<TaskProgress>();
 }
 
+// An amber that reads as "look here" on light and dark themes alike.
+const QColor kWarningColour(0xE0, 0x8A, 0x00);
+
 QIcon lookIcon(TaskRowLook look, const QStyle* style) {
     switch (look) {
     case TaskRowLook::Connecting: return style->standardIcon(QStyle::SP_BrowserReload);
@@ -94,6 +97,8 @@ void TaskListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     bar.rect = option.rect.adjusted(1, 1, -1, -1);
     bar.fontMetrics = option.fontMetrics;
     bar.palette = option.palette;
+    // A finished task that lost files must not look like one that got them all.
+    if (rowLook(index) == TaskRowLook::FinishedWithFailures) bar.palette.setColor(QPalette::Highlight, kWarningColour);
     bar.minimum = 0;
     bar.maximum = 100;
     bar.progress = *percent;

@@ -29,6 +29,7 @@
 #include "config/SettingsFile.h"
 #include "sdk/LibrarySdk.h"
 #include "sync/FileEndLedger.h"
+#include "sync/DiskFloor.h"
 #include "sync/FileStartClaim.h"
 
 int main(int argc, char** argv) {
@@ -77,11 +78,18 @@ int main(int argc, char** argv) {
         const auto folderLedgers = std::make_shared<FolderLedgers>();
         FileEndLedger fileEndLedger(ledgerProblem, folderLedgers);
         FileStartClaim fileStartClaim(ledgerProblem, folderLedgers);
+        // The disk floor (download/minFree, 1 GB unless set): a file that would leave less free
+        // is not started, before it is claimed. The program runs for days, so each file asks
+        // afresh and room the user makes counts at once.
+        const MinFree minFree = parseMinFree(settings.minFree).value_or(*parseMinFree(kDefaultDesktopMinFree));
+        DiskFloorCheck diskFloor(minFree, systemFreeSpace(), DiskFloorCheck::Refusal::ThisFile);
         MainWindow mainWindow(*sdk, prompt, settings.account);
         mainWindow.session().setTransferPolicy(settings.transfer);
         mainWindow.session().setAccountLookup(accounts);
         mainWindow.session().setFileEndListener([&fileEndLedger](const FileEndEvent& event) { fileEndLedger.record(event); });
-        mainWindow.session().setFileStartCheck([&fileStartClaim](const FileRecording& file) { return fileStartClaim.check(file); });
+        mainWindow.session().setFileStartCheck(
+            bothChecks([&diskFloor](const FileRecording& file) { return diskFloor.check(file); },
+                       [&fileStartClaim](const FileRecording& file) { return fileStartClaim.check(file); }));
         prompt.setOwner(&mainWindow);
         NewTaskDialog newTaskDialog(mainWindow.session(), accounts, prompt, &mainWindow);
         AccountsDialog accountsDialog(sharedSettings, prompt, &mainWindow);

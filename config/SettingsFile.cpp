@@ -208,6 +208,7 @@ AppSettings SettingsFile::load(bool writeMissingDefaults) {
         "download/retryPauseSeconds",
         static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(transfer.retryPause).count()), 0, 3600,
         write));
+    result.minFree = store.readOrDefault("download/minFree", result.minFree, write);
 
     const LoginAccount defaults;
     store.readOrDefault("login/user", defaults.user, write);

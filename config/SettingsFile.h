@@ -4,7 +4,8 @@
 // library speaks, the default login account and the accounts of single DVRs.
 //
 //   sdk/library, sdk/symbols/*, sdk/encoding
-//   download/retries, download/stallSeconds, download/checkComplete, download/retryPauseSeconds
+//   download/retries, download/stallSeconds, download/checkComplete, download/retryPauseSeconds,
+//   download/minFree (the desktop program's disk floor: "1G", "500M", "5%")
 //   login/user, login/password            the default account (DVRFETCH_PASSWORD overrides
 //                                          its password)
 //   accounts/<address>/user, .../password  one DVR's own account; the address is escaped
@@ -33,6 +34,9 @@ struct AppSettings {
     SdkLibrarySettings sdk;
     LoginAccount account;
     TransferPolicy transfer;
+    /// The desktop program's disk floor as written in the file (the command line takes
+    /// --min-free instead); read by sync/DiskFloor's parseMinFree.
+    std::string minFree = "1G";
 };
 
 /// A DVR's own account as listed to the user: never its password.

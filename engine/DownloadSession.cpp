@@ -178,6 +178,11 @@ std::optional<TaskSnapshot> DownloadSession::snapshot(TaskKey key) {
         const auto index = static_cast<std::size_t>(i);
         if (job.selected.at(index) != 1) continue;
         const FileStatus& file = task->files.at(index);
+        if (i == snapshot.currentFile && file.outcome == FileOutcome::Pending) {
+            snapshot.inFlight = static_cast<std::int32_t>(snapshot.files.size());
+            snapshot.inFlightKb = task->fileDone;
+            snapshot.inFlightTotalKb = task->fileTotal;
+        }
         snapshot.files.push_back(file);
         if (file.outcome == FileOutcome::Failed && file.incomplete()) ++snapshot.incomplete;
     }

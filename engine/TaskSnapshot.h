@@ -63,6 +63,9 @@ struct TaskSnapshot : TaskProgress {
     std::int32_t incomplete = 0;    // failed files that were cut or stalled
     std::vector<FileStatus> files;  // the selected files, in job order
     std::string outputFolder;       // the folder the task's host folder lies in
+    // The file in flight: its place in `files` (-1 none) and the library's last figures for it.
+    std::int32_t inFlight = -1;
+    std::int32_t inFlightKb = 0, inFlightTotalKb = 0;
 };
 
 }  // namespace dvr

@@ -110,8 +110,8 @@ FileStartCheck bothChecks(FileStartCheck first, FileStartCheck second) {
     };
 }
 
-DiskFloorCheck::DiskFloorCheck(MinFree floor, FreeSpaceSource freeSpace)
-    : floor_(floor), freeSpace_(std::move(freeSpace)) {}
+DiskFloorCheck::DiskFloorCheck(MinFree floor, FreeSpaceSource freeSpace, Refusal refusal)
+    : floor_(floor), freeSpace_(std::move(freeSpace)), refusal_(refusal) {}
 
 FailureReason DiskFloorCheck::check(const FileRecording& file) {
     const std::filesystem::path folder = existingFolderOf(file.savePath);
@@ -119,7 +119,7 @@ FailureReason DiskFloorCheck::check(const FileRecording& file) {
     const std::uint64_t fileBytes = static_cast<std::uint64_t>(std::max<std::int32_t>(file.sizeKb, 0)) * 1024;
     {
         std::lock_guard lock(mutex_);
-        if (const auto stop = stops_.find(fileSystem); stop != stops_.end()) {
+        if (const auto stop = stops_.find(fileSystem); refusal_ == Refusal::RestOfRun && stop != stops_.end()) {
             if (stop->second.files.insert(file.savePath).second) stop->second.bytes += fileBytes;
             return FailureReason::DiskFloor;
         }

@@ -57,10 +57,19 @@ FileStartCheck bothChecks(FileStartCheck first, FileStartCheck second);
 
 class DiskFloorCheck {
 public:
-    explicit DiskFloorCheck(MinFree floor, FreeSpaceSource freeSpace = systemFreeSpace());
+    /// Which files a refusal refuses.
+    enum class Refusal {
+        RestOfRun,  // this file and every later one on its file system (a run of the command line)
+        ThisFile,   // this file only: a program that runs for days asks afresh each time, so
+                    // room the user made counts at once
+    };
 
-    /// The FileStartCheck: DiskFloor when `file` would cross the floor, or an earlier file on
-    /// its file system did; else None. Safe to call from several workers at once.
+    explicit DiskFloorCheck(MinFree floor, FreeSpaceSource freeSpace = systemFreeSpace(),
+                            Refusal refusal = Refusal::RestOfRun);
+
+    /// The FileStartCheck: DiskFloor when `file` would cross the floor, or (RestOfRun) an
+    /// earlier file on its file system did; else None. Safe to call from several workers at
+    /// once.
     FailureReason check(const FileRecording& file);
 
     /// One line per file system where files were refused: how much was free, the floor, and
@@ -78,6 +87,7 @@ private:
 
     MinFree floor_;
     FreeSpaceSource freeSpace_;
+    Refusal refusal_;
     mutable std::mutex mutex_;
     std::map<std::string, Stop> stops_;  // by file system
 };

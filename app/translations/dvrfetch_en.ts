@@ -274,6 +274,10 @@ In a new task, set the port to %2.</translation>
         <source>状态</source>
         <translation>State</translation>
     </message>
+    <message>
+        <source>原因</source>
+        <translation>Reason</translation>
+    </message>
 </context>
 <context>
     <name>HostListWindow</name>

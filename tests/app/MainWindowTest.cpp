@@ -386,19 +386,22 @@ TEST_F(TaskActionsWindowFixture, WithoutAFocusedRowDoubleClickDoesNothingAndDele
     EXPECT_TRUE(sdk.stops.empty());
 }
 
-TEST_F(TaskActionsWindowFixture, FileStatusListsTheSelectedFilesAndIsRebuiltOnEachOpening) {
+// The window lists the selected files and follows its task while it is open: the file in
+// flight with its percentage, then each file's state as it ends.
+TEST_F(TaskActionsWindowFixture, FileStatusListsTheSelectedFilesAndFollowsTheTask) {
     const auto job = test::makeJob({10, 20, 30, 40}, {1, 0, 0, 1});
     const TaskKey key = downloadingTask(job);
     tasks.report(key, 10, kFileEnded);
+    tasks.report(key, 40, 10);  // a quarter of the second selected file
     focus(key);
     form.showFileStatusTriggered();
     EXPECT_TRUE(form2.isVisible());
     EXPECT_EQ(statusRows(), (std::vector<std::pair<QString, QString>>{
                                 {QString::fromStdString(job->names[0]), QString::fromUtf8("已经下载")},
-                                {QString::fromStdString(job->names[3]), QString::fromUtf8("未下载")}}));
+                                {QString::fromStdString(job->names[3]), QString::fromUtf8("正在下载 25%")}}));
     tasks.report(key, 40, kFileEnded);
-    EXPECT_EQ(statusRows()[1].second, QString::fromUtf8("未下载"));  // a snapshot
-    form.showFileStatus();
+    form.taskList().flushChanges();
+    QCoreApplication::processEvents();  // the list's change reaches the window, without reopening it
     EXPECT_EQ(statusRows().size(), 2u);
     EXPECT_EQ(statusRows()[1].second, QString::fromUtf8("已经下载"));
 
@@ -425,6 +428,8 @@ TEST_F(TaskActionsWindowFixture, ACutFileShowsIncompleteAndIsFetchedAgainFromThe
     focus(key);
     form.showFileStatusTriggered();
     EXPECT_EQ(statusRows().at(0).second, QString::fromUtf8("不完整"));
+    // Why, in the reports' words with the figures.
+    EXPECT_EQ(form2.fileList().topLevelItem(0)->text(2), "cut: 1,024 of 2,048 bytes");
 
     form.popupMenuAboutToShow();
     QAction* retry = form.popupMenu().findChild<QAction*>("retryFailedFiles");

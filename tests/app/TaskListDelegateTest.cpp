@@ -26,13 +26,17 @@ struct TaskListDelegateFixture : ::testing::Test {
 
     QModelIndex cell(TaskCell which) { return model.index(0, cellIndex(which)); }
 
-    // The progress cell painted into a 200 × 20 picture, as the view would paint it.
     QImage paintProgress(const std::string& text, std::optional<int> percent) {
         row.setCellText(TaskCell::Progress, text);
         TaskProgress progress;
         progress.phase = TaskPhase::Downloading;
         progress.percent = percent;
         row.setProgress(progress);
+        return paintProgressCell();
+    }
+
+    // The progress cell as it stands, painted into a 200 × 20 picture as the view would.
+    QImage paintProgressCell() {
         model.flushChanges();
         QImage picture(200, 20, QImage::Format_ARGB32);
         picture.fill(Qt::white);
@@ -62,6 +66,23 @@ TEST_F(TaskListDelegateFixture, PaintsTheProgressAsABarAndLeavesTheCellTextAsSto
     const QImage none = paintProgress("abc", std::nullopt);
     EXPECT_NE(none.pixel(50, 10), threeQuarters.pixel(50, 10));
     EXPECT_EQ(row.cellText(TaskCell::Progress), "abc");
+}
+
+// A full bar of a task that lost files is drawn in another colour than one that got them all.
+TEST_F(TaskListDelegateFixture, AFinishedTaskWithFailedFilesHasABarOfAnotherColour) {
+    const auto paintFinished = [this](int failed) {
+        row.setCellText(TaskCell::Progress, "100%");
+        TaskProgress progress;
+        progress.phase = TaskPhase::Finished;
+        progress.percent = 100;
+        progress.failed = failed;
+        row.setProgress(progress);
+        return paintProgressCell();
+    };
+    const QImage whole = paintFinished(0);
+    const QImage partly = paintFinished(3);
+    EXPECT_NE(whole.pixel(30, 10), partly.pixel(30, 10));
+    EXPECT_EQ(whole.pixel(30, 10), paintFinished(0).pixel(30, 10));  // the same task looks the same
 }
 
 TEST_F(TaskListDelegateFixture, TheBarReadsTheTasksPercentageClampedAndNotTheCellText) {

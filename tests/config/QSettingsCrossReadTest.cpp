@@ -53,6 +53,7 @@ TEST_F(CrossRead, WhatQSettingsWroteIsReadForEveryKeyWeUse) {
             settings.setValue("sdk/encoding", "cp936");
             settings.setValue("download/retries", 7);
             settings.setValue("download/checkComplete", false);
+            settings.setValue("download/minFree", "5%");
             settings.setValue("login/user", qt("u" + text));
             settings.setValue("login/password", qt(text));
             for (const std::string& address : kAddresses) {
@@ -71,6 +72,7 @@ TEST_F(CrossRead, WhatQSettingsWroteIsReadForEveryKeyWeUse) {
         EXPECT_EQ(loaded.sdk.encoding, SdkTextEncoding::Cp936);
         EXPECT_EQ(loaded.transfer.retries, 7);
         EXPECT_FALSE(loaded.transfer.checkComplete);
+        EXPECT_EQ(loaded.minFree, "5%");
         EXPECT_EQ(loaded.account.user, "u" + text);
         EXPECT_EQ(loaded.account.password, text);
         EXPECT_EQ(ours.accounts().size(), kAddresses.size());

@@ -59,6 +59,21 @@ TEST(DiskFloor, AFileThatWouldCrossTheFloorStopsTheRestOnItsDisk) {
                                                       ": 10.0 MB free, the floor is 8.0 MB; 2 files (2.0 MB) not fetched"});
 }
 
+// The desktop program runs for days: a refusal there refuses that file only, so room the user
+// makes counts for the next file at once.
+TEST(DiskFloor, RefusingOneFileOnlyLetsTheNextFileGoOnceThereIsRoom) {
+    test::TempFolder out;
+    std::uint64_t available = 1 << 20;
+    DiskFloorCheck floor(
+        MinFree{8 << 20, 0}, [&](const std::filesystem::path&) { return std::optional<FreeSpace>({100 << 20, available}); },
+        DiskFloorCheck::Refusal::ThisFile);
+    EXPECT_EQ(floor.check(fileOf(out.path(), 0, 1)), FailureReason::DiskFloor);
+    EXPECT_EQ(floor.check(fileOf(out.path(), 1, 1)), FailureReason::DiskFloor);  // still no room
+    available = 50 << 20;
+    EXPECT_EQ(floor.check(fileOf(out.path(), 0, 1)), FailureReason::None);  // the user's retry goes ahead
+    EXPECT_EQ(floor.stops().size(), 1u);  // what was refused is still said
+}
+
 TEST(DiskFloor, AShareOfTheCapacityAndAnUnreadableDiskAndComposedChecks) {
     test::TempFolder out;
     DiskFloorCheck share(MinFree{0, 5}, [](const std::filesystem::path&) { return std::optional<FreeSpace>({1000 << 20, 51 << 20}); });
