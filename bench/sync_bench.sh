@@ -6,19 +6,29 @@
 #   - the CLI's peak memory (maximum resident set) and CPU seconds per GB fetched;
 #   - the wall time of a second run that finds everything complete (goal: under 2 s).
 #
-# Usage: bench/sync_bench.sh [BUILD_DIR] [KB_PER_RECORDING] [RATE_KB_PER_S]
+# Usage: bench/sync_bench.sh [--profile] [BUILD_DIR] [KB_PER_RECORDING] [RATE_KB_PER_S]
 #        (defaults: build/default, 160, 512; about 30 s of downloading)
 # The stand-in library's vendor-like habits apply here too, e.g.
 #        DVRSDK_SIM_BEHAVIOUR=buffered,one-thread bench/sync_bench.sh
-# and DVRFETCH_BENCH_DVRS=128 syncs 128 DVRs (--jobs 128).
+# DVRFETCH_BENCH_DVRS=128 syncs 128 DVRs (--jobs 128; up to 1024, on 127.0.0.10 and on),
+# DVRFETCH_BENCH_SLOTS=4 gives each channel 4 recordings instead of 6 (64 per DVR).
+# --profile records the first sync with perf (where installed) and prints the symbols of our
+# own code that took the most samples; its memory figure is then perf's, not the CLI's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+profile=""
+if [ "${1:-}" = "--profile" ]; then
+  profile=yes
+  shift
+  command -v perf >/dev/null || { echo "--profile needs perf (linux-perf)" >&2; exit 2; }
+fi
 build=${1:-build/default}
 kb=${2:-160}
 rate=${3:-512}
 bin="$build/bin"
 dvrs=${DVRFETCH_BENCH_DVRS:-32}  # 128 for the many-DVR figure (addresses up to 127.0.0.137)
-per_dvr=$((16 * 6))
+slots=${DVRFETCH_BENCH_SLOTS:-6}
+per_dvr=$((16 * slots))
 
 work=$(mktemp -d /tmp/dvrfetch-sync-bench.XXXXXX)
 sim_pids=()
@@ -31,7 +41,7 @@ trap cleanup EXIT
 
 recordings=""
 for channel in $(seq 1 16); do
-  for slot in $(seq 0 5); do
+  for slot in $(seq 0 $((slots - 1))); do
     hour=$(printf '%02d' $((slot * 3)))
     [ -n "$recordings" ] && recordings+=","
     recordings+="{\"channel\": $channel, \"start\": \"2024-05-01 $hour:00:00\", \"end\": \"2024-05-01 $hour:59:00\", \"size_kb\": $kb}"
@@ -41,7 +51,7 @@ echo "{\"rate_kb_per_s\": $rate, \"recordings\": [$recordings]}" > "$work/sim.js
 
 hosts=()
 for i in $(seq 0 $((dvrs - 1))); do
-  address="127.0.0.$((10 + i))"
+  address="127.0.$(((10 + i) / 256)).$(((10 + i) % 256))"  # any 127/8 address is loopback
   "$bin/dvrsim" --listen "$address:0" --config "$work/sim.json" > "$work/sim$i.out" 2>&1 &
   sim_pids+=($!)
 done
@@ -52,13 +62,15 @@ done
 
 now() { date +%s.%N; }
 run_sync() {
+  local recorder=()
+  [ "${1:-}" = profiled ] && recorder=(perf record -q -F 499 -g -o "$work/perf.data" --)
   /usr/bin/time -f '%M %U %S' -o "$work/time.txt" \
-    "$bin/dvrfetch-cli" sync "${hosts[@]}" --from "2024-05-01 00:00:00" --to "2024-05-02 00:00:00" \
+    "${recorder[@]}" "$bin/dvrfetch-cli" sync "${hosts[@]}" --from "2024-05-01 00:00:00" --to "2024-05-02 00:00:00" \
     --out "$work/out" --jobs "$dvrs" --report "$work/report.json" > "$work/sync.out" 2> "$work/sync.err"
 }
 
 start=$(now)
-run_sync || { echo "first sync failed:" >&2; tail "$work/sync.err" >&2; exit 1; }
+run_sync ${profile:+profiled} || { echo "first sync failed:" >&2; tail "$work/sync.err" >&2; exit 1; }
 end=$(now)
 read -r peak_kb user_s sys_s < "$work/time.txt"
 last_byte=$(find "$work/out" -name '*.mpg' -printf '%T@\n' | sort -n | tail -1)
@@ -69,18 +81,24 @@ expected=$((dvrs * per_dvr * kb * 1024))
   { echo "fetched $files files, $got bytes; expected $((dvrs * per_dvr)) files, $expected bytes" >&2; exit 1; }
 
 second_start=$(now)
-run_sync || { echo "second sync failed:" >&2; tail "$work/sync.err" >&2; exit 1; }
+run_sync ${profile:+profiled} || { echo "second sync failed:" >&2; tail "$work/sync.err" >&2; exit 1; }
 second_end=$(now)
 skipped=$(grep -o '"state":"skipped"' "$work/report.json" | wc -l)
 [ "$skipped" = $((dvrs * per_dvr)) ] || { echo "second run skipped $skipped files" >&2; exit 1; }
 
 awk -v bytes="$got" -v rate="$rate" -v dvrs="$dvrs" -v start="$start" -v last="$last_byte" -v end="$end" \
-    -v peak="$peak_kb" -v user="$user_s" -v sys="$sys_s" -v s2="$second_start" -v e2="$second_end" -v kb="$kb" 'BEGIN {
+    -v peak="$peak_kb" -v user="$user_s" -v sys="$sys_s" -v s2="$second_start" -v e2="$second_end" -v kb="$kb" -v per="$per_dvr" 'BEGIN {
   mb = bytes / 1048576; sum = rate * dvrs / 1024
-  printf "DVRs: %d x 96 recordings of %d KB at %d KB/s each (sum of rates %.1f MB/s), %.0f MB in all\n", dvrs, kb, rate, sum, mb
+  printf "DVRs: %d x %d recordings of %d KB at %d KB/s each (sum of rates %.1f MB/s), %.0f MB in all\n", dvrs, per, kb, rate, sum, mb
   printf "to the last byte:  %6.2f s  %6.2f MB/s  ratio %.3f\n", last - start, mb / (last - start), mb / (last - start) / sum
   printf "whole run:         %6.2f s  %6.2f MB/s  ratio %.3f\n", end - start, mb / (end - start), mb / (end - start) / sum
   printf "peak memory (CLI): %.1f MB\n", peak / 1024
   printf "CPU (CLI):         %.2f s user + %.2f s system = %.2f s per GB\n", user, sys, (user + sys) / (bytes / 1073741824)
   printf "second run (nothing to do): %.2f s\n", e2 - s2
 }'
+
+if [ -n "$profile" ]; then
+  echo "where the CLI's own code spent the first sync (share of all samples, top 15):"
+  perf report -i "$work/perf.data" --stdio --no-children --sort symbol --dsos dvrfetch-cli 2>/dev/null |
+    grep -E '^ +[0-9.]+%' | head -15
+fi
