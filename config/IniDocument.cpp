@@ -64,6 +64,25 @@ std::vector<LogicalLine> logicalLines(std::string_view text) {
     return lines;
 }
 
+// A value whose last line break is escaped, or that ends in a lone backslash, continues into
+// nothing: the escaped break and the lone backslash read as nothing, and written back as they
+// stood they would join the line after them (so the file would change each time it is saved).
+// They are kept without them, and without the blanks they leave at the end; the value reads
+// the same.
+std::string_view withoutDanglingContinuation(std::string_view value) {
+    for (;;) {
+        std::string_view kept = value;
+        // Blanks at the end of a line are no part of its value (the line is trimmed when read).
+        while (!kept.empty() && (kept.back() == '\n' || kept.back() == '\r' || kept.back() == ' ' || kept.back() == '\t'))
+            kept.remove_suffix(1);
+        std::size_t backslashes = 0;
+        while (backslashes < kept.size() && kept[kept.size() - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 1) kept.remove_suffix(1);
+        if (kept.size() == value.size()) return value;
+        value = kept;
+    }
+}
+
 std::string errorAt(const std::string& fileName, int line, const std::string& what) {
     return "the settings file " + fileName + ", line " + std::to_string(line) + ": " + what;
 }
@@ -100,7 +119,8 @@ IniDocument IniDocument::parse(std::string_view text, const std::string& fileNam
             for (Section& earlier : document.sections_)
                 std::erase_if(earlier.entries, [&key](const Entry& entry) { return entry.key == key; });
             section->entries.push_back(
-                {key, std::string(writtenKey), std::string(content.substr(equals + 1)), line.number});
+                {key, std::string(writtenKey), std::string(withoutDanglingContinuation(content.substr(equals + 1))),
+                 line.number});
         } catch (const IniSyntaxError& error) {
             throw SettingsError(errorAt(fileName, line.number, error.what()));
         }

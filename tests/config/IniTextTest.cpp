@@ -97,6 +97,13 @@ TEST(IniDocument, SectionsGroupsAndDuplicatesReadAsQSettingsReadsThem) {
     const IniDocument dangling = IniDocument::parse("[s]\na=b\\", "t.ini");
     EXPECT_EQ(dangling.value("s/a"), "b");
     EXPECT_EQ(IniDocument::parse(dangling.text() + "[t]\nc=1\n", "t.ini").value("s/a"), "b");
+    // Nor does an escaped line break that continues into a blank line: saved twice, the file
+    // stays as it was saved the first time (a fuzz find).
+    for (const char* text : {"[s]\na=b\\\n\n", "[s]\na=b\\\n  \n[t]\nc=1\n", "[s]\na=b\\\r\n\\\n\n", "[s]\na=b \\ "}) {
+        const IniDocument continued = IniDocument::parse(text, "t.ini");
+        EXPECT_EQ(continued.value("s/a"), "b") << text;
+        EXPECT_EQ(IniDocument::parse(continued.text(), "t.ini").text(), continued.text()) << text;
+    }
 }
 
 TEST(IniDocument, ChangesTouchOnlyTheirKeysAndNewKeysGoToTheirGroupsSection) {
