@@ -35,7 +35,9 @@ TEST(FolderVerification, EachRowGetsItsVerdictAndOnlyAChangedFileIsRenamed) {
     add(2, "old.mpg", "unhashed", "");
     add(3, "linked.mpg", "x", sha256Hex("x"));
     fs::remove(out / "h" / "linked.mpg");
+#if !defined(_WIN32)  // Wine has no links; there the file is just gone
     fs::create_symlink(out / "h" / "ok.mpg", out / "h" / "linked.mpg");
+#endif
     add(4, "gone.mpg", "y", sha256Hex("y"));
     fs::remove(out / "h" / "gone.mpg");
 
@@ -52,7 +54,9 @@ TEST(FolderVerification, EachRowGetsItsVerdictAndOnlyAChangedFileIsRenamed) {
     EXPECT_EQ(progress, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
     EXPECT_TRUE(fs::is_regular_file(out / "h" / "changed.mpg.changed-20260513T021500Z"));
     EXPECT_FALSE(fs::exists(out / "h" / "changed.mpg"));
+#if !defined(_WIN32)
     EXPECT_TRUE(fs::is_symlink(out / "h" / "linked.mpg"));  // a link is neither read nor moved
+#endif
     EXPECT_EQ(ledger.find(changed)->outcome, LedgerOutcome::Failed);
 
     // Another DVR's rows are left out when one DVR is asked for.
