@@ -110,9 +110,9 @@ if [ "$cli_status" -ne 0 ]; then
 fi
 # Each recording lands under the host's folder (the address, and the port since it is not the
 # default) with its channel name ('/' made '_') and start time, byte for byte; nothing else is
-# written but the ledger of what the folder holds.
+# written but the ledger of what the folder holds and the host folder's SHA256SUMS.
 folder=录像/127_0_0_1_$port
-expected_files="$folder/前门2024年5月1日10时0分0秒.mpg"$'\n'"$folder/后门_车库2024年5月1日11时0分0秒.mpg"
+expected_files="$folder/前门2024年5月1日10时0分0秒.mpg"$'\n'"$folder/后门_车库2024年5月1日11时0分0秒.mpg"$'\n'"$folder/SHA256SUMS"
 actual_files=$(cd "$e2e/run" && find 录像 -path 录像/.dvrfetch -prune -o -type f -print | LC_ALL=C sort)
 [ -f "$e2e/run/录像/.dvrfetch/ledger.sqlite3" ] || { echo "download wrote no ledger" >&2; exit 1; }
 if [ "$actual_files" != "$(LC_ALL=C sort <<<"$expected_files")" ]; then
