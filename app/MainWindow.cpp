@@ -10,6 +10,9 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/FileStatusLines.h"
 #include "app/FileStatusWindow.h"
 #include "app/HostListWindow.h"
@@ -20,6 +23,7 @@
 #include "app/ShownText.h"
 #include "app/TaskFolderAction.h"
 #include "app/TaskListDelegate.h"
+#include "app/TaskToolTip.h"
 #include "app/TaskListSummary.h"
 #include "ui_MainWindow.h"
 
@@ -42,7 +46,9 @@ MainWindow::MainWindow(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QW
 
     QTreeView& view = taskView();
     view.setModel(&model_);
-    view.setItemDelegate(new TaskListDelegate(&view));  // progress bars, state icons, translated cells
+    auto* delegate = new TaskListDelegate(&view);  // progress bars, state icons, translated cells
+    delegate->setRowToolTip([this](int row) { return taskToolTip(row); });
+    view.setItemDelegate(delegate);
     QHeaderView* header = view.header();
     header->setSectionsMovable(true);  // columns move on screen; cells keep their index
     header->setStretchLastSection(true);  // no grey gap to the right of the last column
@@ -251,12 +257,17 @@ void MainWindow::updateStatusBar() {
 
     // A task that ran at the last update and has settled since ended just now.
     const std::set<TaskKey> running(summary.runningKeys.begin(), summary.runningKeys.end());
-    for (const TaskKey key : runningTasks_) {
-        if (running.count(key)) continue;
-        const auto progress = session_->progress(key);
-        if (tray_ && progress) tray_->showMessage(windowTitle(), taskEndedText(*progress));
+    std::vector<TaskKey> ended;
+    std::set_difference(runningTasks_.begin(), runningTasks_.end(), running.begin(), running.end(), std::back_inserter(ended));
+    runningTasks_ = running;  // before any message box, whose event loop runs this again
+    for (const TaskKey key : ended) {
+        const auto task = session_->snapshot(key);
+        if (!task) continue;
+        if (tray_) tray_->showMessage(windowTitle(), taskEndedText(*task));
+        // A full disk needs the user: said once per task, when it ends.
+        if (const QString floorMessage = diskFloorMessage(*task, diskFloorText_); !floorMessage.isEmpty())
+            prompt_.showMessage(floorMessage.toStdString());
     }
-    runningTasks_ = running;
     // The file status window follows its task while it is open.
     refreshFileStatus();
 }
@@ -277,6 +288,13 @@ void MainWindow::showFileStatus() {
     fileStatusWindow_->raise();
     fileStatusWindow_->activateWindow();
     refreshFileStatus();
+}
+
+QString MainWindow::taskToolTip(int row) {
+    const TaskRow* taskRow = model_.rowAt(row);
+    const auto key = taskRow ? taskKeyOfRow(*taskRow) : std::nullopt;
+    const auto task = key ? session_->snapshot(*key) : std::nullopt;
+    return task ? dvr::taskToolTip(*task) : QString();
 }
 
 void MainWindow::refreshFileStatus() {

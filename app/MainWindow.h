@@ -63,6 +63,9 @@ public:
     void attachWindows(NewTaskDialog* newTaskDialog, FileStatusWindow* fileStatusWindow, HostListWindow* hostListWindow);
     /// The DVRs' accounts dialog, opened modally by "账号管理".
     void attachAccountsDialog(QDialog* accounts) { accountsDialog_ = accounts; }
+    /// The disk floor as the user set it ("1.0 GB", "5%"), named in the message of a task whose
+    /// files it refused.
+    void setDiskFloorText(QString floor) { diskFloorText_ = std::move(floor); }
     /// What 关于 names besides the version: the SDK library in use and the settings file.
     void setAboutDetails(QString sdkLibrary, QString settingsFile);
 
@@ -103,6 +106,8 @@ public:
     void updateStatusBar();
     /// Opens the file status window on the focused task (the list's double-click, 查看信息).
     void showFileStatus();
+    /// The tool tip of the task list's row `row`: failures, output folder, time range.
+    QString taskToolTip(int row);
     /// The file status window shown again from its task's snapshot, while it is open.
     void refreshFileStatus();
 
@@ -142,6 +147,7 @@ private:
     QLabel* selectedTaskFolder_ = nullptr;  // owned by the status bar
     QSystemTrayIcon* tray_ = nullptr;       // only where the desktop has a tray
     std::set<TaskKey> runningTasks_;        // as of the last status bar update
+    QString diskFloorText_;
     QString sdkLibrary_;
     QString settingsFile_;
     QString lastAboutText_;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "query/FileSelection.h"
+#include "query/LoginFailure.h"
 #include "query/TaskCreation.h"
 #include "sync/SyncPlan.h"
 #include "text/IntegerText.h"
@@ -197,24 +198,23 @@ void NewTaskDialog::queryClicked() {
     setInputsEnabled(false);
     QEventLoop waiting;
     QueryOutcome outcome = QueryOutcome::Done;
+    std::int32_t loginError = 0;
     std::exception_ptr failure;
     std::thread worker([&] {
         try {
-            outcome = recordQuery_
-                          .run(session_.sdk(), account, request,
-                               [&](const QueryResult& result) {
-                                   // Read on the worker: thousands of files to look at on disk.
-                                   const std::vector<bool> complete =
-                                       result.job ? completeInOutputFolder(
-                                                        *result.job,
+            const auto showListing = [&](const QueryResult& result) {
+                // Read on the worker: thousands of files to look at on disk.
+                const std::vector<bool> complete =
+                    result.job ? completeInOutputFolder(*result.job,
                                                         {request.address, toIntOr(request.portText, kDefaultPort)},
                                                         request.outputDirectory)
-                                                  : std::vector<bool>();
-                                   QMetaObject::invokeMethod(
-                                       this, [&] { showQueryResult(request, result, complete); },
-                                       Qt::BlockingQueuedConnection);
-                               })
-                          .outcome;
+                               : std::vector<bool>();
+                QMetaObject::invokeMethod(
+                    this, [&] { showQueryResult(request, result, complete); }, Qt::BlockingQueuedConnection);
+            };
+            const QueryResult ran = recordQuery_.run(session_.sdk(), account, request, showListing);
+            outcome = ran.outcome;
+            loginError = ran.loginError;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -226,7 +226,8 @@ void NewTaskDialog::queryClicked() {
     setInputsEnabled(true);
 
     if (failure) std::rethrow_exception(failure);
-    if (outcome == QueryOutcome::LoginFailed) prompt_.showMessage(std::string(kLoginFailedMessage));
+    // The reason on its own line, as the command line prints it: a wrong password is not the network.
+    if (outcome == QueryOutcome::LoginFailed) prompt_.showMessage(loginFailureText(loginError));
 }
 
 void NewTaskDialog::showQueryResult(const QueryRequest& request, const QueryResult& result,

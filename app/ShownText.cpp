@@ -174,6 +174,12 @@ QString shownFileListCellText(int column, const QString& stored) {
 }
 
 QString shownMessage(const QString& text) {
+    // A message of several lines (a failed login and its reason) is shown line by line.
+    if (text.contains(QLatin1Char('\n'))) {
+        QStringList lines = text.split(QLatin1Char('\n'));
+        for (QString& line : lines) line = shownMessage(line);
+        return lines.join(QLatin1Char('\n'));
+    }
     if (auto shown = fromPattern(text)) return *shown;
     return lookUp(text);
 }

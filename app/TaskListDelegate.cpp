@@ -3,9 +3,13 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QStyleOptionProgressBar>
 #include <QPainter>
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QStyle>
+#include <QToolTip>
 
 #include "app/ShownText.h"
 #include "app/TaskListModel.h"
@@ -19,6 +23,10 @@ std::optional<TaskProgress> progressOf(const QModelIndex& index) {
     const QVariant progress = index.data(TaskListModel::ProgressRole);
     if (!progress.isValid()) return std::nullopt;
     return progress.value<TaskProgress>();
+}
+
+bool inRetryPass(const TaskProgress& progress) {
+    return progress.retrying && !progress.settled() && progress.retryFiles > 0;
 }
 
 // An amber that reads as "look here" on light and dark themes alike.
@@ -44,7 +52,11 @@ TaskListDelegate::TaskListDelegate(QObject* parent)
 
 std::optional<int> TaskListDelegate::progressPercent(const QModelIndex& index) {
     const auto progress = progressOf(index);
-    if (!progress || !progress->percent) return std::nullopt;
+    if (!progress) return std::nullopt;
+    // The task's own percentage reached 100 before its failed files are fetched again: the
+    // bar follows the retry pass instead, or it would say "all done" while work goes on.
+    if (inRetryPass(*progress)) return static_cast<int>(100LL * progress->retryEnded / progress->retryFiles);
+    if (!progress->percent) return std::nullopt;
     return std::clamp(*progress->percent, 0, 100);
 }
 
@@ -63,7 +75,20 @@ TaskRowLook TaskListDelegate::rowLook(const QModelIndex& index) {
 QString TaskListDelegate::shownText(const QModelIndex& index) const {
     const auto progress = progressOf(index);
     if (!progress) return ShownTextDelegate::shownText(index);
+    if (index.column() == cellIndex(TaskCell::Progress) && inRetryPass(*progress))
+        return QCoreApplication::translate("TaskListDelegate", "重新下载 %1/%2").arg(progress->retryEnded).arg(progress->retryFiles);
     return shownTaskCellText(static_cast<TaskCell>(index.column()), index.data(Qt::DisplayRole).toString(), *progress);
+}
+
+bool TaskListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) {
+    if (event && view && event->type() == QEvent::ToolTip && index.isValid() && rowToolTip_) {
+        if (const QString tip = rowToolTip_(index.row()); !tip.isEmpty()) {
+            QToolTip::showText(event->globalPos(), tip, view);
+            return true;
+        }
+    }
+    return ShownTextDelegate::helpEvent(event, view, option, index);
 }
 
 void TaskListDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {

@@ -6,6 +6,7 @@
 
 #include <QIcon>
 
+#include <functional>
 #include <optional>
 
 #include "app/ShownTextDelegate.h"
@@ -20,7 +21,14 @@ class TaskListDelegate final : public ShownTextDelegate {
     Q_DISABLE_COPY_MOVE(TaskListDelegate)
 
 public:
+    /// The tool tip of a task row by its model row; empty: the cell's own tip.
+    using RowToolTip = std::function<QString(int row)>;
+
     explicit TaskListDelegate(QObject* parent = nullptr);
+
+    void setRowToolTip(RowToolTip rowToolTip) { rowToolTip_ = std::move(rowToolTip); }
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
@@ -34,6 +42,9 @@ public:
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    RowToolTip rowToolTip_;
 };
 
 }  // namespace dvr

@@ -1,6 +1,7 @@
 #include "app/TaskListSummary.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <algorithm>
 
@@ -42,6 +43,17 @@ QString taskEndedText(const TaskProgress& task) {
     QString text = QCoreApplication::translate("TaskListSummary", "下载完成：%1/%2 个文件").arg(task.done).arg(task.fileCount);
     if (task.failed > 0) text += QCoreApplication::translate("TaskListSummary", "，失败 %1").arg(task.failed);
     return text;
+}
+
+QString diskFloorMessage(const TaskSnapshot& task, const QString& floor) {
+    const auto refused = std::count_if(task.files.begin(), task.files.end(), [](const FileStatus& file) {
+        return file.outcome == FileOutcome::Failed && file.reason == FailureReason::DiskFloor;
+    });
+    if (refused == 0) return {};
+    return QCoreApplication::translate("TaskListSummary",
+                                       "%1个文件未下载：%2 所在磁盘的剩余空间将低于下限 %3。腾出空间后可用“重新下载失败文件”再试。")
+        .arg(refused)
+        .arg(QDir::toNativeSeparators(QString::fromStdString(task.outputFolder)), floor);
 }
 
 }  // namespace dvr

@@ -32,4 +32,8 @@ QString taskListSummaryText(const TaskListSummary& summary);
 /// What the tray says when a task ends: "下载完成：5/6 个文件，失败 1" or "连接失败".
 QString taskEndedText(const TaskProgress& task);
 
+/// The one message for a task that ended with files refused at the disk floor (`floor`, e.g.
+/// "1.0 GB" or "5%"): how many, where, and how to fetch them once there is room; "" when none was.
+QString diskFloorMessage(const TaskSnapshot& task, const QString& floor);
+
 }  // namespace dvr

@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
         DiskFloorCheck diskFloor(minFree, systemFreeSpace(), DiskFloorCheck::Refusal::ThisFile);
         MainWindow mainWindow(*sdk, prompt, settings.account);
         mainWindow.session().setTransferPolicy(settings.transfer);
+        mainWindow.setDiskFloorText(minFree.percent > 0 ? QString::number(minFree.percent) + '%'
+                                                        : QString::fromStdString(byteSizeText(minFree.bytes)));
         mainWindow.session().setAccountLookup(accounts);
         mainWindow.session().setFileEndListener([&fileEndLedger](const FileEndEvent& event) { fileEndLedger.record(event); });
         mainWindow.session().setFileStartCheck(

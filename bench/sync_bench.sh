@@ -98,6 +98,10 @@ awk -v bytes="$got" -v rate="$rate" -v dvrs="$dvrs" -v start="$start" -v last="$
 }'
 
 if [ -n "$profile" ]; then
+  echo "where the CLI process spent the first sync, by library (share of all samples):"
+  perf report -i "$work/perf.data" --stdio --no-children --sort dso 2>/dev/null | grep -E '^ +[0-9.]+%' | head -12
+  echo "the hottest symbols anywhere in the process (top 25):"
+  perf report -i "$work/perf.data" --stdio --no-children --sort dso,symbol 2>/dev/null | grep -E '^ +[0-9.]+%' | head -25
   echo "where the CLI's own code spent the first sync (share of all samples, top 15):"
   perf report -i "$work/perf.data" --stdio --no-children --sort symbol --dsos dvrfetch-cli 2>/dev/null |
     grep -E '^ +[0-9.]+%' | head -15

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "cli/LoginFailure.h"
+#include "query/LoginFailure.h"
 #include "cli/InterruptGuard.h"
 #include "engine/HeadlessDriver.h"
 #include "query/FileSelection.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/Commands.h"
-#include "cli/LoginFailure.h"
+#include "query/LoginFailure.h"
 #include "cli/QueryOptions.h"
 #include "query/SavePaths.h"
 #include "text/IntegerText.h"

@@ -16,7 +16,7 @@
 
 #include "cli/Commands.h"
 #include "cli/InterruptGuard.h"
-#include "cli/LoginFailure.h"
+#include "query/LoginFailure.h"
 #include "cli/QueryOptions.h"
 #include "cli/TerminalLines.h"
 #include "engine/DownloadTask.h"

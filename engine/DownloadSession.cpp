@@ -185,6 +185,10 @@ std::optional<TaskSnapshot> DownloadSession::snapshot(TaskKey key) {
         }
         snapshot.files.push_back(file);
         if (file.outcome == FileOutcome::Failed && file.incomplete()) ++snapshot.incomplete;
+        if (const RecordFileInfo* record = job.infos.at(index).get()) {
+            if (!snapshot.firstStart || record->start < *snapshot.firstStart) snapshot.firstStart = record->start;
+            if (!snapshot.lastEnd || *snapshot.lastEnd < record->end) snapshot.lastEnd = record->end;
+        }
     }
     return snapshot;
 }

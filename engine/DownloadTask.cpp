@@ -99,6 +99,12 @@ void DownloadTask::clearRate() {
     publish();
 }
 
+void DownloadTask::startRetrying(std::int32_t files) {
+    progress_.retryFiles = files;
+    progress_.retryEnded = 0;
+    setRetrying(true);
+}
+
 void DownloadTask::setRetrying(bool retrying) {
     progress_.retrying = retrying;
     publish();
@@ -113,6 +119,7 @@ void DownloadTask::noteEnded(FileOutcome outcome, std::int32_t listedKb, std::ui
     if (outcome == FileOutcome::Skipped) ++progress_.skipped;
     if (outcome == FileOutcome::Downloaded) progress_.kbDone += listedKb;
     if (outcome == FileOutcome::Downloaded || outcome == FileOutcome::Failed) progress_.bytesEnded += bytesOnDisk;
+    if (progress_.retrying) ++progress_.retryEnded;
     publish();
 }
 

@@ -38,6 +38,8 @@ public:
     void setRemainingSeconds(std::int32_t seconds);
     /// Rate and remaining time blank: nothing is being transferred.
     void clearRate();
+    /// A pass over `files` failed files begins (retrying until setRetrying(false)).
+    void startRetrying(std::int32_t files);
     void setRetrying(bool retrying);
     /// The job file `index` is being fetched now.
     void setCurrentFile(std::int32_t index);

@@ -94,11 +94,12 @@ void TaskRunner::finishStart(TaskKey key, SdkHandle loginHandle) {
     if (shown == rows.end()) rows.push_back({&row, key});
 }
 
-bool TaskRunner::hasFilesToRetry(const DownloadTask& task, bool automatic) const {
+std::int32_t TaskRunner::filesToRetry(const DownloadTask& task, bool automatic) const {
     const FileInfo& job = *task.job;
+    std::int32_t files = 0;
     for (std::size_t i = 0; i < task.files.size(); ++i)
-        if (job.selected.at(i) == 1 && worthRetrying(task.files[i], automatic)) return true;
-    return false;
+        if (job.selected.at(i) == 1 && worthRetrying(task.files[i], automatic)) ++files;
+    return files;
 }
 
 bool TaskRunner::worthRetrying(const FileStatus& file, bool automatic) {
@@ -113,7 +114,7 @@ void TaskRunner::advance(DownloadTask& task, TaskKey key, bool trace) {
         task.fileIndex = add32(task.fileIndex, 1);
         if (trace) debugTrace("开始下载下一个");
         if (task.fileIndex >= job.count) {
-            if (task.retryRound < context_.policy().retries && hasFilesToRetry(task, true)) {
+            if (task.retryRound < context_.policy().retries && filesToRetry(task, true) > 0) {
                 // The row stays "正在下载" with its percentage while the failed files wait.
                 ++task.retryRound;
                 task.fileDone = 0;
@@ -153,7 +154,7 @@ void TaskRunner::startRetryRound(TaskKey key) {
     MutexLock lock(table_.TaskLock);
     DownloadTask* task = table_.tasks.find(key);
     if (!task || !task->row || task->progress().phase != TaskPhase::Downloading) return;  // deleted meanwhile
-    task->setRetrying(true);
+    task->startRetrying(filesToRetry(*task, true));
     task->automaticRetry = true;
     task->fileIndex = -1;
     TaskListUpdate batch(context_.taskList());
@@ -404,9 +405,11 @@ TaskRunner::RemovedTask TaskRunner::removeTask(TaskKey key, TaskRow* row) {
 bool TaskRunner::prepareRetryOfFailedFiles(TaskKey key) {
     MutexLock lock(table_.TaskLock);
     DownloadTask* task = table_.tasks.find(key);
-    if (!task || !task->row || task->progress().phase != TaskPhase::Finished || !hasFilesToRetry(*task, false)) return false;
+    if (!task || !task->row || task->progress().phase != TaskPhase::Finished) return false;
+    const std::int32_t files = filesToRetry(*task, false);
+    if (files == 0) return false;
     task->automaticRetry = false;
-    task->setRetrying(true);
+    task->startRetrying(files);
     task->retryRound = context_.policy().retries;  // the user asked for one more round, no more
     task->setPhase(TaskPhase::Connecting);
     return true;

@@ -120,8 +120,9 @@ private:
     /// The recording of the task's file `index` as the owner is told of it.
     FileRecording recordingOf(const DownloadTask& task, std::size_t index) const REQUIRES(table_.TaskLock);
     void completeTask(DownloadTask& task) REQUIRES(table_.TaskLock);
-    /// `automatic`: a retry round of the engine's own rather than the user's.
-    bool hasFilesToRetry(const DownloadTask& task, bool automatic) const REQUIRES(table_.TaskLock);
+    /// How many failed files a retry pass fetches again; `automatic`: a round of the engine's
+    /// own rather than the user's.
+    std::int32_t filesToRetry(const DownloadTask& task, bool automatic) const REQUIRES(table_.TaskLock);
     static bool worthRetrying(const FileStatus& file, bool automatic);
     void startRetryRound(TaskKey key) EXCLUDES(table_.TaskLock);
     /// The stall watchdog's verdict on one downloading task; false when it ended a file.

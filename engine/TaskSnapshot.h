@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/FailureReason.h"
+#include "text/TimeText.h"
 
 namespace dvr {
 
@@ -49,6 +50,9 @@ struct TaskProgress {
     std::optional<std::int32_t> remainingSeconds;  // TaskCell::RemainingTime
     /// A pass over the failed files is running (the user's, or an automatic retry round).
     bool retrying = false;
+    // That pass: the files it fetches again and how many of them have ended so far.
+    std::int32_t retryFiles = 0;
+    std::int32_t retryEnded = 0;
     // For progress lines without a copy of the file list.
     std::int32_t skipped = 0;          // files another run is fetching
     std::int64_t kbDone = 0;           // listed size of the files downloaded
@@ -66,6 +70,8 @@ struct TaskSnapshot : TaskProgress {
     // The file in flight: its place in `files` (-1 none) and the library's last figures for it.
     std::int32_t inFlight = -1;
     std::int32_t inFlightKb = 0, inFlightTotalKb = 0;
+    // From the first selected recording's start to the last one's end; unset without files.
+    std::optional<CivilTime> firstStart, lastEnd;
 };
 
 }  // namespace dvr

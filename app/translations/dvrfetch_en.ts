@@ -537,5 +537,31 @@ In a new task, set the port to %2.</translation>
         <source>，失败 %1</source>
         <translation>, %1 failed</translation>
     </message>
+    <message>
+        <source>%1个文件未下载：%2 所在磁盘的剩余空间将低于下限 %3。腾出空间后可用“重新下载失败文件”再试。</source>
+        <translation>%1 file(s) not downloaded: the disk of %2 would be left with less free space than the floor of %3. Make room, then use “Download failed files again”.</translation>
+    </message>
+</context>
+<context>
+    <name>TaskListDelegate</name>
+    <message>
+        <source>重新下载 %1/%2</source>
+        <translation>Downloading again %1/%2</translation>
+    </message>
+</context>
+<context>
+    <name>TaskToolTip</name>
+    <message>
+        <source>%1个文件中%2个失败: %3</source>
+        <translation>%2 of %1 failed: %3</translation>
+    </message>
+    <message>
+        <source>输出目录: %1</source>
+        <translation>Output folder: %1</translation>
+    </message>
+    <message>
+        <source>录像时间: %1 – %2</source>
+        <translation>Recordings: %1 – %2</translation>
+    </message>
 </context>
 </TS>

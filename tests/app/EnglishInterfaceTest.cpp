@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include "app/HostListWindow.h"
 #include "app/NewTaskDialog.h"
 #include "app/TaskListDelegate.h"
+#include "app/TaskToolTip.h"
 #include "app/TaskWindowLayout.h"
 #include "tests/support/FakeSdk.h"
 #include "tests/support/RecordingPrompt.h"
@@ -106,6 +108,21 @@ TEST(InterfaceLanguage, EnglishShowsCaptionsMenuAndCellsInEnglishWhileTheCellsSt
     EXPECT_EQ(shownMessage(QString::fromUtf8("查询个数:12")), "Recordings found: 12");
     EXPECT_EQ(shownMessage(QString::fromUtf8("请选择目录!!")), "Please choose an output folder first.");
     EXPECT_EQ(shownMessage(QString::fromUtf8("2个任务正在下载，退出后停止下载。")), "2 task(s) downloading: quitting stops them.");
+    // A failed login's reason line stays as the command line prints it; the line above it is translated.
+    EXPECT_EQ(shownMessage(QString::fromUtf8("无法连接前端主机，请检查网络\nreason: wrong user name or password")),
+              "Cannot connect to the DVR. Please check the network.\nreason: wrong user name or password");
+
+    // A task row's tool tip.
+    TaskSnapshot task;
+    task.files.resize(3);
+    task.files[0].outcome = task.files[2].outcome = FileOutcome::Failed;
+    task.files[0].reason = FailureReason::Stalled;
+    task.files[2].reason = FailureReason::Cut;
+    task.outputFolder = "/srv/rec";
+    task.firstStart = CivilTime{2024, 5, 1, 9, 0, 0};
+    task.lastEnd = CivilTime{2024, 5, 1, 11, 59, 0};
+    EXPECT_EQ(taskToolTip(task), QString("2 of 3 failed: 1 cut, 1 stalled\nOutput folder: %1\nRecordings: 2024-05-01 09:00:00 – 2024-05-01 11:59:00")
+                                     .arg(QDir::toNativeSeparators("/srv/rec")));
 }
 
 TEST(InterfaceLanguage, ChineseShowsTheStoredTextsUnchanged) {

@@ -52,9 +52,9 @@ struct FrameFixture : ::testing::Test {
         form.session().startTaskOnCallingThread(key);
         return key;
     }
-    // The file ends with `bytes` of its 2048 on disk: all of them is done, fewer is cut.
-    void endFile(TaskKey key, std::size_t bytes) {
-        const std::string name = tasks.snapshot(key).job->names[0];
+    // The task's file `file` ends with `bytes` of its 2048 on disk: all of them is done, fewer is cut.
+    void endFile(TaskKey key, std::size_t bytes, std::size_t file = 0) {
+        const std::string name = tasks.snapshot(key).job->names[file];
         std::ofstream(partPathOf(name), std::ios::binary) << std::string(bytes, 'x');
         tasks.report(key, 2, static_cast<std::int32_t>(bytes / 1024));
         tasks.endOfFile(key);
@@ -170,6 +170,59 @@ TEST_F(FrameFixture, ClearFinishedRemovesTasksThatGotEveryFileAndLeavesTheirFile
     EXPECT_TRUE(tasks.exists(running));
     EXPECT_EQ(form.taskList().rowCount(), 2);
     EXPECT_TRUE(std::filesystem::exists(completeFile));
+}
+
+TEST_F(FrameFixture, ARowsToolTipSaysWhyFilesFailedWhereTheyGoAndTheTimeTheySpan) {
+    const std::string directory = folder.path() + "/tipped/";
+    std::filesystem::create_directories(directory);
+    auto job = test::makeJob({2, 2, 2}, {}, directory);
+    job->outputFolder = directory;
+    // Three hours of one morning, listed out of order.
+    for (int hour : {0, 1, 2}) {
+        job->infos[static_cast<std::size_t>(hour)]->start = {2024, 5, 1, 11 - hour, 0, 0};
+        job->infos[static_cast<std::size_t>(hour)]->end = {2024, 5, 1, 11 - hour, 59, 0};
+    }
+    const TaskKey key = tasks.add(job);
+    form.session().startTaskOnCallingThread(key);
+    const int row = form.taskList().indexOfRow(tasks.row(key));
+    const QString folderLine = QString::fromUtf8("输出目录: ") + QDir::toNativeSeparators(QString::fromStdString(directory));
+    // Running, nothing failed yet: only where and when.
+    EXPECT_EQ(form.taskToolTip(row).toStdString(),
+              (folderLine + QString::fromUtf8("\n录像时间: 2024年5月1日9时0分0秒 – 2024年5月1日11时59分0秒")).toStdString());
+
+    endFile(key, 2048, 0);
+    endFile(key, 1024, 1);  // cut
+    endFile(key, 1024, 2);  // cut too
+    const QStringList lines = form.taskToolTip(row).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].toStdString(), "3个文件中2个失败: 2 cut");
+    EXPECT_EQ(lines[1].toStdString(), folderLine.toStdString());
+    EXPECT_EQ(form.taskToolTip(row + 1), "");  // no such row
+}
+
+TEST_F(FrameFixture, ATaskWhoseFileTheDiskFloorRefusedSaysSoOnceWhenItEnds) {
+    form.setDiskFloorText("1.0 GB");
+    // The first file fits; the second would cross the floor.
+    form.session().setFileStartCheck([](const FileRecording& file) {
+        return file.savePath.ends_with("file1.mpg") ? FailureReason::DiskFloor : FailureReason::None;
+    });
+    const std::string directory = folder.path() + "/floor/";
+    std::filesystem::create_directories(directory);
+    const TaskKey key = tasks.add(test::makeJob({2, 2}, {}, directory));
+    form.session().startTaskOnCallingThread(key);
+    form.updateStatusBar();  // seen running
+    endFile(key, 2048, 0);
+    form.session().waitForWorkers();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(tasks.cell(key, TaskCell::State), "下载完成");
+    ASSERT_TRUE(prompt.messages.empty());
+
+    form.updateStatusBar();
+    form.updateStatusBar();
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    const std::string& message = prompt.messages[0];
+    EXPECT_EQ(message.rfind("1个文件未下载：", 0), 0u) << message;
+    EXPECT_NE(message.find("1.0 GB"), std::string::npos) << message;
 }
 
 TEST(FileStatusWindowNames, LongPathsAreCutOnTheLeftSoTheFileNameShows) {

@@ -32,6 +32,7 @@
 #include "app/NewTaskDialog.h"
 #include "sdk/LibrarySdk.h"
 #include "tests/support/EngineFixture.h"
+#include "sdk/LoginErrorCodes.h"
 #include "tests/support/FakeSdk.h"
 #include "tests/support/ProcessEvents.h"
 #include "tests/support/RecordingPrompt.h"
@@ -246,10 +247,12 @@ TEST_F(NewFormFixture, FailedLoginKeepsGridAndStartButton) {
     form.queryClicked();
     ASSERT_EQ(form.fileList().rowCount(), 3);
     sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{0}; };
+    sdk.loginErrorCode = login_error::kWrongAccount;
 
     form.queryClicked();
 
-    EXPECT_EQ(prompt.messages.back(), "无法连接前端主机，请检查网络");
+    // The reason the library gave, on its own line, as the command line prints it.
+    EXPECT_EQ(prompt.messages.back(), "无法连接前端主机，请检查网络\nreason: wrong user name or password");
     EXPECT_EQ(form.fileList().rowCount(), 3);
     EXPECT_TRUE(button("spSkinButton3").isEnabled());
 }

@@ -97,6 +97,29 @@ TEST_F(TaskListDelegateFixture, TheBarReadsTheTasksPercentageClampedAndNotTheCel
     }
 }
 
+// A retry pass starts after the task's own percentage reached 100: the bar follows the pass.
+TEST_F(TaskListDelegateFixture, DuringARetryPassTheBarShowsThePassesProgress) {
+    row.setCellText(TaskCell::Progress, "100%");
+    TaskProgress progress;
+    progress.phase = TaskPhase::Downloading;
+    progress.percent = 100;
+    progress.retrying = true;
+    progress.retryFiles = 3;
+    progress.retryEnded = 1;
+    row.setProgress(progress);
+    model.flushChanges();
+    EXPECT_EQ(TaskListDelegate::progressPercent(cell(TaskCell::Progress)), 33);
+    EXPECT_EQ(delegate->shownText(cell(TaskCell::Progress)), QString::fromUtf8("重新下载 1/3"));
+    EXPECT_EQ(row.cellText(TaskCell::Progress), "100%");  // the cell keeps its text
+
+    progress.phase = TaskPhase::Finished;
+    progress.retrying = false;
+    row.setProgress(progress);
+    model.flushChanges();
+    EXPECT_EQ(TaskListDelegate::progressPercent(cell(TaskCell::Progress)), 100);
+    EXPECT_EQ(delegate->shownText(cell(TaskCell::Progress)), "100%");
+}
+
 TEST_F(TaskListDelegateFixture, StateIconTellsFinishedPartlyFailedAndUnreachableTasksApart) {
     EXPECT_EQ(TaskListDelegate::rowLook(cell(TaskCell::Rate)), TaskRowLook::Plain);  // no task writes the row
     struct Case {

@@ -334,11 +334,21 @@ TEST_F(TransferFaults, AFinishedTaskFetchesItsFailedFilesAgainOnRequest) {
     refuse = false;
     ASSERT_TRUE(session.retryFailedFiles(key));
     EXPECT_EQ(cell(key, TaskCell::State), "正在连接");
+    // The pass fetches the one failed file: views show its progress, not the task's 100 %.
+    auto progress = session.progress(key);
+    ASSERT_TRUE(progress);
+    EXPECT_TRUE(progress->retrying);
+    EXPECT_EQ(progress->retryFiles, 1);
+    EXPECT_EQ(progress->retryEnded, 0);
     session.waitForWorkers();
     poster.runPosted();  // the login came back
     session.waitForWorkers();
     tasks.report(key, 1, 1);
     tasks.endOfFile(key);
+    progress = session.progress(key);
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->retryEnded, 1);
+    EXPECT_FALSE(progress->retrying);
     EXPECT_EQ(cell(key, TaskCell::State), "下载完成");
     EXPECT_EQ(cell(key, TaskCell::DoneCount), "2");
     EXPECT_EQ(cell(key, TaskCell::FailedCount), "0");

@@ -69,15 +69,23 @@ public:
 };
 
 /// A folder of this test program's own for jobs that name none: test programs run side by
-/// side, and the engine moves files into place by name.
+/// side, and the engine moves files into place by name. Removed when the program ends (ctest
+/// starts one program per test, so a folder left behind each time would pile up).
 inline const std::string& jobFolder() {
-    static const std::string folder = [] {
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("dvrfetch-engine-jobs-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(path);
-        return path.string() + "/";
-    }();
-    return folder;
+    struct OwnFolder {
+        std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("dvrfetch-engine-jobs-" + std::to_string(std::random_device{}()));
+        std::string withSeparator = path.string() + "/";
+        OwnFolder() { std::filesystem::create_directories(path); }
+        OwnFolder(const OwnFolder&) = delete;
+        OwnFolder& operator=(const OwnFolder&) = delete;
+        ~OwnFolder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const OwnFolder folder;
+    return folder.withSeparator;
 }
 
 /// A job of files with the given sizes (KB); `selected` flags default to all 1.

@@ -27,6 +27,8 @@ public:
     std::function<SdkHandle(const char* address, std::uint16_t port)> onLogin = [](const char*, std::uint16_t) {
         return SdkHandle{1};
     };
+    /// The error code a failed login writes.
+    std::int32_t loginErrorCode = 0;
     std::function<void(ChannelNameBuffer*)> onChannelNames = [](ChannelNameBuffer*) {};
     std::function<std::int32_t(std::int32_t channel, RecordFileInfo* records, std::int32_t capacity,
                                std::int32_t* count)>
@@ -59,7 +61,7 @@ public:
     }
 
     SdkHandle CLIENT_LoginEx(const char* address, std::uint16_t port, const char* user, const char* password,
-                             std::int32_t, void*, DeviceInfo* deviceInfo, std::int32_t*) override {
+                             std::int32_t, void*, DeviceInfo* deviceInfo, std::int32_t* error) override {
         ++loginCount;
         {
             std::lock_guard lock(mutex);
@@ -69,7 +71,9 @@ public:
             lastAddress = address;
         }
         if (deviceInfo) deviceInfo->channelCount = deviceChannelCount;
-        return onLogin(address, port);
+        const SdkHandle login = onLogin(address, port);
+        if (login == 0 && error) *error = loginErrorCode;
+        return login;
     }
 
     std::int32_t CLIENT_Logout(SdkHandle login) override {

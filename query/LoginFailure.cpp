@@ -1,9 +1,9 @@
-#include "cli/LoginFailure.h"
+#include "query/LoginFailure.h"
 
 #include "query/RecordQuery.h"
 #include "sdk/LoginErrorCodes.h"
 
-namespace dvr::cli {
+namespace dvr {
 
 std::string loginErrorReason(std::int32_t code) {
     switch (code) {
@@ -30,4 +30,4 @@ std::string loginFailureText(std::int32_t code) {
     return std::string(kLoginFailedMessage) + "\nreason: " + loginErrorReason(code);
 }
 
-}  // namespace dvr::cli
+}  // namespace dvr

@@ -1,0 +1,51 @@
+#include "app/TaskToolTip.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStringList>
+
+#include <map>
+
+#include "app/ShownText.h"
+
+namespace dvr {
+
+namespace {
+
+QString translated(const char* source) { return QCoreApplication::translate("TaskToolTip", source); }
+
+// "3 of 6 failed: 2 cut, 1 stalled"; the reasons in the reports' words, in the order of the list
+// of reasons; empty when nothing failed.
+QString failureLine(const TaskSnapshot& task) {
+    std::map<FailureReason, int> failedBy;
+    int failed = 0;
+    for (const FileStatus& file : task.files) {
+        if (file.outcome != FileOutcome::Failed) continue;
+        ++failedBy[file.reason];
+        ++failed;
+    }
+    if (failed == 0) return {};
+    QStringList reasons;
+    for (const auto& [reason, count] : failedBy) {
+        const std::string_view word = failureReasonWord(reason);
+        reasons << (word.empty() ? QString::number(count)
+                                 : QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()))));
+    }
+    return translated("%1个文件中%2个失败: %3").arg(task.files.size()).arg(failed).arg(reasons.join(QStringLiteral(", ")));
+}
+
+QString shownTime(const CivilTime& time) { return shownTimeText(QString::fromStdString(chineseTimeText(time))); }
+
+}  // namespace
+
+QString taskToolTip(const TaskSnapshot& task) {
+    QStringList lines;
+    if (const QString failures = failureLine(task); !failures.isEmpty()) lines << failures;
+    if (!task.outputFolder.empty())
+        lines << translated("输出目录: %1").arg(QDir::toNativeSeparators(QString::fromStdString(task.outputFolder)));
+    if (task.firstStart && task.lastEnd)
+        lines << translated("录像时间: %1 – %2").arg(shownTime(*task.firstStart), shownTime(*task.lastEnd));
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace dvr
