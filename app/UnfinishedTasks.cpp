@@ -56,7 +56,7 @@ UnfinishedTasks::UnfinishedTasks(DownloadSession& session, AccountLookup account
 }
 
 UnfinishedTasks::~UnfinishedTasks() {
-    if (worker_.joinable()) worker_.join();
+    for (std::thread& worker : workers_) worker.join();
 }
 
 std::filesystem::path UnfinishedTasks::fileIn(const QString& dataFolder) {
@@ -102,28 +102,24 @@ void UnfinishedTasks::write() {
 }
 
 void UnfinishedTasks::offerToResume() {
-    if (fromLastRun_.empty() || resumeRunning_) return;
+    if (fromLastRun_.empty() || resumeRunning()) return;
     if (!prompt_.confirm(kResumeQuestion, "消息")) {
         fromLastRun_.clear();
         write();
         return;
     }
-    // Accounts are read on this thread only; the DVRs are asked on the worker, one after another.
-    std::vector<std::pair<RememberedTask, LoginAccount>> asks;
-    for (const RememberedTask& task : fromLastRun_)
-        asks.emplace_back(task, accounts_(task.query.address, portFromText(task.query.portText)));
-    resumeRunning_ = true;
     unreachedDvrs_.clear();
-    if (worker_.joinable()) worker_.join();
-    worker_ = std::thread([this, asks = std::move(asks), &sdk = session_.sdk()] {
-        for (const auto& [task, account] : asks) {
+    answersDue_ = fromLastRun_.size();
+    for (const RememberedTask& task : fromLastRun_) {
+        // Looked up here: accounts are read on this thread only.
+        const LoginAccount account = accounts_(task.query.address, portFromText(task.query.portText));
+        workers_.emplace_back([this, task, account, &sdk = session_.sdk()] {
             AskedAgain answer = askAgain(sdk, account, task);
             QMetaObject::invokeMethod(
                 this, [this, answer = std::move(answer)]() mutable { resumeAnswered(std::move(answer)); },
                 Qt::QueuedConnection);
-        }
-        QMetaObject::invokeMethod(this, [this] { resumeEnded(); }, Qt::QueuedConnection);
-    });
+        });
+    }
 }
 
 // On the worker: the same query as the task's, narrowed to its recordings, less those the
@@ -147,6 +143,11 @@ UnfinishedTasks::AskedAgain UnfinishedTasks::askAgain(DvrSdk& sdk, const LoginAc
 }
 
 void UnfinishedTasks::resumeAnswered(AskedAgain answer) {
+    startAgain(std::move(answer));
+    if (--answersDue_ == 0) resumeEnded();
+}
+
+void UnfinishedTasks::startAgain(AskedAgain answer) {
     if (!answer.reached) {
         const std::string dvr = dvrName(answer.task.query);
         if (std::find(unreachedDvrs_.begin(), unreachedDvrs_.end(), dvr) == unreachedDvrs_.end())
@@ -167,8 +168,9 @@ void UnfinishedTasks::resumeAnswered(AskedAgain answer) {
 }
 
 void UnfinishedTasks::resumeEnded() {
-    if (worker_.joinable()) worker_.join();
-    resumeRunning_ = false;
+    // Every worker has handed its answer over; they end at once.
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
     if (!unreachedDvrs_.empty()) {
         QString dvrs;
         for (const std::string& dvr : unreachedDvrs_)

@@ -59,13 +59,14 @@ public:
     /// tasks leave its list.
     void follow(const QTimer& progressTimer, const QAbstractItemModel& taskList);
 
-    /// When the last run left tasks: asks whether to continue them. Yes: each DVR is asked for
-    /// its recordings again on a worker thread and each task starts when its answer is back;
+    /// When the last run left tasks: asks whether to continue them. Yes: each task's DVR is
+    /// asked for its recordings again on a worker thread of the task's own (a DVR that does not
+    /// answer holds up no other) and each task starts when its answer is back;
     /// the DVRs that could not be asked are named in one message at the end, and their tasks
     /// stay remembered. No: the file is emptied.
     void offerToResume();
     /// True from a yes until every remembered task has been looked at.
-    bool resumeRunning() const { return resumeRunning_; }
+    bool resumeRunning() const { return !workers_.empty(); }
 
     /// What the file holds (or would hold, when it cannot be written): the tasks running, then
     /// those of the last run not started again.
@@ -85,6 +86,7 @@ private:
     };
     static AskedAgain askAgain(DvrSdk& sdk, const LoginAccount& account, RememberedTask task);
     void resumeAnswered(AskedAgain answer);
+    void startAgain(AskedAgain answer);
     void resumeEnded();
     void write();
 
@@ -98,9 +100,9 @@ private:
     // again, or their DVR could not be reached.
     std::vector<RememberedTask> fromLastRun_;
     std::vector<std::string> unreachedDvrs_;
-    bool resumeRunning_ = false;
     bool writeProblemSaid_ = false;
-    std::thread worker_;
+    std::vector<std::thread> workers_;  // one a task being asked again
+    std::size_t answersDue_ = 0;
 };
 
 }  // namespace dvr

@@ -5,9 +5,12 @@
 #include <QLineEdit>
 #include <QTimeEdit>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "app/InterfaceTranslation.h"
 #include "app/MainWindow.h"
@@ -291,4 +294,20 @@ TEST_F(UnfinishedTasksFixture, AFileThatCannotBeWrittenIsSaidOnceAndTheTasksGoOn
     EXPECT_EQ(run.window.taskList().rowCount(), 2);
     EXPECT_EQ(run.unfinished.remembered().size(), 2u);
     EXPECT_EQ(problems.size(), 1u);
+}
+
+TEST_F(UnfinishedTasksFixture, ADvrThatDoesNotAnswerHoldsUpNoOtherTask) {
+    std::atomic<bool> answers{false};
+    sdk.onLogin = [&answers](const char*, std::uint16_t port) {
+        while (port == 9911 && !answers) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return SdkHandle{port == 9911 ? 0 : 1};
+    };
+    writeRememberedTasksFile(file, {remembered("9911", {1}), remembered("9901", {1})});
+    Run run(*this);
+    run.unfinished.offerToResume();
+    EXPECT_TRUE(processEventsUntil([&] { return run.window.taskList().rowCount() == 1; }));
+    EXPECT_TRUE(run.unfinished.resumeRunning());
+    answers = true;  // before any way out of the test: the run waits for its workers
+    EXPECT_TRUE(processEventsUntil([&] { return !run.unfinished.resumeRunning(); }));
+    EXPECT_EQ(prompt.messages.size(), 1u);
 }
