@@ -307,7 +307,8 @@ void NewTaskDialog::startDownloadClicked() {
     const TaskStartRequest request{queried.address, queried.portText,
                                    ui_->cbb1->itemText(queried.channelChoice).toStdString(), queried.outputDirectory};
     session_.setCurrentJob(shownJob_);
-    startDownloadTask(session_, shownJob_, request);
+    const TaskKey key = startDownloadTask(session_, shownJob_, request);
+    if (taskStarted_) taskStarted_(key, rememberTask(queried, request.channelText, *shownJob_));
     // The job is the task's now: nothing here may change it any more.
     shownJob_.reset();
     queriedRequest_.reset();

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/LoginAccount.h"
 #include "engine/UserPrompt.h"
 #include "query/RecordQuery.h"
+#include "query/RememberedTasks.h"
 
 class QSettings;
 class QShowEvent;
@@ -53,6 +55,8 @@ public:
     void setHostList(HostListWindow& hostList) { hostList_ = &hostList; }
     /// Remembers host, port, channel and output folder in `settings` and offers them on show.
     void rememberChoicesIn(QSettings& settings) { choicesStore_ = &settings; }
+    /// Told of each task started here and what it was made from, so it can be offered again.
+    void setTaskStartListener(std::function<void(TaskKey, const RememberedTask&)> listener) { taskStarted_ = std::move(listener); }
 
     NetFileListModel& fileList() { return fileList_; }
     QTreeView& netFileList();
@@ -107,6 +111,7 @@ private:
     std::optional<QueryRequest> queriedRequest_;
     bool firstShow_ = true;
     bool queryRunning_ = false;
+    std::function<void(TaskKey, const RememberedTask&)> taskStarted_;
 };
 
 }  // namespace dvr

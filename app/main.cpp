@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "app/HostListLocation.h"
 #include "app/HostListWindow.h"
 #include "app/NewTaskDialog.h"
+#include "app/UnfinishedTasks.h"
 #include "config/SettingsFile.h"
 #include "sdk/LibrarySdk.h"
 #include "sync/FileEndLedger.h"
@@ -115,12 +117,19 @@ int main(int argc, char** argv) {
         fileStatusWindow.setFolderOpener(folderOpener);
         const TaskFolderAction openTaskFolder(mainWindow, folderOpener);
         mainWindow.attachWindows(&newTaskDialog, &fileStatusWindow, &hostListWindow);
+        // Tasks not finished are kept in the data folder (the demo's in its own) and offered on the next start.
+        const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + (demo ? "/demo" : "");
+        UnfinishedTasks unfinishedTasks(mainWindow.session(), accounts, prompt, UnfinishedTasks::fileIn(dataFolder), ledgerProblem);
+        unfinishedTasks.follow(mainWindow.timer(), mainWindow.taskList());
+        newTaskDialog.setTaskStartListener(
+            [&unfinishedTasks](TaskKey key, const RememberedTask& task) { unfinishedTasks.taskStarted(key, task); });
         if (demo) mainWindow.setWindowTitle(mainWindow.windowTitle() + shownMessage(QString::fromStdString(demo->titleSuffix())));
         restoreTaskWindowLayout(*settingsFile, mainWindow);
         mainWindow.show();
         if (demo) {
             if (const auto notice = demo->portNotice()) prompt.showMessage(*notice);
         }
+        QTimer::singleShot(0, &unfinishedTasks, &UnfinishedTasks::offerToResume);  // once the window shows
         DvrFetchApplication::exec();
         saveTaskWindowLayout(*settingsFile, mainWindow);
         // Closing the main window ends the program at once: running downloads are not stopped,

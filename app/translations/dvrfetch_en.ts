@@ -179,6 +179,14 @@
         <translation>%1 task(s) downloading: quitting stops them.</translation>
     </message>
     <message>
+        <source>继续上次未完成的下载?</source>
+        <translation>Continue the downloads not finished last time?</translation>
+    </message>
+    <message>
+        <source>以下主机无法连接，其未完成的下载已保留，下次启动时再问：%1</source>
+        <translation>These DVRs could not be reached; their unfinished downloads are kept and offered again on the next start: %1</translation>
+    </message>
+    <message>
         <source>%1 M</source>
         <translation>%1 MB</translation>
     </message>

@@ -34,6 +34,7 @@
 #include "tests/support/EngineFixture.h"
 #include "sdk/LoginErrorCodes.h"
 #include "tests/support/FakeSdk.h"
+#include "tests/support/ListedRecording.h"
 #include "tests/support/ProcessEvents.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/TempFolder.h"
@@ -56,13 +57,7 @@ struct QueryPrompt final : test::RecordingPrompt {
     }
 };
 
-RecordFileInfo record(int hour, std::int32_t sizeKb) {
-    RecordFileInfo r;
-    r.start = {2008, 6, 2, hour, 5, 0};
-    r.end = {2008, 6, 2, hour, 35, 0};
-    r.size = sizeKb;
-    return r;
-}
+RecordFileInfo record(int hour, std::int32_t sizeKb) { return test::recordingAt(hour, sizeKb); }
 
 template <typename Widget>
 Widget& child(QWidget& form, const char* name) {
