@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include "app/EscapeToClose.h"
 #include "app/FolderOpener.h"
 #include "app/WindowPlacement.h"
@@ -32,14 +34,21 @@ void FileStatusWindow::showLines(const std::vector<FileStatusLine>& lines) {
             auto* item = new QTreeWidgetItem(&list, {line.path, line.state, line.reason});
             item->setToolTip(0, line.path);  // the whole path, however narrow the column
         }
-        return;
+    } else {
+        for (int i = 0; i < list.topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = list.topLevelItem(i);
+            const FileStatusLine& line = lines[static_cast<std::size_t>(i)];
+            if (item->text(1) != line.state) item->setText(1, line.state);
+            if (item->text(2) != line.reason) item->setText(2, line.reason);
+        }
     }
-    for (int i = 0; i < list.topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = list.topLevelItem(i);
-        const FileStatusLine& line = lines[static_cast<std::size_t>(i)];
-        if (item->text(1) != line.state) item->setText(1, line.state);
-        if (item->text(2) != line.reason) item->setText(2, line.reason);
-    }
+    // A state is a few words ("Downloading 54%" in English): never cut; a column the user
+    // widened stays as wide.
+    constexpr int kCellMargins = 16;
+    int stateWidth = 0;
+    for (int i = 0; i < list.topLevelItemCount(); ++i)
+        stateWidth = std::max(stateWidth, list.fontMetrics().horizontalAdvance(list.topLevelItem(i)->text(1)) + kCellMargins);
+    if (list.columnWidth(1) < stateWidth) list.setColumnWidth(1, stateWidth);
 }
 
 void FileStatusWindow::openFolderOfFile(QTreeWidgetItem* item) {

@@ -335,7 +335,12 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
         try {
             const CivilTime cutoff = spanBefore(std::chrono::system_clock::now(), *parseSyncDuration(options.keep)).first;
             PruneResult pruned = pruneFolder(runLedger, cutoff, options.dryRun, spared);
-            for (const LedgerEntry& entry : pruned.removed) report.removed.push_back(entry.savePath);
+            for (const LedgerEntry& entry : pruned.removed) {
+                const RecordingIdentity& recording = entry.recording;
+                report.removed.push_back({recording.host, recording.port, recording.channel, formatTimeText(recording.start),
+                                          formatTimeText(recording.end), recording.sizeKb, entry.savePath,
+                                          options.dryRun ? SyncFileState::WouldRemove : SyncFileState::Removed, ""});
+            }
             for (const std::string& problem : pruned.problems) std::cerr << problem << '\n';
             report.problems.insert(report.problems.end(), pruned.problems.begin(), pruned.problems.end());
             if (!pruned.problems.empty() && exitCode == kExitOk) exitCode = kExitFailure;

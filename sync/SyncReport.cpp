@@ -38,6 +38,8 @@ std::string syncFileStateText(SyncFileState state) {
         case SyncFileState::Skipped: return "skipped";
         case SyncFileState::Failed: return "failed";
         case SyncFileState::WouldDownload: return "download";
+        case SyncFileState::Removed: return "removed";
+        case SyncFileState::WouldRemove: return "remove";
     }
     return "failed";
 }
@@ -69,14 +71,17 @@ std::string syncReportJson(const SyncReport& report) {
                              {"state", syncFileStateText(file.state)},
                              {"reason", file.reason}});
     }
-    const Json document{{"hosts", std::move(hosts)}, {"files", std::move(files)}, {"removed", report.removed},
+    Json removed = Json::array();
+    for (const SyncFileReport& file : report.removed) removed.push_back(file.path);
+    const Json document{{"hosts", std::move(hosts)}, {"files", std::move(files)}, {"removed", std::move(removed)},
                         {"problems", report.problems}};
     return document.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string syncReportCsv(const SyncReport& report) {
     std::string text = "host,port,channel,start,end,size_kb,path,state,reason\r\n";
-    for (const SyncFileReport& file : report.files) {
+    for (const auto* list : {&report.files, &report.removed})
+    for (const SyncFileReport& file : *list) {
         text += csvField(file.host) + ',' + std::to_string(file.port) + ',' + std::to_string(file.channel) + ',' +
                 csvField(file.start) + ',' + csvField(file.end) + ',' + std::to_string(file.sizeKb) + ',' +
                 csvField(file.path) + ',' + syncFileStateText(file.state) + ',' + csvField(file.reason) + "\r\n";

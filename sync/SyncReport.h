@@ -10,8 +10,9 @@
 
 namespace dvr {
 
-/// What became of one recording in a sync (or, in a dry run, what would).
-enum class SyncFileState { Downloaded, Skipped, Failed, WouldDownload };
+/// What became of one recording in a sync (or, in a dry run, what would). Removed and
+/// WouldRemove are retention's (sync --keep), for files of earlier runs.
+enum class SyncFileState { Downloaded, Skipped, Failed, WouldDownload, Removed, WouldRemove };
 
 struct SyncFileReport {
     std::string host;
@@ -42,21 +43,23 @@ struct SyncHostReport {
 struct SyncReport {
     std::vector<SyncHostReport> hosts;
     std::vector<SyncFileReport> files;
-    /// Files retention removed after the downloads (sync --keep), relative to the output folder.
-    std::vector<std::string> removed;
+    /// Files retention removed (or in a dry run would remove) after the downloads (sync --keep);
+    /// their paths relative to the output folder.
+    std::vector<SyncFileReport> removed;
     /// Troubles of the run itself (a damaged ledger moved aside, a ledger row not written).
     std::vector<std::string> problems;
 };
 
-/// "downloaded", "skipped", "failed", "download".
+/// "downloaded", "skipped", "failed", "download", "removed", "remove".
 std::string syncFileStateText(SyncFileState state);
 
-/// {"hosts": [...], "files": [...], "removed": [...], "problems": [...]} with the keys in a fixed order, on one line. Texts that
+/// {"hosts": [...], "files": [...], "removed": [paths], "problems": [...]} with the keys in a fixed order, on one line. Texts that
 /// are not valid UTF-8 (a DVR's odd channel name in a path) have the bad bytes replaced.
 std::string syncReportJson(const SyncReport& report);
 
-/// A header line, then one line per recording; fields with a comma, a quote or a line break
-/// are quoted, quotes doubled. Lines end with CRLF, as CSV readers expect.
+/// A header line, then one line per recording, then one per file retention removed; fields
+/// with a comma, a quote or a line break are quoted, quotes doubled. Lines end with CRLF, as
+/// CSV readers expect.
 std::string syncReportCsv(const SyncReport& report);
 
 /// Writes the report to `file`: CSV when its extension is .csv (any case), else JSON. Throws

@@ -225,9 +225,12 @@ TEST_F(FrameFixture, ATaskWhoseFileTheDiskFloorRefusedSaysSoOnceWhenItEnds) {
     EXPECT_NE(message.find("1.0 GB"), std::string::npos) << message;
 }
 
-TEST(FileStatusWindowNames, LongPathsAreCutOnTheLeftSoTheFileNameShows) {
+TEST(FileStatusWindowNames, LongPathsAreCutOnTheLeftSoTheFileNameShowsAndStatesAreNeverCut) {
     FileStatusWindow window;
     EXPECT_EQ(window.fileList().textElideMode(), Qt::ElideLeft);
+    const QString longState = QStringLiteral("Downloading again after the connection was lost 54%");
+    window.showLines({{"/srv/rec/a.mpg", longState, ""}});
+    EXPECT_GE(window.fileList().columnWidth(1), window.fileList().fontMetrics().horizontalAdvance(longState));
 }
 
 TEST(DesktopFolderOpenerFailure, AFolderNothingOpensIsReported) {

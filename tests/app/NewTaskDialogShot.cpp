@@ -27,6 +27,7 @@
 #include "sdk/LibrarySdk.h"
 #include "sim/DvrSimulator.h"
 #include "sim/SimConfig.h"
+#include "tests/app/PlainDesktop.h"
 #include "tests/support/RecordingPrompt.h"
 
 int main(int argc, char** argv) {
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     LibrarySdk sdk(settings);
     test::RecordingPrompt prompt;
     app.setErrorPrompt(&prompt);
+    const test::PlainDesktop desktop;
     MainWindow form(sdk, prompt);
     HostListWindow hosts;
     hosts.setHostFile((folder / "no-host-file.dat").string());

@@ -1,16 +1,21 @@
-// Not a test: shows the main window with tasks in every state (downloading, finished, failed,
-// stopped at connecting by a bad port) and the file status window of the downloading one,
-// driven by the real engine, stand-in SDK library and an in-process simulated DVR, then saves
-// a picture of the screen. Run it under Xvfb to see how the windows really look:
+// Not a test: shows the main window with tasks in every state (downloading, finished, finished
+// with failed files, failed to connect, stopped at connecting by a bad port), the status bar,
+// the partly failed task's tool tip and the file status window of the downloading one, driven
+// by the real engine, stand-in SDK library and in-process simulated DVRs, then saves a picture
+// of the screen on a plain background. Run it under Xvfb to see how the windows really look:
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/<dir>/bin/task_window_shot out.png [zh_CN|en]
 // The README's docs/screenshot.png is this picture (in English).
 
 #include <QApplication>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
+#include <QToolTip>
+#include <QTreeView>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +33,7 @@
 #include "query/TaskCreation.h"
 #include "text/TimeText.h"
 #include "sdk/LibrarySdk.h"
+#include "tests/app/PlainDesktop.h"
 #include "tests/support/RecordingPrompt.h"
 
 int main(int argc, char** argv) {
@@ -50,13 +56,24 @@ int main(int argc, char** argv) {
     slow.start("127.0.0.2", 0);
     sim::DvrSimulator fast(sim::parseSimConfig({{"channel_names", {"Gate", "Hall"}}, {"recordings", recordings}}, folder));
     fast.start("127.0.0.3", 0);
+    // A DVR that cuts two transfers short and refuses one: a task finished with failed files.
+    auto faulty = recordings;
+    faulty[2]["drop_after_kb"] = 1200;
+    faulty[3]["drop_after_kb"] = 800;
+    faulty[4]["refuse_download"] = true;
+    sim::DvrSimulator partly(sim::parseSimConfig({{"channel_names", {"Dock", "Store"}}, {"recordings", faulty}}, folder));
+    partly.start("127.0.0.4", 0);
 
     SdkLibrarySettings settings;
     settings.libraryPath = STAND_IN_LIBRARY_PATH;
     LibrarySdk sdk(settings);
     test::RecordingPrompt prompt;
     app.setErrorPrompt(&prompt);
+    const test::PlainDesktop desktop;
     MainWindow form(sdk, prompt);
+    TransferPolicy policy;
+    policy.retries = 0;  // the partly failed task ends at once instead of pausing for a retry round
+    form.session().setTransferPolicy(policy);
     FileStatusWindow form2;
     form.attachWindows(nullptr, &form2, nullptr);
     // As the program lays the window out on its first run (no stored layout yet).
@@ -82,17 +99,39 @@ int main(int argc, char** argv) {
     };
     start("127.0.0.2", slow.port(), std::to_string(slow.port()), "slow");
     start("127.0.0.3", fast.port(), std::to_string(fast.port()), "fast");
+    start("127.0.0.4", partly.port(), std::to_string(partly.port()), "partly");
     start("127.0.0.3", fast.port(), "1", "refused");      // nothing listens there: 连接失败
     start("127.0.0.3", fast.port(), "99o1", "bad-port");  // stays 正在连接
 
     QTimer::singleShot(7000, &app, [&] {
         form.taskView().setCurrentIndex(form.taskList().index(0, 0));
         form.showFileStatus();
-        form2.move(form.geometry().right() - 300, form.geometry().bottom() - 200);
+        // Over the list's empty lower part, clear of the rows and the status bar.
+        form2.resize(600, 230);
+        form2.move(form.geometry().right() - 480, form.geometry().bottom() - 300);
+        form.updateStatusBar();
+    });
+    // The partly failed task's tool tip, as hovering its row shows it. There is no pointer to
+    // hover with here, so the tip is a label in the tool tips' own look at the same place.
+    QLabel tip(nullptr, Qt::ToolTip);
+    QTimer::singleShot(7500, &app, [&] {
+        QTreeView& view = form.taskView();
+        const QRect row = view.visualRect(form.taskList().index(2, cellIndex(TaskCell::TotalSize)));
+        tip.setText(form.taskToolTip(2));
+        tip.setPalette(QToolTip::palette());
+        tip.setFont(QToolTip::font());
+        tip.setMargin(4);
+        tip.setFrameStyle(QFrame::Box | QFrame::Plain);
+        tip.adjustSize();
+        const QPoint at = view.viewport()->mapToGlobal(row.center()) + QPoint(2, 16);
+        tip.move(std::min(at.x(), QGuiApplication::primaryScreen()->geometry().right() - tip.width()), at.y());
+        tip.raise();
+        tip.show();
     });
     QTimer::singleShot(8000, &app, [&] {
         // Only the windows, not the empty screen around them.
-        const QRect shown = form.frameGeometry().united(form2.frameGeometry()).adjusted(-8, -8, 8, 8);
+        QRect shown = form.frameGeometry().united(form2.frameGeometry());
+        shown = shown.united(tip.frameGeometry()).adjusted(-8, -8, 8, 8);
         const QPixmap screen =
             QGuiApplication::primaryScreen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height());
         std::printf("%s: %s\n", picture.c_str(), screen.save(QString::fromStdString(picture)) ? "saved" : "not saved");
@@ -102,5 +141,6 @@ int main(int argc, char** argv) {
     DvrFetchApplication::exec();
     slow.stop();
     fast.stop();
+    partly.stop();
     return 0;
 }

@@ -29,7 +29,8 @@ SyncReport sampleReport() {
     report.files.push_back({"10.0.0.1", 9901, 16, "2024-05-01 12:00:00", "2024-05-01 12:30:00", 7,
                             "out/10_0_0_1/line\nbreak.mpg", SyncFileState::Failed, "stalled"});
     report.problems.push_back("the ledger was moved aside");
-    report.removed.push_back("10_0_0_1/old.mpg");
+    report.removed.push_back({"10.0.0.1", 9901, 3, "2024-04-01 10:00:00", "2024-04-01 10:30:00", 512, "10_0_0_1/old.mpg",
+                              SyncFileState::Removed, ""});
     return report;
 }
 
@@ -61,14 +62,16 @@ TEST(SyncReport, JsonReplacesBytesThatAreNotUtf8InsteadOfFailing) {
     EXPECT_EQ(parsed["files"][0]["state"], "download");
 }
 
-TEST(SyncReport, CsvQuotesFieldsWithCommasQuotesAndLineBreaks) {
+// Retention's removals follow the recordings, one line each.
+TEST(SyncReport, CsvQuotesFieldsWithCommasQuotesAndLineBreaksAndListsRemovals) {
     EXPECT_EQ(syncReportCsv(sampleReport()),
               "host,port,channel,start,end,size_kb,path,state,reason\r\n"
               "10.0.0.1,9901,1,2024-05-01 10:00:00,2024-05-01 10:30:00,2048,out/10_0_0_1/a.mpg,downloaded,\r\n"
               "10.0.0.1,9901,2,2024-05-01 11:00:00,2024-05-01 11:30:00,10,\"out/10_0_0_1/Door, \"\"front\"\"2024.mpg\","
               "skipped,\r\n"
               "10.0.0.1,9901,16,2024-05-01 12:00:00,2024-05-01 12:30:00,7,\"out/10_0_0_1/line\nbreak.mpg\",failed,"
-              "stalled\r\n");
+              "stalled\r\n"
+              "10.0.0.1,9901,3,2024-04-01 10:00:00,2024-04-01 10:30:00,512,10_0_0_1/old.mpg,removed,\r\n");
 }
 
 TEST(SyncReport, TheFileExtensionChoosesTheForm) {
