@@ -63,7 +63,7 @@ done
 now() { date +%s.%N; }
 run_sync() {
   local recorder=()
-  [ "${1:-}" = profiled ] && recorder=(perf record -q -F 499 -g -o "$work/perf.data" --)
+  [ "${1:-}" = profiled ] && recorder=(perf record -q -F 499 --call-graph dwarf,16384 -o "$work/perf.data" --)
   /usr/bin/time -f '%M %U %S' -o "$work/time.txt" \
     "${recorder[@]}" "$bin/dvrfetch-cli" sync "${hosts[@]}" --from "2024-05-01 00:00:00" --to "2024-05-02 00:00:00" \
     --out "$work/out" --jobs "$dvrs" --report "$work/report.json" > "$work/sync.out" 2> "$work/sync.err"
@@ -81,7 +81,7 @@ expected=$((dvrs * per_dvr * kb * 1024))
   { echo "fetched $files files, $got bytes; expected $((dvrs * per_dvr)) files, $expected bytes" >&2; exit 1; }
 
 second_start=$(now)
-run_sync ${profile:+profiled} || { echo "second sync failed:" >&2; tail "$work/sync.err" >&2; exit 1; }
+run_sync || { echo "second sync failed:" >&2; tail "$work/sync.err" >&2; exit 1; }
 second_end=$(now)
 skipped=$(grep -o '"state":"skipped"' "$work/report.json" | wc -l)
 [ "$skipped" = $((dvrs * per_dvr)) ] || { echo "second run skipped $skipped files" >&2; exit 1; }
@@ -99,10 +99,12 @@ awk -v bytes="$got" -v rate="$rate" -v dvrs="$dvrs" -v start="$start" -v last="$
 
 if [ -n "$profile" ]; then
   echo "where the CLI process spent the first sync, by library (share of all samples):"
-  perf report -i "$work/perf.data" --stdio --no-children --sort dso 2>/dev/null | grep -E '^ +[0-9.]+%' | head -12
+  perf report -i "$work/perf.data" --stdio --no-children --sort dso 2>/dev/null | grep -E '^ +[0-9.]+%' | sed -n 1,12p
   echo "the hottest symbols anywhere in the process (top 25):"
-  perf report -i "$work/perf.data" --stdio --no-children --sort dso,symbol 2>/dev/null | grep -E '^ +[0-9.]+%' | head -25
+  perf report -i "$work/perf.data" --stdio --no-children --sort dso,symbol 2>/dev/null | grep -E '^ +[0-9.]+%' | sed -n 1,25p
   echo "where the CLI's own code spent the first sync (share of all samples, top 15):"
   perf report -i "$work/perf.data" --stdio --no-children --sort symbol --dsos dvrfetch-cli 2>/dev/null |
-    grep -E '^ +[0-9.]+%' | head -15
+    grep -E '^ +[0-9.]+%' | sed -n 1,15p
+  cp "$work/perf.data" /tmp/dvrfetch-sync-bench.perf.data
+  echo "the samples are kept in /tmp/dvrfetch-sync-bench.perf.data (perf report -i ... --children)"
 fi

@@ -10,6 +10,10 @@
 #include <tuple>
 #include <utility>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "ledger/LedgerError.h"
 #include "ledger/SqliteStatement.h"
 #include "text/Utf8Path.h"
@@ -379,17 +383,35 @@ std::optional<std::filesystem::path> Ledger::fileOf(const std::string& storedPat
     return outputFolder_ / relative.lexically_normal();
 }
 
+namespace {
+
+// The size of a plain file, not reached through a link; nothing for anything else. One lstat
+// where there is one: a night with nothing to fetch asks this of every recording.
+std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& file) {
+#if defined(_WIN32)
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(file, error);
+    if (error || status.type() != std::filesystem::file_type::regular) return std::nullopt;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) return std::nullopt;
+    return size;
+#else
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<std::uintmax_t>(info.st_size);
+#endif
+}
+
+}  // namespace
+
 // "Still has those bytes": the same size as when its download ended, inside the output folder
 // and not through a link. Anything we cannot stat as a plain file (gone, a folder, no
 // permission) is not there for our purpose.
 bool Ledger::fileHoldsExactly(const std::string& storedPath, std::int64_t bytes) const {
     const auto file = fileOf(storedPath);
     if (!file || bytes < 0) return false;
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(*file, error);
-    if (error || status.type() != std::filesystem::file_type::regular) return false;
-    const std::uintmax_t size = std::filesystem::file_size(*file, error);
-    return !error && size == static_cast<std::uintmax_t>(bytes);
+    const std::optional<std::uintmax_t> size = regularFileSize(*file);
+    return size && *size == static_cast<std::uintmax_t>(bytes);
 }
 
 void Ledger::record(const LedgerEntry& entry) {

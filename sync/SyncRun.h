@@ -76,8 +76,9 @@ struct SyncOutcome {
 
 class SyncRun {
 public:
-    /// How many queries run at once: each holds a full listing buffer (a few MB).
-    static constexpr int kQueriesAtOnce = 8;
+    /// How many queries run at once. Each holds one page buffer (about 200 KB) and its listing;
+    /// a night with nothing to fetch is mostly queries, so a fleet's DVRs are asked many at a time.
+    static constexpr int kQueriesAtOnce = 64;
 
     SyncRun(DvrSdk& sdk, Ledger& ledger, SyncOptions options);
 
