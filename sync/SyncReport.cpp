@@ -59,9 +59,14 @@ std::string syncReportJson(const SyncReport& report) {
                              {"failed_channels", host.failedChannels},
                              {"truncated_channels", host.truncatedChannels}});
     }
-    Json files = Json::array();
-    for (const SyncFileReport& file : report.files) {
-        files.push_back(Json{{"host", file.host},
+    const auto compact = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    // The files one at a time: a fleet's report lists tens of thousands, and a JSON tree of
+    // all of them at once would take several times the memory of the text.
+    std::string text = "{\"hosts\":" + compact(hosts) + ",\"files\":[";
+    for (std::size_t i = 0; i < report.files.size(); ++i) {
+        const SyncFileReport& file = report.files[i];
+        if (i > 0) text += ',';
+        text += compact(Json{{"host", file.host},
                              {"port", file.port},
                              {"channel", file.channel},
                              {"start", file.start},
@@ -73,9 +78,8 @@ std::string syncReportJson(const SyncReport& report) {
     }
     Json removed = Json::array();
     for (const SyncFileReport& file : report.removed) removed.push_back(file.path);
-    const Json document{{"hosts", std::move(hosts)}, {"files", std::move(files)}, {"removed", std::move(removed)},
-                        {"problems", report.problems}};
-    return document.dump(-1, ' ', false, Json::error_handler_t::replace);
+    text += "],\"removed\":" + compact(removed) + ",\"problems\":" + compact(report.problems) + "}";
+    return text;
 }
 
 std::string syncReportCsv(const SyncReport& report) {

@@ -35,7 +35,9 @@ SyncReport sampleReport() {
 }
 
 TEST(SyncReport, JsonHasTheFixedKeysInOrder) {
-    const auto parsed = nlohmann::ordered_json::parse(syncReportJson(sampleReport()));
+    const std::string text = syncReportJson(sampleReport());
+    const auto parsed = nlohmann::ordered_json::parse(text);
+    EXPECT_EQ(text, parsed.dump());  // one compact line, as a whole-document dump writes it
     EXPECT_EQ(parsed.dump(), nlohmann::ordered_json::parse(R"({
         "hosts": [
           {"host":"10.0.0.1","port":9901,"login":"ok","reason":"","files":3,"downloaded":1,"skipped":1,"failed":1,
