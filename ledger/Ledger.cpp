@@ -237,7 +237,9 @@ void Ledger::open(const std::filesystem::path& databaseFile) {
     // NOMUTEX: our own mutex already keeps this connection to one thread at a time.
     const int opened = sqlite3_open_v2(databasePath_.c_str(), &connection,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    statements_.reset();
     connection_.reset(connection);  // SQLite hands out a connection even on failure, for its message
+    statements_ = std::make_unique<StatementCache>(connection_.get());
     if (opened != SQLITE_OK) {
         throwLedgerError(connection_.get(), "Cannot open the ledger " + databasePath_);
     }
@@ -269,6 +271,12 @@ void Ledger::execute(const char* sql, const std::string& context) {
     }
 }
 
+void Ledger::executeCached(const char* sql, const std::string& context) {
+    SqliteStatement statement(*statements_, sql, context);
+    while (statement.step()) {
+    }
+}
+
 void Ledger::configure() {
     sqlite3* const connection = connection_.get();
     const std::string context = "Cannot open the ledger " + databasePath_;
@@ -296,7 +304,7 @@ void Ledger::configure() {
 void Ledger::createSchema() {
     const std::string context = "Cannot open the ledger " + databasePath_;
     const auto readVersion = [&] {
-        SqliteStatement userVersion(connection_.get(), "PRAGMA user_version", context);
+        SqliteStatement userVersion(*statements_, "PRAGMA user_version", context);
         return userVersion.step() ? static_cast<int>(userVersion.columnInt(0)) : 0;
     };
     const auto refuseNewer = [&](int version) {
@@ -313,7 +321,7 @@ void Ledger::createSchema() {
     // Two processes may both find a fresh or old file; IMMEDIATE makes the second wait for
     // the first, and it then reads the version again and finds nothing left to do.
     TransactionGuard transaction(connection_.get());
-    execute("BEGIN IMMEDIATE", context);
+    executeCached("BEGIN IMMEDIATE", context);
     version = readVersion();
     refuseNewer(version);
     if (version == 1) {
@@ -323,7 +331,7 @@ void Ledger::createSchema() {
     } else if (version == 0) {
         execute(kCreateSchema, context);
     }
-    execute("COMMIT", context);
+    executeCached("COMMIT", context);
     transaction.committed();
 }
 
@@ -334,12 +342,12 @@ void Ledger::migrateFromFirstVersion() {
     const std::string context = "Cannot bring the ledger " + databasePath_ + " up to date";
     execute("ALTER TABLE recordings RENAME TO recordings_first_version", context);
     execute(kCreateSchema, context);
-    SqliteStatement select(connection_.get(),
+    SqliteStatement select(*statements_,
                            "SELECT host, port, channel, start_time, end_time, size_kb, save_path, outcome, "
                            "bytes_on_disk, recorded_at FROM recordings_first_version",
                            context);
     while (select.step()) {
-        SqliteStatement insert(connection_.get(),
+        SqliteStatement insert(*statements_,
                                std::string("INSERT OR REPLACE INTO recordings (") + kColumns +
                                    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, '', '')",
                                context);
@@ -419,19 +427,19 @@ void Ledger::record(const LedgerEntry& entry) {
     const std::string context = "Cannot write to the ledger " + databasePath_;
     std::lock_guard lock(mutex_);
     TransactionGuard transaction(connection_.get());
-    execute("BEGIN IMMEDIATE", context);
+    executeCached("BEGIN IMMEDIATE", context);
     {
-        SqliteStatement upsert(connection_.get(), kUpsert, context);
+        SqliteStatement upsert(*statements_, kUpsert, context);
         bindEntry(upsert, entry, storedPath);
         upsert.step();
     }
     if (entry.outcome == LedgerOutcome::Done) {
-        SqliteStatement earlier(connection_.get(), kDeleteEarlierCopies, context);
+        SqliteStatement earlier(*statements_, kDeleteEarlierCopies, context);
         bindIdentity(earlier, entry.recording);
         earlier.bindText(7, storedPath);
         earlier.step();
     }
-    execute("COMMIT", context);
+    executeCached("COMMIT", context);
     transaction.committed();
 }
 
@@ -453,9 +461,9 @@ LedgerClaim Ledger::claim(const RecordingIdentity& recording, const std::string&
     // IMMEDIATE takes the write lock before the row is read: of two processes claiming one
     // recording at the same moment, the second reads the first one's claim.
     TransactionGuard transaction(connection_.get());
-    execute("BEGIN IMMEDIATE", context);
+    executeCached("BEGIN IMMEDIATE", context);
     {
-        SqliteStatement select(connection_.get(), std::string("SELECT ") + kColumns + " FROM recordings" + kIdentityCondition,
+        SqliteStatement select(*statements_, std::string("SELECT ") + kColumns + " FROM recordings" + kIdentityCondition,
                                context);
         bindIdentity(select, recording);
         if (select.step() && heldByAnother(entryFromRow(select, databasePath_))) {
@@ -464,7 +472,7 @@ LedgerClaim Ledger::claim(const RecordingIdentity& recording, const std::string&
     }
     {
         // Nor may two recordings be fetched into one file at once, whatever named them alike.
-        SqliteStatement select(connection_.get(), std::string("SELECT ") + kColumns + " FROM recordings WHERE save_path = ?1",
+        SqliteStatement select(*statements_, std::string("SELECT ") + kColumns + " FROM recordings WHERE save_path = ?1",
                                context);
         select.bindText(1, storedPath);
         while (select.step()) {
@@ -475,18 +483,18 @@ LedgerClaim Ledger::claim(const RecordingIdentity& recording, const std::string&
         }
     }
     {
-        SqliteStatement upsert(connection_.get(), kUpsert, context);
+        SqliteStatement upsert(*statements_, kUpsert, context);
         bindEntry(upsert, claimed, storedPath);
         upsert.step();
     }
-    execute("COMMIT", context);
+    executeCached("COMMIT", context);
     transaction.committed();
     return LedgerClaim::Claimed;
 }
 
 std::optional<LedgerEntry> Ledger::find(const RecordingIdentity& recording) const {
     std::lock_guard lock(mutex_);
-    SqliteStatement select(connection_.get(), std::string("SELECT ") + kColumns + " FROM recordings" + kIdentityCondition,
+    SqliteStatement select(*statements_, std::string("SELECT ") + kColumns + " FROM recordings" + kIdentityCondition,
                            "Cannot read the ledger " + databasePath_);
     bindIdentity(select, recording);
     if (!select.step()) {
@@ -497,7 +505,7 @@ std::optional<LedgerEntry> Ledger::find(const RecordingIdentity& recording) cons
 
 std::vector<LedgerEntry> Ledger::entries(const std::string& host, int port) const {
     std::lock_guard lock(mutex_);
-    SqliteStatement select(connection_.get(),
+    SqliteStatement select(*statements_,
                            std::string("SELECT ") + kColumns +
                                " FROM recordings WHERE host = ?1 AND port = ?2"
                                " ORDER BY channel, start_time, end_time, size_kb",
@@ -511,7 +519,7 @@ std::vector<LedgerEntry> Ledger::entries(const std::string& host, int port) cons
 
 std::vector<LedgerEntry> Ledger::entriesAt(const std::string& storedPath) const {
     std::lock_guard lock(mutex_);
-    SqliteStatement select(connection_.get(), std::string("SELECT ") + kColumns + " FROM recordings WHERE save_path = ?1",
+    SqliteStatement select(*statements_, std::string("SELECT ") + kColumns + " FROM recordings WHERE save_path = ?1",
                            "Cannot read the ledger " + databasePath_);
     select.bindText(1, storedPath);
     std::vector<LedgerEntry> rows;
@@ -554,7 +562,7 @@ std::vector<bool> Ledger::areComplete(const std::vector<RecordingIdentity>& reco
 
 std::vector<LedgerEntry> Ledger::allEntries() const {
     std::lock_guard lock(mutex_);
-    SqliteStatement select(connection_.get(),
+    SqliteStatement select(*statements_,
                            std::string("SELECT ") + kColumns +
                                " FROM recordings ORDER BY host, port, channel, start_time, end_time, size_kb",
                            "Cannot read the ledger " + databasePath_);
@@ -566,7 +574,7 @@ std::vector<LedgerEntry> Ledger::allEntries() const {
 void Ledger::updateRow(const RecordingIdentity& recording, const char* assignments, const std::string& value) {
     const std::string context = "Cannot write to the ledger " + databasePath_;
     std::lock_guard lock(mutex_);
-    SqliteStatement update(connection_.get(), std::string("UPDATE recordings SET ") + assignments + kIdentityCondition,
+    SqliteStatement update(*statements_, std::string("UPDATE recordings SET ") + assignments + kIdentityCondition,
                            context);
     bindIdentity(update, recording);
     update.bindText(7, value);

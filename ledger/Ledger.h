@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ledger/LedgerEntry.h"
+#include "ledger/SqliteStatement.h"
 #include "ledger/RecordingIdentity.h"
 
 struct sqlite3;
@@ -124,6 +125,8 @@ private:
     void createSchema();
     void migrateFromFirstVersion();
     void execute(const char* sql, const std::string& context);
+    /// One statement, prepared once per connection (the transactions' BEGIN and COMMIT).
+    void executeCached(const char* sql, const std::string& context);
     bool fileHoldsExactly(const std::string& storedPath, std::int64_t bytes) const;
     void updateRow(const RecordingIdentity& recording, const char* assignments, const std::string& value);
 
@@ -131,6 +134,8 @@ private:
     std::string databasePath_;
     mutable std::mutex mutex_;  // guards connection_: one SQLite connection is not for two threads
     std::unique_ptr<sqlite3, ConnectionCloser> connection_;
+    // After the connection: its statements are finalised before it is closed. Under mutex_.
+    std::unique_ptr<StatementCache> statements_;
 };
 
 }  // namespace dvr

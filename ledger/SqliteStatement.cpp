@@ -21,8 +21,43 @@ SqliteStatement::SqliteStatement(sqlite3* connection, std::string_view sql, std:
     }
 }
 
+StatementCache::~StatementCache() {
+    for (const auto& [sql, statement] : idle_) sqlite3_finalize(statement);
+}
+
+sqlite3_stmt* StatementCache::take(std::string_view sql) {
+    if (const auto idle = idle_.find(sql); idle != idle_.end()) {
+        sqlite3_stmt* statement = idle->second;
+        idle_.erase(idle);
+        return statement;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(connection_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return statement;
+}
+
+void StatementCache::give(std::string_view sql, sqlite3_stmt* statement) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (!idle_.try_emplace(std::string(sql), statement).second) sqlite3_finalize(statement);  // one of the same is back already
+}
+
+SqliteStatement::SqliteStatement(StatementCache& cache, std::string_view sql, std::string errorContext)
+    : connection_(cache.connection()), errorContext_(std::move(errorContext)), cache_(&cache), sql_(sql) {
+    statement_ = cache.take(sql);
+    if (statement_ == nullptr) fail();
+}
+
 SqliteStatement::~SqliteStatement() {
-    sqlite3_finalize(statement_);
+    if (cache_ != nullptr && statement_ != nullptr) {
+        cache_->give(sql_, statement_);
+    } else {
+        sqlite3_finalize(statement_);
+    }
 }
 
 void SqliteStatement::bindText(int parameter, std::string_view text) {
