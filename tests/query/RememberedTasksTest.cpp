@@ -13,7 +13,8 @@ namespace {
 
 RecordFileInfo listed(int hour, std::int32_t sizeKb) { return test::recordingAt(hour, sizeKb); }
 
-// A fresh listing as the query builds it: every file selected.
+// A fresh listing as the query builds it: every file selected. The KB totals are left at 0:
+// one case lists a size as large as an int holds, and what is remembered does not read them.
 FileInfo listing(const std::vector<std::pair<int, RecordFileInfo>>& channelsAndRecords) {
     FileInfo job;
     for (const auto& [channel, record] : channelsAndRecords) {
@@ -24,8 +25,6 @@ FileInfo listing(const std::vector<std::pair<int, RecordFileInfo>>& channelsAndR
         job.selected.push_back(1);
         job.count += 1;
         job.selectedCount += 1;
-        job.totalSize += record.size;
-        job.selectedSize += record.size;
     }
     return job;
 }
