@@ -1,9 +1,7 @@
 #include "config/SettingsFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,24 +80,10 @@ std::string readFileText(const fs::path& file, const std::string& name) {
 // Writes the whole file under a temporary name and renames it over the old one, so a reader
 // (the desktop program, another dvrfetch-cli) sees either the old file or the new, never half.
 void replaceFile(const fs::path& file, const std::string& name, const std::string& text) {
-    const std::string cannotWrite = "cannot write the settings file " + name;
-    std::error_code error;
-    if (file.has_parent_path()) fs::create_directories(file.parent_path(), error);
-    fs::path temporary;
-    std::FILE* stream = nullptr;
-    for (int attempt = 0; attempt < 100 && !stream; ++attempt) {
-        temporary = temporaryNameBeside(file);
-        stream = openNewFile(temporary, /*ownerOnly=*/true);
-        if (!stream && errno != EEXIST) break;
-    }
-    if (!stream) throw SettingsError(cannotWrite);
-    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() && flushToDisk(stream);
-    const bool closed = std::fclose(stream) == 0;
-    if (written && closed) fs::rename(temporary, file, error);
-    if (!written || !closed || error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw SettingsError(cannotWrite);
+    try {
+        replaceFileWhole(file, text, /*ownerOnly=*/true);
+    } catch (const std::system_error&) {
+        throw SettingsError("cannot write the settings file " + name);
     }
 }
 

@@ -3,11 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "query/FileSelection.h"
 #include "text/NewFileBeside.h"
@@ -126,33 +124,10 @@ int selectRememberedRecordings(FileInfo& job, const RememberedTask& task) {
 }
 
 void writeRememberedTasksFile(const std::filesystem::path& file, const std::vector<RememberedTask>& tasks) {
-    const std::string bytes = rememberedTasksJson(tasks);
-    const auto failed = [&file](const std::string& what) {
-        return std::runtime_error("cannot write " + utf8FromPath(file) + ": " + what);
-    };
-    std::error_code error;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
-
-    std::filesystem::path temporary;
-    std::FILE* stream = nullptr;
-    // Another name is tried only when one happens to be taken already.
-    for (int attempt = 0; attempt < 100 && !stream; ++attempt) {
-        temporary = temporaryNameBeside(file);
-        stream = openNewFile(temporary, true);
-        if (!stream && errno != EEXIST) break;
-    }
-    if (!stream) throw failed(std::strerror(errno));
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() && flushToDisk(stream);
-    const bool closed = std::fclose(stream) == 0;
-    if (!written || !closed) {
-        std::filesystem::remove(temporary, error);
-        throw failed("the disk did not take the data");
-    }
-    std::filesystem::rename(temporary, file, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw failed(error.message());
+    try {
+        replaceFileWhole(file, rememberedTasksJson(tasks), /*ownerOnly=*/true);
+    } catch (const std::system_error& error) {
+        throw std::runtime_error("cannot write " + utf8FromPath(file) + ": " + error.what());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 namespace dvr {
 
@@ -18,5 +19,11 @@ std::FILE* openNewFile(const std::filesystem::path& file, bool ownerOnly = false
 
 /// Flushes a stream to the disk; false when the data may not have reached it.
 bool flushToDisk(std::FILE* stream);
+
+/// Replaces `target` whole with `bytes`: written to a new file beside it, flushed to the disk
+/// and renamed over it, so a reader (or a crash) finds the old file or the new one, never a
+/// part. Missing parent folders are made. Throws std::system_error with the cause; nothing is
+/// left behind then.
+void replaceFileWhole(const std::filesystem::path& target, std::string_view bytes, bool ownerOnly = false);
 
 }  // namespace dvr
