@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         mainWindow.setDiskFloorText(minFree.percent > 0 ? QString::number(minFree.percent) + '%'
                                                         : QString::fromStdString(byteSizeText(minFree.bytes)));
         mainWindow.session().setAccountLookup(accounts);
-        mainWindow.session().setFileEndListener([&fileEndLedger](const FileEndEvent& event) { fileEndLedger.record(event); });
+        mainWindow.session().setFileEndListener([&fileEndLedger](const std::vector<FileEndEvent>& events) { fileEndLedger.record(events); });
         mainWindow.session().setFileStartCheck(
             bothChecks([&diskFloor](const FileRecording& file) { return diskFloor.check(file); },
                        [&fileStartClaim](const FileRecording& file) { return fileStartClaim.check(file); }));

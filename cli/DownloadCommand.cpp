@@ -312,7 +312,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     session.setAccountLookup(
         [&context](const std::string& address, std::uint16_t port) { return context.accountFor(address, port); });
 #if defined(DVRFETCH_WITH_SYNC)
-    session.setFileEndListener([&fileEndLedger](const FileEndEvent& event) { fileEndLedger.record(event); });
+    session.setFileEndListener([&fileEndLedger](const std::vector<FileEndEvent>& events) { fileEndLedger.record(events); });
     // --min-free: the disk floor is asked before the ledger claim.
     const std::unique_ptr<DiskFloorCheck> diskFloor = diskFloorCheckOf(options.transfer);
     session.setFileStartCheck([&fileStartClaim, &diskFloor](const FileRecording& file) {

@@ -140,17 +140,20 @@ void DownloadSession::reportFileEnd(FileEndEvent event) {
 void DownloadSession::deliverFileEnds() {
     MutexLock delivery(fileEndDeliveryMutex_);
     for (;;) {
-        FileEndEvent event;
+        std::vector<FileEndEvent> ended;
         {
             MutexLock lock(fileEndQueueMutex_);
             if (fileEnds_.empty()) return;
-            event = std::move(fileEnds_.front());
-            fileEnds_.pop_front();
+            // Whatever has piled up goes at once, up to a bound, so a backlog is written
+            // together and the first of it is not held up by the hashing of thousands more.
+            const std::size_t count = std::min(fileEnds_.size(), kFileEndsPerDelivery);
+            ended.assign(std::make_move_iterator(fileEnds_.begin()), std::make_move_iterator(fileEnds_.begin() + count));
+            fileEnds_.erase(fileEnds_.begin(), fileEnds_.begin() + count);
         }
         try {
-            fileEndListener_(event);
+            fileEndListener_(ended);
         } catch (...) {
-            // A listener that fails on one file must not keep the later ones from it.
+            // A listener that fails on some files must not keep the later ones from it.
         }
     }
 }

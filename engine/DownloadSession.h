@@ -54,6 +54,8 @@ public:
     /// SDK calls (logins, download requests, stops, log-outs) that may run at the same time.
     static constexpr std::size_t kWorkerThreads = 32;
     static constexpr auto kLogoutDelay = std::chrono::milliseconds(1000);
+    /// The most ended files the file-end listener is handed in one call.
+    static constexpr std::size_t kFileEndsPerDelivery = 256;
 
     /// Every task logs in with `account` until setAccountLookup() says otherwise.
     DownloadSession(DvrSdk& sdk, TaskList& list, OwningThread& owner, LoginAccount account = {});
@@ -82,10 +84,12 @@ public:
     void setTransferPolicy(const TransferPolicy& policy) { policy_ = policy; }
     const TransferPolicy& policy() const override { return policy_; }
 
-    /// Told of every file that ends (done or failed), on a worker thread, one file at a time
-    /// in the order the files ended. Events not yet delivered when the session goes are
+    /// Told of every file that ends (done or failed), on a worker thread, one call at a time:
+    /// each call hands over the files that ended since the last one, in the order they ended
+    /// (one file when the listener keeps up, more when files end faster than it records them,
+    /// so it can write them together). Events not yet delivered when the session goes are
     /// delivered by its destructor, so the listener must outlive the session.
-    void setFileEndListener(std::function<void(const FileEndEvent&)> listener) { fileEndListener_ = std::move(listener); }
+    void setFileEndListener(FileEndListener listener) { fileEndListener_ = std::move(listener); }
     /// Asked before each file's download is requested (on a worker, never under TaskLock);
     /// see FileStartCheck. Set before tasks start. Unset: every file goes ahead.
     void setFileStartCheck(FileStartCheck check) { fileStartCheck_ = std::move(check); }
@@ -156,7 +160,7 @@ private:
     std::atomic<int> pending_{0};
     TransferPolicy policy_;
 
-    std::function<void(const FileEndEvent&)> fileEndListener_;
+    FileEndListener fileEndListener_;
     FileStartCheck fileStartCheck_;
     Mutex fileEndQueueMutex_;
     std::deque<FileEndEvent> fileEnds_ GUARDED_BY(fileEndQueueMutex_);  // ended, not yet handed to the listener

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/TaskSnapshot.h"
 #include "sdk/SdkRecords.h"
@@ -29,6 +30,9 @@ struct FileEndEvent : FileRecording {
     std::uint64_t bytesOnDisk = 0;    // of the final file when done, of the .part file otherwise
     std::uint64_t bytesExpected = 0;  // the larger of the listed size and the library's total
 };
+
+/// Hears files that ended, several at a time (see DownloadSession::setFileEndListener).
+using FileEndListener = std::function<void(const std::vector<FileEndEvent>&)>;
 
 /// Asked on a worker, before a file's download is requested and never under TaskLock: may this
 /// task fetch it now? None: go on. InProgressElsewhere: the file is skipped (another run has

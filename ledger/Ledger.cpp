@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -422,22 +423,30 @@ bool Ledger::fileHoldsExactly(const std::string& storedPath, std::int64_t bytes)
     return size && *size == static_cast<std::uintmax_t>(bytes);
 }
 
-void Ledger::record(const LedgerEntry& entry) {
-    const std::string storedPath = storedPathOf(entry.savePath);
+void Ledger::record(const LedgerEntry& entry) { record(std::vector<LedgerEntry>{entry}); }
+
+void Ledger::record(const std::vector<LedgerEntry>& entries) {
+    if (entries.empty()) return;
+    std::vector<std::string> storedPaths;
+    storedPaths.reserve(entries.size());
+    for (const LedgerEntry& entry : entries) storedPaths.push_back(storedPathOf(entry.savePath));
     const std::string context = "Cannot write to the ledger " + databasePath_;
     std::lock_guard lock(mutex_);
     TransactionGuard transaction(connection_.get());
     executeCached("BEGIN IMMEDIATE", context);
-    {
-        SqliteStatement upsert(*statements_, kUpsert, context);
-        bindEntry(upsert, entry, storedPath);
-        upsert.step();
-    }
-    if (entry.outcome == LedgerOutcome::Done) {
-        SqliteStatement earlier(*statements_, kDeleteEarlierCopies, context);
-        bindIdentity(earlier, entry.recording);
-        earlier.bindText(7, storedPath);
-        earlier.step();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const LedgerEntry& entry = entries[i];
+        {
+            SqliteStatement upsert(*statements_, kUpsert, context);
+            bindEntry(upsert, entry, storedPaths[i]);
+            upsert.step();
+        }
+        if (entry.outcome == LedgerOutcome::Done) {
+            SqliteStatement earlier(*statements_, kDeleteEarlierCopies, context);
+            bindIdentity(earlier, entry.recording);
+            earlier.bindText(7, storedPaths[i]);
+            earlier.step();
+        }
     }
     executeCached("COMMIT", context);
     transaction.committed();
@@ -536,26 +545,28 @@ bool Ledger::isComplete(const RecordingIdentity& recording) const {
 }
 
 std::vector<bool> Ledger::areComplete(const std::vector<RecordingIdentity>& recordings) const {
-    // Which recordings of the list belong to which DVR, so each DVR's rows are read once.
-    std::map<std::pair<std::string, int>, std::vector<std::size_t>> byDvr;
-    for (std::size_t i = 0; i < recordings.size(); ++i) {
-        byDvr[{recordings[i].host, recordings[i].port}].push_back(i);
+    // Each DVR of the list is read once.
+    std::set<std::pair<std::string, int>> dvrs;
+    for (const RecordingIdentity& recording : recordings) dvrs.emplace(recording.host, recording.port);
+    std::vector<LedgerEntry> rows;
+    for (const auto& [host, port] : dvrs) {
+        std::vector<LedgerEntry> ofDvr = entries(host, port);
+        rows.insert(rows.end(), std::make_move_iterator(ofDvr.begin()), std::make_move_iterator(ofDvr.end()));
     }
-    // For each recording of the list, the done row the ledger holds for it, if any.
-    std::vector<std::optional<LedgerEntry>> doneRows(recordings.size());
-    for (const auto& [dvr, indices] : byDvr) {
-        std::map<RecordingIdentity, LedgerEntry> rows;
-        for (LedgerEntry& entry : entries(dvr.first, dvr.second))
-            if (entry.outcome == LedgerOutcome::Done) rows.emplace(entry.recording, std::move(entry));
-        for (const std::size_t i : indices) {
-            const auto row = rows.find(recordings[i]);
-            if (row != rows.end()) doneRows[i] = row->second;
-        }
-    }
+    return areComplete(recordings, rows);
+}
+
+std::vector<bool> Ledger::areComplete(const std::vector<RecordingIdentity>& recordings,
+                                      const std::vector<LedgerEntry>& rows) const {
+    std::map<RecordingIdentity, const LedgerEntry*> doneRows;
+    for (const LedgerEntry& row : rows)
+        if (row.outcome == LedgerOutcome::Done) doneRows.emplace(row.recording, &row);
     std::vector<bool> complete(recordings.size(), false);
     for (std::size_t i = 0; i < recordings.size(); ++i) {
-        complete[i] = doneRows[i] && (!doneRows[i]->removedAt.empty() ||
-                                      fileHoldsExactly(doneRows[i]->savePath, doneRows[i]->bytesOnDisk));
+        const auto found = doneRows.find(recordings[i]);
+        if (found == doneRows.end()) continue;
+        const LedgerEntry& row = *found->second;
+        complete[i] = !row.removedAt.empty() || fileHoldsExactly(row.savePath, row.bytesOnDisk);
     }
     return complete;
 }

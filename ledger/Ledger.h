@@ -64,6 +64,9 @@ public:
     /// recording (a claim included). A done recording also takes the place of its earlier,
     /// shorter copies that had the same file. Committed before it returns. Throws LedgerError.
     void record(const LedgerEntry& entry);
+    /// record() for each of `entries`, in order, all in one transaction: files that end
+    /// together are committed together. Throws LedgerError (and then none of them is stored).
+    void record(const std::vector<LedgerEntry>& entries);
 
     /// Marks `recording` as being fetched into `savePath` by `self`, in one transaction, unless
     /// another claimant holds it and `stillRunning` says that claimant is still at it. A claim
@@ -91,6 +94,10 @@ public:
     /// once per DVR in the list rather than once per recording, so a sync can check
     /// thousands of recordings at once. Throws LedgerError.
     std::vector<bool> areComplete(const std::vector<RecordingIdentity>& recordings) const;
+    /// areComplete, answered from `rows` instead of reading the ledger: the rows the caller has
+    /// just read (entries()) of every DVR the recordings belong to. Looks only at the files.
+    std::vector<bool> areComplete(const std::vector<RecordingIdentity>& recordings,
+                                  const std::vector<LedgerEntry>& rows) const;
 
     /// Every row of the ledger, by DVR, channel and time. Throws LedgerError.
     std::vector<LedgerEntry> allEntries() const;

@@ -1,5 +1,6 @@
 #include "sync/FileEndLedger.h"
 
+#include <map>
 #include <stdexcept>
 
 #include "ledger/LedgerError.h"
@@ -35,29 +36,50 @@ bool endsInLedger(const FileEndEvent& event) {
     return !(event.outcome == FileOutcome::Skipped && event.reason == FailureReason::InProgressElsewhere);
 }
 
-void recordFileEnd(Ledger& ledger, const FileEndEvent& event) {
-    LedgerEntry entry = ledgerEntryFor(event);
-    if (entry.outcome != LedgerOutcome::Done) {
-        ledger.record(entry);
-        return;
+void recordFileEnds(Ledger& ledger, const std::vector<FileEndEvent>& events,
+                    const std::function<void(const std::string&)>& onProblem) {
+    std::vector<LedgerEntry> entries;
+    entries.reserve(events.size());
+    std::map<std::filesystem::path, Sha256SumsChanges> sumsOfFolder;
+    for (const FileEndEvent& event : events) {
+        if (!endsInLedger(event)) continue;
+        LedgerEntry& entry = entries.emplace_back(ledgerEntryFor(event));
+        if (entry.outcome != LedgerOutcome::Done) continue;
+        const std::filesystem::path file = pathFromUtf8(event.savePath);
+        const std::optional<std::string> hash = sha256OfFile(file);
+        if (!hash) {
+            if (onProblem) onProblem("Cannot read " + event.savePath + " back to hash it; verify will call it unknown");
+            continue;
+        }
+        entry.sha256 = *hash;
+        sumsOfFolder[file.parent_path()][utf8FromPath(file.filename())] = hash;
     }
-    const std::filesystem::path file = pathFromUtf8(event.savePath);
-    const std::optional<std::string> hash = sha256OfFile(file);
-    entry.sha256 = hash.value_or("");
-    ledger.record(entry);
-    if (!hash) throw std::runtime_error("Cannot read " + event.savePath + " back to hash it; verify will call it unknown");
-    updateSha256Sums(file.parent_path(), utf8FromPath(file.filename()), hash);
+    if (entries.empty()) return;
+    // The rows first: a SHA256SUMS line never vouches for a file the ledger does not hold done.
+    ledger.record(entries);
+    for (const auto& [folder, changes] : sumsOfFolder) {
+        try {
+            updateSha256Sums(folder, changes);
+        } catch (const std::exception& error) {
+            if (onProblem) onProblem(error.what());
+        }
+    }
 }
 
 FileEndLedger::FileEndLedger(std::function<void(const std::string&)> onProblem, std::shared_ptr<FolderLedgers> ledgers)
     : onProblem_(std::move(onProblem)), ledgers_(std::move(ledgers)) {}
 
-void FileEndLedger::record(const FileEndEvent& event) {
-    if (!endsInLedger(event)) return;
-    try {
-        recordFileEnd(ledgers_->ledgerOf(outputFolderOf(event)), event);
-    } catch (const std::exception& error) {
-        if (onProblem_) onProblem_(error.what());
+void FileEndLedger::record(const std::vector<FileEndEvent>& events) {
+    // Files of one task share a folder; a batch seldom spans more than a few.
+    std::map<std::string, std::vector<FileEndEvent>> eventsOfFolder;
+    for (const FileEndEvent& event : events)
+        if (endsInLedger(event)) eventsOfFolder[outputFolderOf(event)].push_back(event);
+    for (const auto& [folder, ofFolder] : eventsOfFolder) {
+        try {
+            recordFileEnds(ledgers_->ledgerOf(folder), ofFolder, onProblem_);
+        } catch (const std::exception& error) {
+            if (onProblem_) onProblem_(error.what());
+        }
     }
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // Keeps the download ledger of every output folder that tasks write into: each file that ends
 // becomes one committed row in <output folder>/.dvrfetch/ledger.sqlite3, whichever front end
-// started its task. Meant for DownloadSession::setFileEndListener, which calls it on a worker,
-// one file at a time.
+// started its task. Meant for DownloadSession::setFileEndListener, which calls it on a worker
+// with the files that ended since its last call.
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/FileEndEvent.h"
 #include "ledger/Ledger.h"
@@ -24,12 +25,16 @@ LedgerEntry ledgerEntryFor(const FileEndEvent& event);
 /// it leaves that run's claim alone.
 bool endsInLedger(const FileEndEvent& event);
 
-/// Records how `event`'s file ended in `ledger`. A complete file is hashed first (SHA-256, read
-/// back from the disk on the calling thread, which must be a worker: it takes as long as reading
-/// the file), the hash goes into its row and into the SHA256SUMS of its host folder. Throws
-/// LedgerError, or std::runtime_error when the file cannot be read back or SHA256SUMS not
-/// written (the row is in the ledger then, without a hash or with it).
-void recordFileEnd(Ledger& ledger, const FileEndEvent& event);
+/// Records how each of `events`' files ended in `ledger` (events that do not end in the ledger
+/// are passed over). A complete file is hashed first (SHA-256, read back from the disk on the
+/// calling thread, which must be a worker: it takes as long as reading the files), the hash
+/// goes into its row and into the SHA256SUMS of its host folder. All rows are committed in one
+/// transaction, then each host folder's SHA256SUMS is rewritten once. Throws LedgerError when
+/// the rows cannot be written (then no SHA256SUMS is touched either); a file that cannot be
+/// read back (its row is in the ledger without a hash) or a SHA256SUMS not written is told to
+/// `onProblem`, and the others go on.
+void recordFileEnds(Ledger& ledger, const std::vector<FileEndEvent>& events,
+                    const std::function<void(const std::string&)>& onProblem);
 
 class FileEndLedger {
 public:
@@ -39,8 +44,9 @@ public:
     explicit FileEndLedger(std::function<void(const std::string&)> onProblem = {},
                            std::shared_ptr<FolderLedgers> ledgers = std::make_shared<FolderLedgers>());
 
-    /// Records the event in the ledger of the folder the file was written into (recordFileEnd).
-    void record(const FileEndEvent& event);
+    /// Records the events in the ledgers of the folders their files were written into
+    /// (recordFileEnds, once per folder).
+    void record(const std::vector<FileEndEvent>& events);
 
 private:
     std::function<void(const std::string&)> onProblem_;

@@ -40,7 +40,7 @@ std::string alternativeSavePath(const std::string& path, const RecordingIdentity
     return utf8FromPath(original.parent_path() / name);
 }
 
-void LedgerPaths::apply(FileInfo& job, const SyncTarget& target) {
+std::vector<LedgerEntry> LedgerPaths::apply(FileInfo& job, const SyncTarget& target) {
     const Ledger& ledger = ledger_;
     const std::vector<RecordingIdentity> recordings = recordingIdentities(job, target);
     const std::vector<LedgerEntry> rows = ledger.entries(target.address, target.port);
@@ -67,6 +67,7 @@ void LedgerPaths::apply(FileInfo& job, const SyncTarget& target) {
             break;
         }
     }
+    return rows;
 }
 
 }  // namespace dvr

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/FileInfo.h"
 #include "ledger/Ledger.h"
@@ -29,8 +30,10 @@ class LedgerPaths {
 public:
     explicit LedgerPaths(const Ledger& ledger) : ledger_(ledger) {}
 
-    /// Gives the files of `job` (of the DVR `target`) their paths. Throws LedgerError.
-    void apply(FileInfo& job, const SyncTarget& target);
+    /// Gives the files of `job` (of the DVR `target`) their paths. Returns the ledger's rows of
+    /// that DVR as it read them, so the caller can tell which files are complete without
+    /// reading them again (Ledger::areComplete). Throws LedgerError.
+    std::vector<LedgerEntry> apply(FileInfo& job, const SyncTarget& target);
 
 private:
     const Ledger& ledger_;

@@ -47,8 +47,8 @@ std::string sha256SumsText(const std::map<std::string, std::string>& hashes) {
     return text;
 }
 
-void updateSha256Sums(const std::filesystem::path& hostFolder, const std::string& fileName,
-                      const std::optional<std::string>& hex) {
+void updateSha256Sums(const std::filesystem::path& hostFolder, const Sha256SumsChanges& changes) {
+    if (changes.empty()) return;
     const std::filesystem::path sums = hostFolder / kSha256SumsFileName;
     const std::filesystem::path temporary = hostFolder / (std::string(kSha256SumsFileName) + ".new");
     std::lock_guard lock(sumsMutex());
@@ -59,11 +59,17 @@ void updateSha256Sums(const std::filesystem::path& hostFolder, const std::string
         text << in.rdbuf();
         hashes = parseSha256Sums(text.str());
     }
-    if (hex) {
-        hashes[fileName] = *hex;
-    } else if (hashes.erase(fileName) == 0) {
-        return;
+    bool changed = false;
+    for (const auto& [fileName, hex] : changes) {
+        if (hex) {
+            std::string& line = hashes[fileName];
+            changed = changed || line != *hex;
+            line = *hex;
+        } else {
+            changed = hashes.erase(fileName) != 0 || changed;
+        }
     }
+    if (!changed) return;
     std::error_code error;
     if (hashes.empty()) {
         std::filesystem::remove(sums, error);
@@ -82,6 +88,11 @@ void updateSha256Sums(const std::filesystem::path& hostFolder, const std::string
         std::filesystem::remove(temporary, error);
         throw std::runtime_error("Cannot replace " + utf8FromPath(sums) + ": " + reason);
     }
+}
+
+void updateSha256Sums(const std::filesystem::path& hostFolder, const std::string& fileName,
+                      const std::optional<std::string>& hex) {
+    updateSha256Sums(hostFolder, Sha256SumsChanges{{fileName, hex}});
 }
 
 }  // namespace dvr

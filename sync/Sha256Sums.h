@@ -19,10 +19,17 @@ std::map<std::string, std::string> parseSha256Sums(const std::string& text);
 /// The file's text: one line per name, sorted, "\n" line ends (as sha256sum writes them).
 std::string sha256SumsText(const std::map<std::string, std::string>& hashes);
 
-/// Sets `fileName`'s line in `hostFolder`'s SHA256SUMS to `hex`, or takes it out when `hex` is
-/// nothing; the file is rewritten through a temporary file and a rename, so a reader never
-/// sees half of it. A SHA256SUMS left without lines is removed. Serialised within the process.
+/// A change to a SHA256SUMS: file name -> its new hex, or nothing to take its line out.
+using Sha256SumsChanges = std::map<std::string, std::optional<std::string>>;
+
+/// Sets the lines of `hostFolder`'s SHA256SUMS that `changes` names, all in one rewrite (files
+/// that end together cost one rewrite, not one each); the file is rewritten through a temporary
+/// file and a rename, so a reader never sees half of it. A SHA256SUMS left without lines is
+/// removed; one the changes leave as it was is not touched. Serialised within the process.
 /// Throws std::runtime_error naming the file when it cannot be written.
+void updateSha256Sums(const std::filesystem::path& hostFolder, const Sha256SumsChanges& changes);
+
+/// Sets `fileName`'s line to `hex`, or takes it out when `hex` is nothing.
 void updateSha256Sums(const std::filesystem::path& hostFolder, const std::string& fileName,
                       const std::optional<std::string>& hex);
 

@@ -106,8 +106,8 @@ std::vector<bool> completeInOutputFolder(FileInfo& job, const SyncTarget& target
         return std::vector<bool>(job.infos.size(), false);
     try {
         const Ledger ledger(outputFolder);
-        LedgerPaths(ledger).apply(job, target);
-        return ledger.areComplete(recordingIdentities(job, target));
+        const std::vector<LedgerEntry> rows = LedgerPaths(ledger).apply(job, target);
+        return ledger.areComplete(recordingIdentities(job, target), rows);
     } catch (const LedgerError&) {
         return std::vector<bool>(job.infos.size(), false);
     }

@@ -144,11 +144,10 @@ private:
         DownloadSession& session = driver_.session();
         session.setTransferPolicy(options_.transfer);
         session.setAccountLookup(options_.accountFor);
-        session.setFileEndListener([this](const FileEndEvent& event) {
-            if (!endsInLedger(event)) return;
+        session.setFileEndListener([this](const std::vector<FileEndEvent>& events) {
             try {
-                // On a worker: a complete file is hashed here, into its row and its SHA256SUMS.
-                recordFileEnd(ledger_, event);
+                // On a worker: complete files are hashed here, into their rows and SHA256SUMS.
+                recordFileEnds(ledger_, events, [this](const std::string& problem) { addProblem(problem); });
             } catch (const std::exception& error) {
                 addProblem(error.what());
             }
@@ -246,8 +245,9 @@ private:
     void skipComplete(Dvr& dvr) {
         std::vector<bool> complete;
         try {
-            ledgerPaths_.apply(*dvr.job, dvr.target);
-            complete = ledger_.areComplete(recordingIdentities(*dvr.job, dvr.target));
+            // One read of the DVR's rows names the files and tells which are complete.
+            const std::vector<LedgerEntry> rows = ledgerPaths_.apply(*dvr.job, dvr.target);
+            complete = ledger_.areComplete(recordingIdentities(*dvr.job, dvr.target), rows);
         } catch (const LedgerError& error) {
             // Without the ledger nothing counts as complete: fetching again is slow but never
             // leaves a partial file counted as done.

@@ -43,9 +43,9 @@ struct TransferFaultsEndToEnd : ::testing::Test {
         policy.retryPause = 100ms;
         policy.stallSeconds = 1;
         session().setTransferPolicy(policy);
-        session().setFileEndListener([this](const FileEndEvent& event) {
+        session().setFileEndListener([this](const std::vector<FileEndEvent>& events) {
             std::lock_guard lock(endedMutex);
-            endedByPath[event.savePath].push_back(event);
+            for (const FileEndEvent& event : events) endedByPath[event.savePath].push_back(event);
         });
         owner.startMonitor(200ms);
     }

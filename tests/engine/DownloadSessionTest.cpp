@@ -114,9 +114,9 @@ TEST(DownloadSession, EveryEndedFileReachesTheListenerInOrderBeforeTheSessionIsG
     {
         SessionParts parts;
         DownloadSession session(parts.sdk, parts.list, parts.owner);
-        session.setFileEndListener([&delivered](const FileEndEvent& event) {
+        session.setFileEndListener([&delivered](const std::vector<FileEndEvent>& events) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            delivered.push_back(event.channel);
+            for (const FileEndEvent& event : events) delivered.push_back(event.channel);
         });
         for (int file = 0; file < kFiles; ++file) {
             FileEndEvent event;

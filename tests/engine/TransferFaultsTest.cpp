@@ -36,9 +36,9 @@ struct TransferFaults : test::EngineTest {
         policy.retries = 0;
         policy.retryPause = 0ms;
         session.setTransferPolicy(policy);
-        session.setFileEndListener([this](const FileEndEvent& event) {
+        session.setFileEndListener([this](const std::vector<FileEndEvent>& events) {
             std::lock_guard lock(endedMutex);
-            ended.push_back(event);
+            ended.insert(ended.end(), events.begin(), events.end());
         });
     }
     // The listener writes into this fixture: no worker may still be at it once the fixture's

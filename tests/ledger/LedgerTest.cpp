@@ -189,6 +189,13 @@ TEST_F(LedgerTest, ABatchAnswersEachRecordingByItsWholeIdentity) {
         EXPECT_EQ(ledger.isComplete(asked[i]), expected[i]) << "recording " << i;
     }
     EXPECT_TRUE(ledger.areComplete({}).empty());
+
+    // Answered from rows the caller has read: only what they hold counts.
+    std::vector<LedgerEntry> rows = ledger.entries("192.168.0.22", 9901);
+    EXPECT_EQ(ledger.areComplete(asked, rows),
+              (std::vector<bool>{false, true, false, false, false, false, false, true, false, false}));
+    for (LedgerEntry& row : ledger.entries("192.168.0.23", 9901)) rows.push_back(std::move(row));
+    EXPECT_EQ(ledger.areComplete(asked, rows), expected);
 }
 
 TEST_F(LedgerTest, TextsThatLookLikeSqlAreStoredVerbatim) {
@@ -299,6 +306,27 @@ TEST_F(LedgerTest, AGrownRecordingIsNotCompleteAndItsFetchReplacesTheShorterCopy
     ledger.record(entryFor(grownAgain, out.path() + "/a.mpg", 100, LedgerOutcome::Incomplete));
     EXPECT_EQ(ledger.entries("192.168.0.22", 9901).size(), 2u);
     EXPECT_TRUE(ledger.isComplete(grown));
+}
+
+// Files that end together are recorded in one transaction, in their order: a later entry of
+// the batch replaces an earlier one as a separate record() would.
+TEST_F(LedgerTest, ABatchIsRecordedInOrderAsSeparateRecordsWouldBe) {
+    const auto shorter = recordingOf("192.168.0.22", 9901, 1, 0, 5);
+    auto grown = shorter;
+    grown.end.minute += 20;
+    grown.sizeKb = 9;
+    const auto other = recordingOf("192.168.0.22", 9901, 2, 0);
+    const std::string path = writeRecordingFile("a.mpg", 9000);
+    ledger.record(std::vector<LedgerEntry>{entryFor(shorter, path, 5000), entryFor(other, out.path() + "/b.mpg", 10, LedgerOutcome::Incomplete),
+                                           entryFor(grown, path, 9000)});
+    const auto rows = ledger.entries("192.168.0.22", 9901);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].recording, grown);
+    EXPECT_EQ(rows[1].recording, other);
+    EXPECT_EQ(rows[1].outcome, LedgerOutcome::Incomplete);
+    EXPECT_EQ(ledger.areComplete({shorter, grown, other}), (std::vector<bool>{false, true, false}));
+    ledger.record(std::vector<LedgerEntry>{});
+    EXPECT_EQ(ledger.entries("192.168.0.22", 9901).size(), 2u);
 }
 
 // A ledger written by the first release: times-only identities and paths as the download was

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "ledger/Ledger.h"
 #include "sync/FileEndLedger.h"
@@ -59,8 +60,9 @@ TEST(FileEndLedger, EachTaskFolderGetsItsOwnRowsAndATroubleIsReported) {
     const std::string a = (folder / "a").string(), b = (folder / "b").string();
     std::filesystem::create_directories(a + "/10_0_0_1");
     std::ofstream(a + "/10_0_0_1/f.mpg", std::ios::binary) << std::string(1234, 'x');
-    recorder.record(endedFile(a + "/10_0_0_1/f.mpg", FileOutcome::Downloaded, FailureReason::None));
-    recorder.record(endedFile(b + "/10_0_0_1/f.mpg", FileOutcome::Failed, FailureReason::Cut));
+    // One delivery with files of two task folders: each folder's ledger gets its own row.
+    recorder.record({endedFile(a + "/10_0_0_1/f.mpg", FileOutcome::Downloaded, FailureReason::None),
+                     endedFile(b + "/10_0_0_1/f.mpg", FileOutcome::Failed, FailureReason::Cut)});
 
     const RecordingIdentity identity = ledgerEntryFor(endedFile("", FileOutcome::Downloaded, FailureReason::None)).recording;
     EXPECT_TRUE(Ledger(a).isComplete(identity));
@@ -73,39 +75,42 @@ TEST(FileEndLedger, EachTaskFolderGetsItsOwnRowsAndATroubleIsReported) {
 
     std::filesystem::create_directories(folder / "c");
     std::ofstream(folder / "c" / ".dvrfetch") << "a file where the ledger folder goes";
-    recorder.record(endedFile((folder / "c" / "h" / "f.mpg").string(), FileOutcome::Downloaded, FailureReason::None));
+    recorder.record({endedFile((folder / "c" / "h" / "f.mpg").string(), FileOutcome::Downloaded, FailureReason::None)});
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find(".dvrfetch"), std::string::npos) << problems[0];
 }
 
-// A complete file's SHA-256 goes into its row and its host folder's SHA256SUMS; a failed file
-// gets neither.
-TEST(FileEndLedger, ACompleteFileIsHashedIntoItsRowAndSha256Sums) {
+// Files that end together: each complete file's SHA-256 goes into its row and its host folder's
+// SHA256SUMS (written once for all of them); a failed file gets neither; a done file that
+// cannot be read back is recorded unhashed, the trouble is said, and the others go on.
+TEST(FileEndLedger, CompleteFilesAreHashedIntoTheirRowsAndSha256Sums) {
     test::TempFolder out;
     std::filesystem::create_directories(out / "10_0_0_1");
-    const std::string content(1234, 'q');
-    std::ofstream(out / "10_0_0_1" / "f.mpg", std::ios::binary) << content;
+    const std::string first(1234, 'q'), second(99, 'r');
+    std::ofstream(out / "10_0_0_1" / "f.mpg", std::ios::binary) << first;
+    std::ofstream(out / "10_0_0_1" / "h.mpg", std::ios::binary) << second;
     FileEndEvent done = endedFile(out.path() + "/10_0_0_1/f.mpg", FileOutcome::Downloaded, FailureReason::None);
     FileEndEvent cut = endedFile(out.path() + "/10_0_0_1/g.mpg", FileOutcome::Failed, FailureReason::Cut);
     cut.channel = 5;
-    Ledger ledger(out.path());
-    recordFileEnd(ledger, done);
-    recordFileEnd(ledger, cut);
-
-    EXPECT_EQ(ledger.find(ledgerEntryFor(done).recording)->sha256, sha256Hex(content));
-    EXPECT_EQ(ledger.find(ledgerEntryFor(cut).recording)->sha256, "");
-    std::ifstream sums(out / "10_0_0_1" / kSha256SumsFileName);
-    std::string line;
-    std::getline(sums, line);
-    EXPECT_EQ(line, sha256Hex(content) + "  f.mpg");
-    EXPECT_FALSE(std::getline(sums, line));
-
-    // A done file that cannot be read back is recorded unhashed, and the trouble is said.
     FileEndEvent vanished = endedFile(out.path() + "/10_0_0_1/gone.mpg", FileOutcome::Downloaded, FailureReason::None);
     vanished.channel = 6;
-    EXPECT_THROW(recordFileEnd(ledger, vanished), std::runtime_error);
+    FileEndEvent alsoDone = endedFile(out.path() + "/10_0_0_1/h.mpg", FileOutcome::Downloaded, FailureReason::None);
+    alsoDone.channel = 7;
+    Ledger ledger(out.path());
+    std::vector<std::string> problems;
+    recordFileEnds(ledger, {done, cut, vanished, alsoDone}, [&](const std::string& problem) { problems.push_back(problem); });
+
+    EXPECT_EQ(ledger.find(ledgerEntryFor(done).recording)->sha256, sha256Hex(first));
+    EXPECT_EQ(ledger.find(ledgerEntryFor(alsoDone).recording)->sha256, sha256Hex(second));
+    EXPECT_EQ(ledger.find(ledgerEntryFor(cut).recording)->sha256, "");
     EXPECT_EQ(ledger.find(ledgerEntryFor(vanished).recording)->outcome, LedgerOutcome::Done);
     EXPECT_EQ(ledger.find(ledgerEntryFor(vanished).recording)->sha256, "");
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("gone.mpg"), std::string::npos) << problems[0];
+    std::ifstream sums(out / "10_0_0_1" / kSha256SumsFileName);
+    std::stringstream text;
+    text << sums.rdbuf();
+    EXPECT_EQ(text.str(), sha256Hex(first) + "  f.mpg\n" + sha256Hex(second) + "  h.mpg\n");
 }
 
 // A file skipped because another run is fetching it leaves that run's claim in place; the end
@@ -120,13 +125,13 @@ TEST(FileEndLedger, ASkippedFileLeavesTheOtherRunsClaim) {
               LedgerClaim::Claimed);
 
     FileEndLedger recorder;
-    recorder.record(event);
+    recorder.record({event});
     EXPECT_EQ(ledger.find(ledgerEntryFor(event).recording)->claimant, other);
     EXPECT_EQ(ledger.find(ledgerEntryFor(event).recording)->outcome, LedgerOutcome::InProgress);
 
     event.outcome = FileOutcome::Failed;
     event.reason = FailureReason::ConnectionLost;
-    recorder.record(event);
+    recorder.record({event});
     EXPECT_EQ(ledger.find(ledgerEntryFor(event).recording)->outcome, LedgerOutcome::Failed);
     EXPECT_EQ(ledger.find(ledgerEntryFor(event).recording)->reason, "connection lost");
 }

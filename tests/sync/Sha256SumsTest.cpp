@@ -52,6 +52,17 @@ TEST(Sha256Sums, KeptSortedOneLinePerNameAndGoneWithItsLastLine) {
     EXPECT_FALSE(fs::exists(folder / "SHA256SUMS"));
 }
 
+// Files that end together are written in one rewrite: lines set, replaced and taken out at once.
+TEST(Sha256Sums, SeveralChangesInOneRewrite) {
+    test::TempFolder folder;
+    const std::string a(64, 'a'), b(64, 'b'), c(64, 'c');
+    updateSha256Sums(folder.path(), Sha256SumsChanges{{"x.mpg", a}, {"y.mpg", b}});
+    updateSha256Sums(folder.path(), Sha256SumsChanges{{"x.mpg", std::nullopt}, {"y.mpg", c}, {"z.mpg", a}, {"w.mpg", std::nullopt}});
+    EXPECT_EQ(readText(folder / "SHA256SUMS"), c + "  y.mpg\n" + a + "  z.mpg\n");
+    updateSha256Sums(folder.path(), Sha256SumsChanges{{"y.mpg", std::nullopt}, {"z.mpg", std::nullopt}});
+    EXPECT_FALSE(fs::exists(folder / "SHA256SUMS"));
+}
+
 TEST(Sha256Sums, ReadsWhatSha256sumWritesAndDropsOtherLines) {
     const std::string a(64, 'a'), b(64, '0');
     const auto hashes = parseSha256Sums(a + "  x.mpg\r\n" + b + " *binary mode.mpg\n" + "not a line\n" +
