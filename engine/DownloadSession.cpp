@@ -129,12 +129,17 @@ bool DownloadSession::retryFailedFiles(TaskKey key) {
 
 void DownloadSession::reportFileEnd(FileEndEvent event) {
     if (!fileEndListener_) return;
+    bool startDelivery = false;
     {
         MutexLock lock(fileEndQueueMutex_);
         fileEnds_.push_back(std::move(event));
+        startDelivery = !fileEndDeliveryUnderWay_;
+        fileEndDeliveryUnderWay_ = true;
     }
     // The listener may write to disk (the ledger): a worker does it, never the reporting thread.
-    workers_.submit([this] { deliverFileEnds(); });
+    // One delivery at a time takes whatever has ended meanwhile, so files that end while the
+    // listener is busy wait in the queue, not as workers blocked on it (the workers fetch).
+    if (startDelivery) workers_.submit([this] { deliverFileEnds(); });
 }
 
 void DownloadSession::deliverFileEnds() {
@@ -143,7 +148,10 @@ void DownloadSession::deliverFileEnds() {
         std::vector<FileEndEvent> ended;
         {
             MutexLock lock(fileEndQueueMutex_);
-            if (fileEnds_.empty()) return;
+            if (fileEnds_.empty()) {
+                fileEndDeliveryUnderWay_ = false;
+                return;
+            }
             // Whatever has piled up goes at once, up to a bound, so a backlog is written
             // together and the first of it is not held up by the hashing of thousands more.
             const std::size_t count = std::min(fileEnds_.size(), kFileEndsPerDelivery);

@@ -164,6 +164,7 @@ private:
     FileStartCheck fileStartCheck_;
     Mutex fileEndQueueMutex_;
     std::deque<FileEndEvent> fileEnds_ GUARDED_BY(fileEndQueueMutex_);  // ended, not yet handed to the listener
+    bool fileEndDeliveryUnderWay_ GUARDED_BY(fileEndQueueMutex_) = false;  // submitted or running; it empties the queue
     Mutex fileEndDeliveryMutex_;  // one listener call at a time
     // Declared last: destroyed first, so no worker outlives what it uses.
     WorkerPool workers_{kWorkerThreads};
