@@ -61,6 +61,15 @@ for i in $(seq 0 $((dvrs - 1))); do
 done
 
 now() { date +%s.%N; }
+# CPU seconds the simulators have used so far: on one machine they share its cores with the CLI.
+sims_cpu() {
+  local ticks=0 t
+  for pid in "${sim_pids[@]}"; do
+    t=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo 0)
+    ticks=$((ticks + t))
+  done
+  awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz }'
+}
 run_sync() {
   local recorder=()
   [ "${1:-}" = profiled ] && recorder=(perf record -q -F 499 --call-graph dwarf,16384 -o "$work/perf.data" --)
@@ -69,9 +78,11 @@ run_sync() {
     --out "$work/out" --jobs "$dvrs" --report "$work/report.json" > "$work/sync.out" 2> "$work/sync.err"
 }
 
+sims_before=$(sims_cpu)
 start=$(now)
 run_sync ${profile:+profiled} || { echo "first sync failed:" >&2; tail "$work/sync.err" >&2; exit 1; }
 end=$(now)
+sims_s=$(awk -v a="$(sims_cpu)" -v b="$sims_before" 'BEGIN { print a - b }')
 read -r peak_kb user_s sys_s < "$work/time.txt"
 last_byte=$(find "$work/out" -name '*.mpg' -printf '%T@\n' | sort -n | tail -1)
 files=$(find "$work/out" -name '*.mpg' | wc -l)
@@ -83,18 +94,21 @@ expected=$((dvrs * per_dvr * kb * 1024))
 second_start=$(now)
 run_sync || { echo "second sync failed:" >&2; tail "$work/sync.err" >&2; exit 1; }
 second_end=$(now)
+read -r _ user2_s sys2_s < "$work/time.txt"
 skipped=$(grep -o '"state":"skipped"' "$work/report.json" | wc -l)
 [ "$skipped" = $((dvrs * per_dvr)) ] || { echo "second run skipped $skipped files" >&2; exit 1; }
 
 awk -v bytes="$got" -v rate="$rate" -v dvrs="$dvrs" -v start="$start" -v last="$last_byte" -v end="$end" \
-    -v peak="$peak_kb" -v user="$user_s" -v sys="$sys_s" -v s2="$second_start" -v e2="$second_end" -v kb="$kb" -v per="$per_dvr" 'BEGIN {
+    -v peak="$peak_kb" -v user="$user_s" -v sys="$sys_s" -v s2="$second_start" -v e2="$second_end" -v kb="$kb" -v per="$per_dvr" \
+    -v sims="$sims_s" -v cores="$(nproc)" -v user2="$user2_s" -v sys2="$sys2_s" 'BEGIN {
   mb = bytes / 1048576; sum = rate * dvrs / 1024
   printf "DVRs: %d x %d recordings of %d KB at %d KB/s each (sum of rates %.1f MB/s), %.0f MB in all\n", dvrs, per, kb, rate, sum, mb
   printf "to the last byte:  %6.2f s  %6.2f MB/s  ratio %.3f\n", last - start, mb / (last - start), mb / (last - start) / sum
   printf "whole run:         %6.2f s  %6.2f MB/s  ratio %.3f\n", end - start, mb / (end - start), mb / (end - start) / sum
   printf "peak memory (CLI): %.1f MB\n", peak / 1024
   printf "CPU (CLI):         %.2f s user + %.2f s system = %.2f s per GB\n", user, sys, (user + sys) / (bytes / 1073741824)
-  printf "second run (nothing to do): %.2f s\n", e2 - s2
+  printf "CPU (simulators):  %.2f s, of the %.0f core-seconds the %d cores had during the run\n", sims, cores * (end - start), cores
+  printf "second run (nothing to do): %.2f s (CLI CPU %.2f s)\n", e2 - s2, user2 + sys2
 }'
 
 if [ -n "$profile" ]; then
