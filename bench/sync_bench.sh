@@ -6,7 +6,7 @@
 #   - the CLI's peak memory (maximum resident set) and CPU seconds per GB fetched;
 #   - the wall time of a second run that finds everything complete (goal: under 2 s).
 #
-# Usage: bench/sync_bench.sh [--profile] [BUILD_DIR] [KB_PER_RECORDING] [RATE_KB_PER_S]
+# Usage: bench/sync_bench.sh [--profile | --profile-nothing-to-do] [BUILD_DIR] [KB_PER_RECORDING] [RATE_KB_PER_S]
 #        (defaults: build/default, 160, 512; about 30 s of downloading)
 # The stand-in library's vendor-like habits apply here too, e.g.
 #        DVRSDK_SIM_BEHAVIOUR=buffered,one-thread bench/sync_bench.sh
@@ -14,11 +14,13 @@
 # DVRFETCH_BENCH_SLOTS=4 gives each channel 4 recordings instead of 6 (64 per DVR).
 # --profile records the first sync with perf (where installed) and prints the symbols of our
 # own code that took the most samples; its memory figure is then perf's, not the CLI's.
+# --profile-nothing-to-do records the second run (every recording already complete) instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 profile=""
-if [ "${1:-}" = "--profile" ]; then
-  profile=yes
+if [ "${1:-}" = "--profile" ] || [ "${1:-}" = "--profile-nothing-to-do" ]; then
+  profile=first
+  [ "$1" = "--profile-nothing-to-do" ] && profile=second
   shift
   command -v perf >/dev/null || { echo "--profile needs perf (linux-perf)" >&2; exit 2; }
 fi
@@ -80,7 +82,7 @@ run_sync() {
 
 sims_before=$(sims_cpu)
 start=$(now)
-run_sync ${profile:+profiled} || { echo "first sync failed:" >&2; tail "$work/sync.err" >&2; exit 1; }
+run_sync "$([ "$profile" = first ] && echo profiled)" || { echo "first sync failed:" >&2; tail "$work/sync.err" >&2; exit 1; }
 end=$(now)
 sims_s=$(awk -v a="$(sims_cpu)" -v b="$sims_before" 'BEGIN { print a - b }')
 read -r peak_kb user_s sys_s < "$work/time.txt"
@@ -92,7 +94,7 @@ expected=$((dvrs * per_dvr * kb * 1024))
   { echo "fetched $files files, $got bytes; expected $((dvrs * per_dvr)) files, $expected bytes" >&2; exit 1; }
 
 second_start=$(now)
-run_sync || { echo "second sync failed:" >&2; tail "$work/sync.err" >&2; exit 1; }
+run_sync "$([ "$profile" = second ] && echo profiled)" || { echo "second sync failed:" >&2; tail "$work/sync.err" >&2; exit 1; }
 second_end=$(now)
 read -r _ user2_s sys2_s < "$work/time.txt"
 skipped=$(grep -o '"state":"skipped"' "$work/report.json" | wc -l)
@@ -112,11 +114,11 @@ awk -v bytes="$got" -v rate="$rate" -v dvrs="$dvrs" -v start="$start" -v last="$
 }'
 
 if [ -n "$profile" ]; then
-  echo "where the CLI process spent the first sync, by library (share of all samples):"
+  echo "where the CLI process spent the $profile sync, by library (share of all samples):"
   perf report -i "$work/perf.data" --stdio --no-children --sort dso 2>/dev/null | grep -E '^ +[0-9.]+%' | sed -n 1,12p
   echo "the hottest symbols anywhere in the process (top 25):"
   perf report -i "$work/perf.data" --stdio --no-children --sort dso,symbol 2>/dev/null | grep -E '^ +[0-9.]+%' | sed -n 1,25p
-  echo "where the CLI's own code spent the first sync (share of all samples, top 15):"
+  echo "where the CLI's own code spent the $profile sync (share of all samples, top 15):"
   perf report -i "$work/perf.data" --stdio --no-children --sort symbol --dsos dvrfetch-cli 2>/dev/null |
     grep -E '^ +[0-9.]+%' | sed -n 1,15p
   cp "$work/perf.data" /tmp/dvrfetch-sync-bench.perf.data

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "text/Utf8Path.h"
@@ -12,19 +13,35 @@ namespace {
 
 std::string twoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
-/// The path the ledger holds for `recording` itself, else for its latest earlier copy, if it
-/// stays inside the output folder.
-std::optional<std::string> heldPathOf(const RecordingIdentity& recording, const std::vector<LedgerEntry>& rows,
-                                      const Ledger& ledger) {
-    const LedgerEntry* earlier = nullptr;
-    for (const LedgerEntry& row : rows) {
-        if (!ledger.fileOf(row.savePath)) continue;
-        if (row.recording == recording) return row.savePath;
-        if (isEarlierCopyOf(row.recording, recording) && (!earlier || earlier->recording < row.recording)) earlier = &row;
+/// The ledger's rows of one DVR whose paths stay inside the output folder, looked up by
+/// recording: each row's path is checked once, not once for every recording of the listing.
+class HeldPaths {
+public:
+    HeldPaths(const std::vector<LedgerEntry>& rows, const Ledger& ledger) {
+        for (const LedgerEntry& row : rows) {
+            if (!ledger.fileOf(row.savePath)) continue;
+            byRecording_.emplace(row.recording, &row);
+            byStart_[{row.recording.channel, row.recording.start}].push_back(&row);
+        }
     }
-    if (earlier) return earlier->savePath;
-    return std::nullopt;
-}
+
+    /// The path held for `recording` itself, else for its latest earlier copy.
+    std::optional<std::string> of(const RecordingIdentity& recording) const {
+        if (const auto row = byRecording_.find(recording); row != byRecording_.end()) return row->second->savePath;
+        const auto sameStart = byStart_.find({recording.channel, recording.start});
+        if (sameStart == byStart_.end()) return std::nullopt;
+        const LedgerEntry* earlier = nullptr;
+        for (const LedgerEntry* row : sameStart->second)
+            if (isEarlierCopyOf(row->recording, recording) && (!earlier || earlier->recording < row->recording)) earlier = row;
+        if (earlier) return earlier->savePath;
+        return std::nullopt;
+    }
+
+private:
+    std::map<RecordingIdentity, const LedgerEntry*> byRecording_;
+    // An earlier copy has the same channel and start (and DVR: the rows are of one DVR).
+    std::map<std::pair<int, RecordingTime>, std::vector<const LedgerEntry*>> byStart_;
+};
 
 }  // namespace
 
@@ -44,11 +61,12 @@ std::vector<LedgerEntry> LedgerPaths::apply(FileInfo& job, const SyncTarget& tar
     const Ledger& ledger = ledger_;
     const std::vector<RecordingIdentity> recordings = recordingIdentities(job, target);
     const std::vector<LedgerEntry> rows = ledger.entries(target.address, target.port);
+    const HeldPaths heldPaths(rows, ledger);
     std::lock_guard lock(mutex_);
     std::set<std::string>& givenInRun = given_;
     for (std::size_t i = 0; i < recordings.size() && i < job.names.size(); ++i) {
         const RecordingIdentity& recording = recordings[i];
-        if (const auto held = heldPathOf(recording, rows, ledger); held && !givenInRun.contains(*held)) {
+        if (const auto held = heldPaths.of(recording); held && !givenInRun.contains(*held)) {
             job.names[i] = utf8FromPath(ledger.fileOf(*held)->make_preferred());
             givenInRun.insert(*held);
             continue;
