@@ -309,7 +309,7 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     // A ledger started afresh knows nothing: the whole files already on disk are taken as they are.
     sync.trustFilesOfListedSize = ledgerMovedAside.has_value();
     SyncRun run(sdk, runLedger, std::move(sync));
-    const SyncOutcome outcome = run.run([] { return InterruptGuard::interrupted(); },
+    SyncOutcome outcome = run.run([] { return InterruptGuard::interrupted(); },
                                         [&view](const std::vector<SyncDvrProgress>& dvrs) { view.draw(dvrs); });
     view.finish();
     for (const std::string& problem : outcome.problems) std::cerr << problem << '\n';
@@ -325,7 +325,8 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     } else if (outcome.fileFailed || !outcome.problems.empty() || ledgerMovedAside || !floorStops.empty()) {
         exitCode = kExitFailure;
     }
-    SyncReport report = outcome.report;
+    // Moved, not copied: a fleet's report lists tens of thousands of files.
+    SyncReport report = std::move(outcome.report);
     // Retention once the downloads are done, sparing this run's files; a stopped run prunes
     // nothing (the user asked it to end).
     if (!options.keep.empty() && !outcome.stopped) {

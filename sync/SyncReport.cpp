@@ -60,21 +60,41 @@ std::string syncReportJson(const SyncReport& report) {
                              {"truncated_channels", host.truncatedChannels}});
     }
     const auto compact = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
-    // The files one at a time: a fleet's report lists tens of thousands, and a JSON tree of
-    // all of them at once would take several times the memory of the text.
+    // A text as a JSON string. Most are printable ASCII with nothing to escape (hosts, times,
+    // states) and are written as they are; the rest go through the library, which escapes them
+    // and replaces bytes that are not UTF-8.
+    const auto appendString = [&compact](std::string& text, const std::string& value) {
+        const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+            return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+        });
+        if (!plain) {
+            text += compact(Json(value));
+            return;
+        }
+        text += '"';
+        text += value;
+        text += '"';
+    };
+    // The files one at a time, written field by field: a fleet's report lists tens of
+    // thousands, and a JSON value for each (let alone a tree of all) costs more than a night
+    // with nothing to fetch spends on everything else.
     std::string text = "{\"hosts\":" + compact(hosts) + ",\"files\":[";
     for (std::size_t i = 0; i < report.files.size(); ++i) {
         const SyncFileReport& file = report.files[i];
         if (i > 0) text += ',';
-        text += compact(Json{{"host", file.host},
-                             {"port", file.port},
-                             {"channel", file.channel},
-                             {"start", file.start},
-                             {"end", file.end},
-                             {"size_kb", file.sizeKb},
-                             {"path", file.path},
-                             {"state", syncFileStateText(file.state)},
-                             {"reason", file.reason}});
+        text += "{\"host\":";
+        appendString(text, file.host);
+        text += ",\"port\":" + std::to_string(file.port) + ",\"channel\":" + std::to_string(file.channel) + ",\"start\":";
+        appendString(text, file.start);
+        text += ",\"end\":";
+        appendString(text, file.end);
+        text += ",\"size_kb\":" + std::to_string(file.sizeKb) + ",\"path\":";
+        appendString(text, file.path);
+        text += ",\"state\":";
+        appendString(text, syncFileStateText(file.state));
+        text += ",\"reason\":";
+        appendString(text, file.reason);
+        text += '}';
     }
     Json removed = Json::array();
     for (const SyncFileReport& file : report.removed) removed.push_back(file.path);

@@ -48,6 +48,9 @@ struct Dvr {
     TransferRate rate;                  // of the bytes its task has written
 };
 
+// Names a listed job's files from the ledger and tells which are complete (one per job file).
+using CompletenessCheck = std::function<std::vector<bool>(FileInfo& job)>;
+
 // What a DVR's query thread hands back. The thread holds its own reference: a query that a
 // stop gives up on (a slow DVR listing sixteen channels) may end after run() has returned,
 // and then touches nothing else.
@@ -55,26 +58,39 @@ struct QuerySlot {
     std::mutex mutex;
     bool finished = false;
     QueryResult result{};
-    std::string problem;  // the query threw: what it said
+    std::vector<bool> complete;  // per job file, from the completeness check
+    std::string problem;         // the query threw: what it said
+
+    // The check reaches into the run (its ledger); once the run has given the query up, the
+    // thread must not call it. Held while the check runs, so giving up waits for one under way.
+    std::mutex checkMutex;
+    bool givenUp = false;
 };
 
 // Query threads are detached: a stop must not wait for a listing that can take minutes.
-// Runs a query on its own thread and puts its result in the returned slot.
-std::shared_ptr<QuerySlot> startQueryThread(DvrSdk& sdk, LoginAccount account, QueryRequest request) {
+// Runs a query on its own thread, then the completeness check of what it listed there too
+// (a fleet's listings are checked side by side, not one after another on the run's thread),
+// and puts the results in the returned slot.
+std::shared_ptr<QuerySlot> startQueryThread(DvrSdk& sdk, LoginAccount account, QueryRequest request,
+                                            CompletenessCheck check) {
     auto slot = std::make_shared<QuerySlot>();
-    std::thread([&sdk, slot, account = std::move(account), request = std::move(request)] {
+    std::thread([&sdk, slot, account = std::move(account), request = std::move(request), check = std::move(check)] {
         QueryResult result{};
+        std::vector<bool> complete;
         std::string problem;
         try {
             // Its own query object: each holds its listing buffers, and one object's queries
             // would wait for each other.
             RecordQuery query;
             result = query.run(sdk, account, request);
+            std::lock_guard checking(slot->checkMutex);
+            if (!slot->givenUp && result.outcome == QueryOutcome::Done && result.job) complete = check(*result.job);
         } catch (const std::exception& error) {
             problem = request.address + ": " + error.what();
         }
         std::lock_guard lock(slot->mutex);
         slot->result = std::move(result);
+        slot->complete = std::move(complete);
         slot->problem = std::move(problem);
         slot->finished = true;
     }).detach();
@@ -102,6 +118,9 @@ public:
         plan();
         listenToTheSession();
     }
+    ~SyncSteps() { giveUpQueries(); }
+    SyncSteps(const SyncSteps&) = delete;
+    SyncSteps& operator=(const SyncSteps&) = delete;
 
     SyncOutcome run(const std::function<bool()>& stopRequested,
                     const std::function<void(const std::vector<SyncDvrProgress>&)>& onProgress,
@@ -121,6 +140,7 @@ public:
             if (dvr.stage == SyncDvrStage::Downloading) finish(dvr, SyncDvrStage::Finished);
         }
         if (onProgress) onProgress(progress());
+        giveUpQueries();
         outcome_.stopped = stopped;
         outcome_.queriesLeftRunning = queriesRunning_ > 0;
         report();
@@ -195,7 +215,31 @@ private:
         request.outputDirectory = outputDirectory_;
         // The account is looked up here, on the owning thread, as the tasks' lookups are.
         dvr.query = startQueryThread(
-            sdk_, options_.accountFor(dvr.target.address, static_cast<std::uint16_t>(dvr.target.port)), std::move(request));
+            sdk_, options_.accountFor(dvr.target.address, static_cast<std::uint16_t>(dvr.target.port)), std::move(request),
+            [this, target = dvr.target](FileInfo& job) { return checkCompleteness(job, target); });
+    }
+
+    /// On the DVR's query thread: the ledger names the listed files and says which are complete,
+    /// reading the DVR's rows once. Without the ledger nothing counts as complete: fetching
+    /// again is slow but never leaves a partial file counted as done.
+    std::vector<bool> checkCompleteness(FileInfo& job, const SyncTarget& target) {
+        try {
+            const std::vector<LedgerEntry> rows = ledgerPaths_.apply(job, target);
+            return ledger_.areComplete(recordingIdentities(job, target), rows);
+        } catch (const LedgerError& error) {
+            addProblem(error.what());
+            return {};
+        }
+    }
+
+    /// Queries still under way when the run ends are left to finish on their own; their
+    /// threads must not reach into this run any more.
+    void giveUpQueries() {
+        for (Dvr& dvr : dvrs_) {
+            if (!dvr.query) continue;
+            std::lock_guard checking(dvr.query->checkMutex);
+            dvr.query->givenUp = true;
+        }
     }
 
     /// Hands each finished query's result on.
@@ -203,22 +247,24 @@ private:
         for (Dvr& dvr : dvrs_) {
             if (!dvr.query) continue;
             QueryResult result{};
+            std::vector<bool> complete;
             std::string problem;
             {
                 std::lock_guard lock(dvr.query->mutex);
                 if (!dvr.query->finished) continue;
                 result = std::move(dvr.query->result);
+                complete = std::move(dvr.query->complete);
                 problem = std::move(dvr.query->problem);
             }
             dvr.query.reset();
             --queriesRunning_;
-            listed(dvr, std::move(result), problem);
+            listed(dvr, std::move(result), std::move(complete), problem);
         }
     }
 
-    /// A DVR's query has finished: its files are named and the complete ones skipped; the
-    /// rest become its task.
-    void listed(Dvr& dvr, QueryResult result, const std::string& problem) {
+    /// A DVR's query has finished, its files named and checked: the complete ones are
+    /// skipped, the rest become its task.
+    void listed(Dvr& dvr, QueryResult result, std::vector<bool> complete, const std::string& problem) {
         if (!problem.empty()) {
             addProblem(problem);
             dvr.queryBroke = true;
@@ -233,7 +279,7 @@ private:
         dvr.failedChannels = result.failedChannels;
         dvr.truncatedChannels = result.truncatedChannels;
         dvr.job = std::move(result.job);
-        skipComplete(dvr);
+        skipComplete(dvr, std::move(complete));
         if (dvr.taskFiles.empty() || options_.dryRun || stopping_) {
             finish(dvr, SyncDvrStage::Finished);
             return;
@@ -242,17 +288,7 @@ private:
     }
 
     // --- skip
-    void skipComplete(Dvr& dvr) {
-        std::vector<bool> complete;
-        try {
-            // One read of the DVR's rows names the files and tells which are complete.
-            const std::vector<LedgerEntry> rows = ledgerPaths_.apply(*dvr.job, dvr.target);
-            complete = ledger_.areComplete(recordingIdentities(*dvr.job, dvr.target), rows);
-        } catch (const LedgerError& error) {
-            // Without the ledger nothing counts as complete: fetching again is slow but never
-            // leaves a partial file counted as done.
-            addProblem(error.what());
-        }
+    void skipComplete(Dvr& dvr, std::vector<bool> complete) {
         complete.resize(dvr.job->infos.size(), false);
         if (options_.trustFilesOfListedSize) trustFilesOfListedSize(dvr, complete);
         dvr.complete = std::move(complete);
