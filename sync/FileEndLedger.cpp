@@ -1,5 +1,6 @@
 #include "sync/FileEndLedger.h"
 
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 
@@ -36,11 +37,34 @@ bool endsInLedger(const FileEndEvent& event) {
     return !(event.outcome == FileOutcome::Skipped && event.reason == FailureReason::InProgressElsewhere);
 }
 
+namespace {
+
+// Rows are committed at least once per this much hashing: files that end together are written
+// together, but a large file's row does not wait for the hashing of many others.
+constexpr std::uint64_t kHashedBytesPerCommit = 256ull << 20;
+
+}  // namespace
+
 void recordFileEnds(Ledger& ledger, const std::vector<FileEndEvent>& events,
                     const std::function<void(const std::string&)>& onProblem) {
     std::vector<LedgerEntry> entries;
-    entries.reserve(events.size());
     std::map<std::filesystem::path, Sha256SumsChanges> sumsOfFolder;
+    std::uint64_t hashedBytes = 0;
+    const auto commit = [&] {
+        if (entries.empty()) return;
+        // The rows first: a SHA256SUMS line never vouches for a file the ledger does not hold done.
+        ledger.record(entries);
+        for (const auto& [folder, changes] : sumsOfFolder) {
+            try {
+                updateSha256Sums(folder, changes);
+            } catch (const std::exception& error) {
+                if (onProblem) onProblem(error.what());
+            }
+        }
+        entries.clear();
+        sumsOfFolder.clear();
+        hashedBytes = 0;
+    };
     for (const FileEndEvent& event : events) {
         if (!endsInLedger(event)) continue;
         LedgerEntry& entry = entries.emplace_back(ledgerEntryFor(event));
@@ -53,17 +77,10 @@ void recordFileEnds(Ledger& ledger, const std::vector<FileEndEvent>& events,
         }
         entry.sha256 = *hash;
         sumsOfFolder[file.parent_path()][utf8FromPath(file.filename())] = hash;
+        hashedBytes += event.bytesOnDisk;
+        if (hashedBytes >= kHashedBytesPerCommit) commit();
     }
-    if (entries.empty()) return;
-    // The rows first: a SHA256SUMS line never vouches for a file the ledger does not hold done.
-    ledger.record(entries);
-    for (const auto& [folder, changes] : sumsOfFolder) {
-        try {
-            updateSha256Sums(folder, changes);
-        } catch (const std::exception& error) {
-            if (onProblem) onProblem(error.what());
-        }
-    }
+    commit();
 }
 
 FileEndLedger::FileEndLedger(std::function<void(const std::string&)> onProblem, std::shared_ptr<FolderLedgers> ledgers)

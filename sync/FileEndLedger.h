@@ -28,9 +28,10 @@ bool endsInLedger(const FileEndEvent& event);
 /// Records how each of `events`' files ended in `ledger` (events that do not end in the ledger
 /// are passed over). A complete file is hashed first (SHA-256, read back from the disk on the
 /// calling thread, which must be a worker: it takes as long as reading the files), the hash
-/// goes into its row and into the SHA256SUMS of its host folder. All rows are committed in one
-/// transaction, then each host folder's SHA256SUMS is rewritten once. Throws LedgerError when
-/// the rows cannot be written (then no SHA256SUMS is touched either); a file that cannot be
+/// goes into its row and into the SHA256SUMS of its host folder. The rows are committed in one
+/// transaction (or one per 256 MB of hashing, so large files' rows are not held back long),
+/// then each host folder's SHA256SUMS is written once. Throws LedgerError when rows cannot
+/// be written (then their SHA256SUMS lines are not written either); a file that cannot be
 /// read back (its row is in the ledger without a hash) or a SHA256SUMS not written is told to
 /// `onProblem`, and the others go on.
 void recordFileEnds(Ledger& ledger, const std::vector<FileEndEvent>& events,
