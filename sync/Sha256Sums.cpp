@@ -1,6 +1,5 @@
 #include "sync/Sha256Sums.h"
 
-#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -53,27 +52,12 @@ void updateSha256Sums(const std::filesystem::path& hostFolder, const Sha256SumsC
     const std::filesystem::path sums = hostFolder / kSha256SumsFileName;
     const std::filesystem::path temporary = hostFolder / (std::string(kSha256SumsFileName) + ".new");
     std::lock_guard lock(sumsMutex());
-    std::string text;
+    std::map<std::string, std::string> hashes;
     {
         std::ifstream in(sums, std::ios::binary);
-        std::ostringstream read;
-        read << in.rdbuf();
-        text = std::move(read).str();
-    }
-    std::map<std::string, std::string> hashes = parseSha256Sums(text);
-    // Files new to the folder, nearly every change, are added at the end: a rewrite and a
-    // rename for every file that ends would cost more than the rest of its bookkeeping.
-    const bool onlyNewNames = std::all_of(changes.begin(), changes.end(), [&](const auto& change) {
-        return change.second && !hashes.contains(change.first);
-    });
-    if (onlyNewNames && (text.empty() || text.back() == '\n')) {
-        std::map<std::string, std::string> added;
-        for (const auto& [fileName, hex] : changes) added.emplace(fileName, *hex);
-        std::ofstream out(sums, std::ios::binary | std::ios::app);
-        out << sha256SumsText(added);
-        out.flush();
-        if (!out) throw std::runtime_error("Cannot write " + utf8FromPath(sums));
-        return;
+        std::ostringstream text;
+        text << in.rdbuf();
+        hashes = parseSha256Sums(text.str());
     }
     bool changed = false;
     for (const auto& [fileName, hex] : changes) {

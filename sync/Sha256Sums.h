@@ -1,7 +1,6 @@
 #pragma once
 // The SHA256SUMS file of a host folder: one line "<hex>  <file name>" per complete recording,
-// in the format `sha256sum -c` reads. Lines of new files are added at the end as files arrive;
-// a rewrite (a file fetched again, or removed) sorts them by name. Whoever receives the folder (or one file
+// sorted by name, in the format `sha256sum -c` reads. Whoever receives the folder (or one file
 // of it, as evidence) can check that each file holds the bytes the DVR gave us.
 
 #include <filesystem>
@@ -23,12 +22,11 @@ std::string sha256SumsText(const std::map<std::string, std::string>& hashes);
 /// A change to a SHA256SUMS: file name -> its new hex, or nothing to take its line out.
 using Sha256SumsChanges = std::map<std::string, std::optional<std::string>>;
 
-/// Sets the lines of `hostFolder`'s SHA256SUMS that `changes` names, all at once. Lines of
-/// names the file does not hold yet are added at its end in one write; any other change
-/// rewrites the file through a temporary file and a rename, so a reader never sees half of
-/// it. A SHA256SUMS left without lines is removed; one the changes leave as it was is not
-/// touched. Serialised within the process. Throws std::runtime_error naming the file when it
-/// cannot be written.
+/// Sets the lines of `hostFolder`'s SHA256SUMS that `changes` names, all in one rewrite (files
+/// of one folder that end together cost one rewrite, not one each); the file is rewritten
+/// through a temporary file and a rename, so a reader never sees half of it. A SHA256SUMS left
+/// without lines is removed; one the changes leave as it was is not touched. Serialised within
+/// the process. Throws std::runtime_error naming the file when it cannot be written.
 void updateSha256Sums(const std::filesystem::path& hostFolder, const Sha256SumsChanges& changes);
 
 /// Sets `fileName`'s line to `hex`, or takes it out when `hex` is nothing.

@@ -52,24 +52,9 @@ TEST(Sha256Sums, KeptSortedOneLinePerNameAndGoneWithItsLastLine) {
     EXPECT_FALSE(fs::exists(folder / "SHA256SUMS"));
 }
 
-// New files' lines are added at the end as they arrive; a file fetched again rewrites the file
-// sorted, as does a file whose last line a hand edit left without its line end.
-TEST(Sha256Sums, NewLinesAreAddedAtTheEndAndARewriteSortsThem) {
-    test::TempFolder folder;
-    const std::string a(64, 'a'), b(64, 'b'), c(64, 'c');
-    updateSha256Sums(folder.path(), "y.mpg", a);
-    updateSha256Sums(folder.path(), Sha256SumsChanges{{"z.mpg", b}, {"x.mpg", c}});
-    EXPECT_EQ(readText(folder / "SHA256SUMS"), a + "  y.mpg\n" + c + "  x.mpg\n" + b + "  z.mpg\n");
-    updateSha256Sums(folder.path(), "y.mpg", b);
-    EXPECT_EQ(readText(folder / "SHA256SUMS"), c + "  x.mpg\n" + b + "  y.mpg\n" + b + "  z.mpg\n");
-
-    std::ofstream(folder / "SHA256SUMS", std::ios::binary | std::ios::trunc) << a + "  y.mpg";
-    updateSha256Sums(folder.path(), "x.mpg", c);
-    EXPECT_EQ(readText(folder / "SHA256SUMS"), c + "  x.mpg\n" + a + "  y.mpg\n");
-}
-
-// Files that end together are written at once: lines set, replaced and taken out together.
-TEST(Sha256Sums, SeveralChangesAtOnce) {
+// Files that end together are written in one rewrite: lines set, replaced and taken out at
+// once, still sorted.
+TEST(Sha256Sums, SeveralChangesInOneRewrite) {
     test::TempFolder folder;
     const std::string a(64, 'a'), b(64, 'b'), c(64, 'c');
     updateSha256Sums(folder.path(), Sha256SumsChanges{{"x.mpg", a}, {"y.mpg", b}});
