@@ -53,7 +53,22 @@ void recordFileEnds(Ledger& ledger, const std::vector<FileEndEvent>& events,
     const auto commit = [&] {
         if (entries.empty()) return;
         // The rows first: a SHA256SUMS line never vouches for a file the ledger does not hold done.
-        ledger.record(entries);
+        try {
+            ledger.record(entries);
+        } catch (const LedgerError&) {
+            // A row the ledger refuses must not cost the others theirs (a file without its row
+            // is only fetched again next time): each on its own, and a refused one gets no line.
+            for (const LedgerEntry& entry : entries) {
+                try {
+                    ledger.record(entry);
+                } catch (const LedgerError& error) {
+                    if (onProblem) onProblem(error.what());
+                    const std::filesystem::path file = pathFromUtf8(entry.savePath);
+                    if (const auto folder = sumsOfFolder.find(file.parent_path()); folder != sumsOfFolder.end())
+                        folder->second.erase(utf8FromPath(file.filename()));
+                }
+            }
+        }
         for (const auto& [folder, changes] : sumsOfFolder) {
             try {
                 updateSha256Sums(folder, changes);

@@ -30,10 +30,10 @@ bool endsInLedger(const FileEndEvent& event);
 /// calling thread, which must be a worker: it takes as long as reading the files), the hash
 /// goes into its row and into the SHA256SUMS of its host folder. The rows are committed in one
 /// transaction (or one per 256 MB of hashing, so large files' rows are not held back long),
-/// then each host folder's SHA256SUMS is written once. Throws LedgerError when rows cannot
-/// be written (then their SHA256SUMS lines are not written either); a file that cannot be
-/// read back (its row is in the ledger without a hash) or a SHA256SUMS not written is told to
-/// `onProblem`, and the others go on.
+/// then each host folder's SHA256SUMS is written once. A row the ledger refuses (its file gets
+/// no SHA256SUMS line and is fetched again next time), a file that cannot be read back (its row
+/// is in the ledger without a hash) or a SHA256SUMS not written is told to `onProblem`, and the
+/// others go on.
 void recordFileEnds(Ledger& ledger, const std::vector<FileEndEvent>& events,
                     const std::function<void(const std::string&)>& onProblem);
 

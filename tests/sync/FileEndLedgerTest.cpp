@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -111,6 +113,39 @@ TEST(FileEndLedger, CompleteFilesAreHashedIntoTheirRowsAndSha256Sums) {
     std::stringstream text;
     text << sums.rdbuf();
     EXPECT_EQ(text.str(), sha256Hex(first) + "  f.mpg\n" + sha256Hex(second) + "  h.mpg\n");
+}
+
+// A row the ledger refuses costs only its own file: the others of the batch keep their rows
+// and lines, and the refused file gets no SHA256SUMS line to vouch for it.
+TEST(FileEndLedger, ARefusedRowCostsOnlyItsOwnFile) {
+    test::TempFolder out;
+    std::filesystem::create_directories(out / "10_0_0_1");
+    std::ofstream(out / "10_0_0_1" / "f.mpg", std::ios::binary) << std::string(1234, 'q');
+    std::ofstream(out / "10_0_0_1" / "g.mpg", std::ios::binary) << std::string(1234, 'r');
+    const FileEndEvent kept = endedFile(out.path() + "/10_0_0_1/f.mpg", FileOutcome::Downloaded, FailureReason::None);
+    FileEndEvent refused = endedFile(out.path() + "/10_0_0_1/g.mpg", FileOutcome::Downloaded, FailureReason::None);
+    refused.channel = 5;
+    Ledger ledger(out.path());
+    {
+        // Another writer's rule that turns one row away, as a damaged or foreign ledger might.
+        sqlite3* connection = nullptr;
+        ASSERT_EQ(sqlite3_open(ledger.databasePath().c_str(), &connection), SQLITE_OK);
+        const char* refuseChannelFive =
+            "CREATE TRIGGER refuse_channel_five BEFORE INSERT ON recordings WHEN NEW.channel = 5 "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+        EXPECT_EQ(sqlite3_exec(connection, refuseChannelFive, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(connection);
+    }
+    std::vector<std::string> problems;
+    recordFileEnds(ledger, {kept, refused}, [&](const std::string& problem) { problems.push_back(problem); });
+
+    EXPECT_EQ(ledger.find(ledgerEntryFor(kept).recording)->sha256, sha256Hex(std::string(1234, 'q')));
+    EXPECT_FALSE(ledger.find(ledgerEntryFor(refused).recording));
+    ASSERT_EQ(problems.size(), 1u);
+    std::ifstream sums(out / "10_0_0_1" / kSha256SumsFileName);
+    std::stringstream text;
+    text << sums.rdbuf();
+    EXPECT_EQ(text.str(), sha256Hex(std::string(1234, 'q')) + "  f.mpg\n");
 }
 
 // A file skipped because another run is fetching it leaves that run's claim in place; the end
