@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +20,15 @@ using namespace dvr;
 
 constexpr int kDvrs = 32;
 constexpr int kRecordingsPerDvr = 96;  // a day in quarter hours
+
+LedgerEntry doneEntry(const RecordingIdentity& recording, const std::string& path, std::int64_t bytes) {
+    LedgerEntry entry;
+    entry.recording = recording;
+    entry.savePath = path;
+    entry.outcome = LedgerOutcome::Done;
+    entry.bytesOnDisk = bytes;
+    return entry;
+}
 
 /// An output folder holding every recording of every DVR, each recorded as done.
 struct FullOutputFolder {
@@ -36,7 +46,7 @@ struct FullOutputFolder {
                 std::ofstream{path};
                 // Sparse: the check reads sizes, not contents.
                 std::filesystem::resize_file(path, 100 * 1024 * 1024 + i);
-                ledger.record({recording, path, LedgerOutcome::Done, 100 * 1024 * 1024 + i, ""});
+                ledger.record(doneEntry(recording, path, 100 * 1024 * 1024 + i));
                 recordings.push_back(recording);
             }
         }
@@ -112,7 +122,7 @@ void BM_RecordOneFile(benchmark::State& state) {
     int serial = 0;
     for (auto _ : state) {
         const RecordingTime start{2024, 3, 1, 0, 0, serial++};
-        ledger.record({{"192.168.1.10", 9901, 1, start, start, 1}, out.path() + "/x.mpg", LedgerOutcome::Done, 1024, ""});
+        ledger.record(doneEntry({"192.168.1.10", 9901, 1, start, start, 1}, out.path() + "/x.mpg", 1024));
     }
 }
 BENCHMARK(BM_RecordOneFile)->Unit(benchmark::kMicrosecond);

@@ -436,7 +436,9 @@ TEST_F(SyncEndToEnd, LinksInsideTheOutputFolderAreNeverWrittenThrough) {
         // Compared by name: resolving the path would follow the link.
         const bool replaced = file["path"].get<std::string>() == out + "/" + savedAs(2, 0);
         EXPECT_EQ(file["state"], replaced ? "failed" : "skipped") << file.dump();
-        if (replaced) EXPECT_EQ(file["reason"], "unsafe path");
+        if (replaced) {
+            EXPECT_EQ(file["reason"], "unsafe path");
+        }
     }
     EXPECT_EQ(test::readWholeFile(victim), "not a recording");
 }

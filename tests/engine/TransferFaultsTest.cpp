@@ -89,7 +89,9 @@ TEST_F(TransferFaults, AFileCountsDoneOnlyWhenItsBytesAreWholeAfterTheStop) {
         EXPECT_EQ(cell(key, TaskCell::State), "下载完成") << c.what;
         // A whole file is moved to its name; a partial one stays as NAME.part, never under it.
         EXPECT_EQ(std::filesystem::exists(job->names[0]), whole) << c.what;
-        if (c.bytesOnDisk > 0) EXPECT_EQ(fileSizeOf(whole ? job->names[0] : part), c.bytesOnDisk) << c.what;
+        if (c.bytesOnDisk > 0) {
+            EXPECT_EQ(fileSizeOf(whole ? job->names[0] : part), c.bytesOnDisk) << c.what;
+        }
         std::filesystem::remove(job->names[0]);
     }
 }
