@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "ledger/LedgerError.h"
@@ -96,6 +97,38 @@ void recordFileEnds(Ledger& ledger, const std::vector<FileEndEvent>& events,
         if (hashedBytes >= kHashedBytesPerCommit) commit();
     }
     commit();
+}
+
+void mendSha256Sums(const Ledger& ledger, const std::vector<RecordingIdentity>& recordings,
+                    const std::vector<bool>& complete, const std::vector<LedgerEntry>& rows,
+                    const std::function<void(const std::string&)>& onProblem) {
+    std::map<RecordingIdentity, const LedgerEntry*> doneRows;
+    for (const LedgerEntry& row : rows)
+        if (row.outcome == LedgerOutcome::Done) doneRows.emplace(row.recording, &row);
+    std::map<std::filesystem::path, std::map<std::string, std::string>> vouchedOfFolder;
+    for (std::size_t i = 0; i < recordings.size() && i < complete.size(); ++i) {
+        if (!complete[i]) continue;
+        const auto found = doneRows.find(recordings[i]);
+        if (found == doneRows.end()) continue;
+        const LedgerEntry& row = *found->second;
+        if (!row.removedAt.empty() || !isSha256Hex(row.sha256)) continue;
+        const std::optional<std::filesystem::path> file = ledger.fileOf(row.savePath);
+        if (!file) continue;
+        vouchedOfFolder[file->parent_path()][utf8FromPath(file->filename())] = row.sha256;
+    }
+    for (const auto& [folder, vouched] : vouchedOfFolder) {
+        const std::map<std::string, std::string> present = readSha256Sums(folder);
+        Sha256SumsChanges changes;
+        for (const auto& [fileName, hex] : vouched) {
+            const auto line = present.find(fileName);
+            if (line == present.end() || line->second != hex) changes[fileName] = hex;
+        }
+        try {
+            updateSha256Sums(folder, changes);
+        } catch (const std::exception& error) {
+            if (onProblem) onProblem(error.what());
+        }
+    }
 }
 
 FileEndLedger::FileEndLedger(std::function<void(const std::string&)> onProblem, std::shared_ptr<FolderLedgers> ledgers)

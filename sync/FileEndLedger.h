@@ -37,6 +37,17 @@ bool endsInLedger(const FileEndEvent& event);
 void recordFileEnds(Ledger& ledger, const std::vector<FileEndEvent>& events,
                     const std::function<void(const std::string&)>& onProblem);
 
+/// Writes the SHA256SUMS lines that the ledger vouches for and the host folders lack. Each of
+/// `recordings` that `complete` says is complete and whose done row among `rows` holds a hash and
+/// names a file inside the output folder gets its line, or has it corrected where it names another
+/// hash; removed files and the lines of other files are left alone. This mends what a run left
+/// that ended between a file's row and its line (killed, or a disk that was full for the line).
+/// Each host folder's SHA256SUMS is read once and rewritten only when it needs a line. A
+/// SHA256SUMS not written is told to `onProblem`.
+void mendSha256Sums(const Ledger& ledger, const std::vector<RecordingIdentity>& recordings,
+                    const std::vector<bool>& complete, const std::vector<LedgerEntry>& rows,
+                    const std::function<void(const std::string&)>& onProblem);
+
 class FileEndLedger {
 public:
     /// `onProblem` hears of a ledger that cannot be opened or written (the file still counts

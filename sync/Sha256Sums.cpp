@@ -19,14 +19,14 @@ std::mutex& sumsMutex() {
     return mutex;
 }
 
-bool isHexDigest(const std::string& text) {
+}  // namespace
+
+bool isSha256Hex(const std::string& text) {
     if (text.size() != 64) return false;
     for (const char c : text)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
 }
-
-}  // namespace
 
 std::map<std::string, std::string> parseSha256Sums(const std::string& text) {
     std::map<std::string, std::string> hashes;
@@ -36,9 +36,16 @@ std::map<std::string, std::string> parseSha256Sums(const std::string& text) {
         // "<hex>  <name>": two spaces, or a space and '*' for sha256sum's binary mode.
         if (line.size() < 67 || line[64] != ' ' || (line[65] != ' ' && line[65] != '*')) continue;
         const std::string hex = line.substr(0, 64);
-        if (isHexDigest(hex)) hashes[line.substr(66)] = hex;
+        if (isSha256Hex(hex)) hashes[line.substr(66)] = hex;
     }
     return hashes;
+}
+
+std::map<std::string, std::string> readSha256Sums(const std::filesystem::path& hostFolder) {
+    std::ifstream in(hostFolder / kSha256SumsFileName, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseSha256Sums(text.str());
 }
 
 std::string sha256SumsText(const std::map<std::string, std::string>& hashes) {
@@ -52,13 +59,7 @@ void updateSha256Sums(const std::filesystem::path& hostFolder, const Sha256SumsC
     const std::filesystem::path sums = hostFolder / kSha256SumsFileName;
     const std::filesystem::path temporary = hostFolder / (std::string(kSha256SumsFileName) + ".new");
     std::lock_guard lock(sumsMutex());
-    std::map<std::string, std::string> hashes;
-    {
-        std::ifstream in(sums, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        hashes = parseSha256Sums(text.str());
-    }
+    std::map<std::string, std::string> hashes = readSha256Sums(hostFolder);
     bool changed = false;
     for (const auto& [fileName, hex] : changes) {
         if (hex) {

@@ -16,6 +16,12 @@ inline constexpr char kSha256SumsFileName[] = "SHA256SUMS";
 /// dropped: a hand edit must not stop us from keeping the rest).
 std::map<std::string, std::string> parseSha256Sums(const std::string& text);
 
+/// Whether `text` is a SHA-256 digest as SHA256SUMS holds it: 64 lowercase hex digits.
+bool isSha256Hex(const std::string& text);
+
+/// The lines of `hostFolder`'s SHA256SUMS (parseSha256Sums); none when it has no such file.
+std::map<std::string, std::string> readSha256Sums(const std::filesystem::path& hostFolder);
+
 /// The file's text: one line per name, sorted, "\n" line ends (as sha256sum writes them).
 std::string sha256SumsText(const std::map<std::string, std::string>& hashes);
 

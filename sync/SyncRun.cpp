@@ -220,12 +220,17 @@ private:
     }
 
     /// On the DVR's query thread: the ledger names the listed files and says which are complete,
-    /// reading the DVR's rows once. Without the ledger nothing counts as complete: fetching
+    /// reading the DVR's rows once, and the complete files' SHA256SUMS lines that an earlier run
+    /// did not get to write are written. Without the ledger nothing counts as complete: fetching
     /// again is slow but never leaves a partial file counted as done.
     std::vector<bool> checkCompleteness(FileInfo& job, const SyncTarget& target) {
         try {
             const std::vector<LedgerEntry> rows = ledgerPaths_.apply(job, target);
-            return ledger_.areComplete(recordingIdentities(job, target), rows);
+            const std::vector<RecordingIdentity> recordings = recordingIdentities(job, target);
+            std::vector<bool> complete = ledger_.areComplete(recordings, rows);
+            if (!options_.dryRun)
+                mendSha256Sums(ledger_, recordings, complete, rows, [this](const std::string& problem) { addProblem(problem); });
+            return complete;
         } catch (const LedgerError& error) {
             addProblem(error.what());
             return {};

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "tests/e2e/ChildProcess.h"
@@ -149,6 +150,33 @@ TEST_F(MonthsEndToEnd, Sha256sumAcceptsEveryHostFolderAndVerifyFindsWhatChanged)
     EXPECT_EQ(fetched.at(relativeToOut(fileOf(0, 0))), "skipped");
     EXPECT_EQ(cli({"verify", "--out", out}).exitCode, 0);
     for (const std::string& host : hostFolders) sha256sumCheck(host);
+}
+
+// A sync that ended between a file's ledger row and its SHA256SUMS line (killed, or the disk full
+// for the line) left the folder's SHA256SUMS short of a line, or with an older hash: the next
+// sync writes them back from the ledger; a dry run does not.
+TEST_F(MonthsEndToEnd, TheNextSyncWritesTheSha256SumsLinesThatARunDidNotGetTo) {
+    addDvr(2, 3, 20);
+    ASSERT_EQ(sync().exitCode, 0);
+    const std::string sums = out + "/" + hostFolders[0] + "/SHA256SUMS";
+    const auto textOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string whole = textOf(sums);
+    // Three lines: drop the second, and give the third another file's hash.
+    const std::size_t first = whole.find('\n') + 1, second = whole.find('\n', first) + 1;
+    const std::string shortened = whole.substr(0, first) + whole.substr(0, 64) + whole.substr(second + 64);
+    std::ofstream(sums, std::ios::binary | std::ios::trunc) << shortened;
+
+    const Ran dry = sync({"--dry-run"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_EQ(textOf(sums), shortened);
+    const Ran again = sync();
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    for (const auto& [path, state] : states(again.out)) EXPECT_EQ(state, "skipped") << path;
+    EXPECT_EQ(textOf(sums), whole);
+    sha256sumCheck(hostFolders[0]);
 }
 
 // The disk (pretended through the test seam) has 1 MB free: a 1G floor refuses every file of

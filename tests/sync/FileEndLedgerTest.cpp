@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "ledger/Ledger.h"
@@ -146,6 +147,78 @@ TEST(FileEndLedger, ARefusedRowCostsOnlyItsOwnFile) {
     std::stringstream text;
     text << sums.rdbuf();
     EXPECT_EQ(text.str(), sha256Hex(std::string(1234, 'q')) + "  f.mpg\n");
+}
+
+std::string textOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A run that ended between a file's row and its SHA256SUMS line (killed, or the disk full for the
+// line) left a complete file that no line vouches for; the next check of the DVR's files writes
+// what the ledger vouches for, and only that.
+TEST(FileEndLedger, MendingWritesTheLinesOfCompleteFilesThatTheLedgerVouchesFor) {
+    test::TempFolder out;
+    const std::filesystem::path host = out / "10_0_0_1";
+    std::filesystem::create_directories(host);
+    Ledger ledger(out.path());
+    struct File {
+        const char* name;
+        bool onDisk;
+        bool hashed;
+        bool removed;
+        const char* lineBefore;  // "" when SHA256SUMS has none
+        bool lineAfter;          // the ledger's hash
+    };
+    const std::string wrongHash(64, 'a');
+    const File files[] = {
+        {"lost.mpg", true, true, false, "", true},
+        {"stale.mpg", true, true, false, "wrong", true},
+        {"kept.mpg", true, true, false, "right", true},
+        {"missing.mpg", false, true, false, "", false},  // not complete: nothing to vouch for
+        {"unhashed.mpg", true, false, false, "", false},  // fetched before hashing
+        {"removed.mpg", false, true, true, "", false},    // retention took it, and its line
+    };
+    std::vector<RecordingIdentity> recordings;
+    std::map<std::string, std::string> before{{"other.mpg", std::string(64, 'b')}};
+    std::map<std::string, std::string> expected = before;
+    for (const File& file : files) {
+        const std::string content = std::string("content of ") + file.name;
+        if (file.onDisk || file.removed) std::ofstream(host / file.name, std::ios::binary) << content;
+        FileEndEvent event = endedFile((host / file.name).string(), FileOutcome::Downloaded, FailureReason::None);
+        event.channel = 1 + static_cast<int>(recordings.size());
+        event.bytesOnDisk = content.size();
+        LedgerEntry entry = ledgerEntryFor(event);
+        if (file.hashed) entry.sha256 = sha256Hex(content);
+        ledger.record(entry);
+        if (file.removed) {
+            ledger.markRemoved(entry.recording);
+            std::filesystem::remove(host / file.name);
+        }
+        recordings.push_back(entry.recording);
+        if (std::string(file.lineBefore) == "wrong") before[file.name] = wrongHash;
+        if (std::string(file.lineBefore) == "right") before[file.name] = entry.sha256;
+        if (file.lineAfter) expected[file.name] = entry.sha256;
+    }
+    std::ofstream(host / kSha256SumsFileName, std::ios::binary) << sha256SumsText(before);
+
+    const std::vector<LedgerEntry> rows = ledger.entries("10.0.0.1", 9000);
+    const std::vector<bool> complete = ledger.areComplete(recordings, rows);
+    std::vector<std::string> problems;
+    mendSha256Sums(ledger, recordings, complete, rows, [&](const std::string& problem) { problems.push_back(problem); });
+    EXPECT_EQ(textOf(host / kSha256SumsFileName), sha256SumsText(expected));
+    EXPECT_TRUE(problems.empty());
+
+    // A folder with nothing to mend is left as it is; one that cannot be written is a problem.
+    mendSha256Sums(ledger, recordings, complete, rows, [&](const std::string& problem) { problems.push_back(problem); });
+    EXPECT_TRUE(problems.empty());
+    std::filesystem::remove(host / kSha256SumsFileName);
+    std::filesystem::create_directories(host / (std::string(kSha256SumsFileName) + ".new"));
+    mendSha256Sums(ledger, recordings, complete, rows, [&](const std::string& problem) { problems.push_back(problem); });
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find(kSha256SumsFileName), std::string::npos) << problems[0];
 }
 
 // A file skipped because another run is fetching it leaves that run's claim in place; the end
