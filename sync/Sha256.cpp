@@ -5,7 +5,6 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -107,10 +106,12 @@ std::optional<std::string> sha256OfFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     Sha256State state;
-    std::vector<char> block(kReadBlockBytes);
+    // Not zero-filled: the reads overwrite it, and filling a megabyte for each file cost more
+    // than hashing a small recording.
+    const auto block = std::make_unique_for_overwrite<char[]>(kReadBlockBytes);
     while (in) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        state.add(block.data(), static_cast<std::size_t>(in.gcount()));
+        in.read(block.get(), static_cast<std::streamsize>(kReadBlockBytes));
+        state.add(block.get(), static_cast<std::size_t>(in.gcount()));
     }
     if (in.bad() || !in.eof()) return std::nullopt;
     return state.hex();
