@@ -332,6 +332,9 @@ void DvrSimulator::serveDownload(Connection& connection, const Frame& request) {
     {
         std::lock_guard lock(mutex_);
         if (!sessions_.count(token)) {
+            // Stopping ends the sessions first: a request read just before is not "not logged
+            // in", it meets a DVR going down, which answers nothing.
+            if (stopped_) return;
             writeAll(socket, errorFrame(ErrorCode::NotLoggedIn, "not logged in"));
             return;
         }
