@@ -16,6 +16,10 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 googletest
   # zip packs the Windows release.
   zip
+  # Qt for Windows is built from Debian's qt6-base source package (scripts/qt-windows.sh):
+  # dpkg-source unpacks it. xdotool and xwininfo drive and find the desktop program's window
+  # under Wine. ccache keeps compiled objects between builds.
+  dpkg-dev xdotool x11-utils ccache
 )
 
 missing=()
