@@ -33,6 +33,7 @@
 #include "sync/FileEndLedger.h"
 #include "sync/DiskFloor.h"
 #include "sync/FileStartClaim.h"
+#include "text/Utf8Path.h"
 
 int main(int argc, char** argv) {
     using namespace dvr;
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<DemoMode> demo;
         if (arguments.isSet(demoOption)) {
             const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/demo";
-            demo = std::make_unique<DemoMode>(folder.toStdString());
+            demo = std::make_unique<DemoMode>(pathFromUtf8(folder.toStdString()));
         }
 
         // Every file a task ends goes into the ledger of the folder the task writes into, so a

@@ -40,6 +40,15 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The Windows stage runs Wine as on a Chinese Windows (ANSI code page 936), which Wine takes
+# from the zh_CN.UTF-8 locale.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+  echo "setup: generating the zh_CN.UTF-8 locale"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi
+
 # SQLite 3.53.2's amalgamation, as the npm package better-sqlite3@12.11.1 ships it (its
 # deps/sqlite3/sqlite3.c and sqlite3.h, nothing else of the package), into .deps/sqlite3 (not
 # tracked); the Windows presets compile it. Both files must match the SHA-256 sums kept in

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The Windows stage of the tests, from Debian: cross-builds the 64-bit Windows programs and
-# test programs with MinGW-w64 (SQLite from the amalgamation scripts/setup.sh fetched) and runs
-# the tests under Wine, the settings, ledger and sync tests among them; runs dvrfetch-cli.exe
-# against dvrsim.exe end to end, through the stand-in dvrsdk_sim.dll found by ordinal, with
-# Chinese channel names and an output folder named 录像 given on the command line: a download,
-# then syncs of two DVRs (one with its own account stored by `accounts set` under Wine) that
-# fetch, skip, fetch a deleted file again, refuse a concurrent sync and write JSON and CSV
-# reports; builds the 32-bit
-# libraries, CLI and stand-in library and checks both DLLs' exports; compiles the desktop
-# program's sources for Windows, syntax only, against the default build's moc/uic output (run
-# scripts/build.sh default first; scripts/test.sh does). Nothing 32-bit runs: these
+# test programs with MinGW-w64 (SQLite from the amalgamation scripts/setup.sh fetched; the
+# desktop program against the Qt for Windows scripts/qt-windows.sh builds from Debian's source,
+# once per machine) and runs the tests under Wine as on a Chinese Windows (code page 936), the
+# desktop program's offscreen widget tests, the settings, ledger and sync tests among them; runs
+# dvrfetch-cli.exe against dvrsim.exe end to end, through the stand-in dvrsdk_sim.dll found by
+# ordinal, with Chinese channel names and an output folder named 录像 given on the command line:
+# a download, then syncs of two DVRs (one with its own account stored by `accounts set` under
+# Wine) that fetch, skip, fetch a deleted file again, refuse a concurrent sync and write JSON and
+# CSV reports; makes the folder a Windows user gets and checks its imports; shows the desktop
+# program in a real window under Xvfb and downloads from its demo DVR through it; builds the
+# 32-bit libraries, CLI, stand-in library (and desktop program, when the 32-bit Qt is there)
+# and checks the DLL's exports and the 32-bit folder's imports. Nothing 32-bit runs: these
 # machines cannot run 32-bit programs. Prints the stage's wall time at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,8 +21,9 @@ started=$SECONDS
 step() { echo "=== windows: $1 (at $((SECONDS - started)) s)"; }
 
 # Everything Wine keeps, and the end-to-end files, live in one temporary folder of this run.
+# Wine takes its ANSI code page from the locale: zh_CN.UTF-8 makes it 936, as on Chinese Windows.
 work=$(mktemp -d "${TMPDIR:-/tmp}/dvrfetch-windows.XXXXXX")
-export WINEPREFIX=$work/wine WINEDEBUG=-all
+export WINEPREFIX=$work/wine WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 sim_pids=()
 cleanup() {
   for pid in "${sim_pids[@]}"; do
@@ -59,13 +62,7 @@ step "64-bit build (preset windows)"
 bash scripts/build.sh windows
 bin=$root/build/windows/bin
 
-step "desktop program's sources, syntax only (no Qt for Windows here)"
-if compgen -G "build/default/app/*_autogen/include" >/dev/null; then
-  bash scripts/check-app-windows-syntax.sh build/default
-else
-  echo "no default build with the desktop program's moc/uic output: scripts/test.sh builds it first" >&2
-  exit 1
-fi
+[ -f "$bin/dvrfetch.exe" ] || { echo "the windows build has no dvrfetch.exe" >&2; exit 1; }
 
 step "Wine prefix"
 # Made once, before the tests start side by side; dvrsim's usage text doubles as a first run.
@@ -77,6 +74,17 @@ wineserver --persistent
 # The first program of a server starts Wine's own background processes, which live as long as
 # the server and keep the output it was given open: that must not be a pipe CTest waits on.
 scripts/wine-run.sh "$bin/dvrsim.exe" --help </dev/null >/dev/null 2>&1
+
+# Wine hands no QT_* variable of ours to a Windows program: what Qt must see is set in the
+# prefix's own environment. The offscreen platform of the widget tests finds no font on Windows
+# unless told where some are (then every glyph is a box and text widths are wrong); Qt Test's
+# messages go to the debugger without a console unless sent to standard error.
+fonts=$work/fonts
+mkdir -p "$fonts"
+ln -s /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$fonts/"
+for variable in "QT_QPA_FONTDIR=$(winepath -w "$fonts")" QT_FORCE_STDERR_LOGGING=1; do
+  scripts/wine-run.sh reg add 'HKCU\Environment' /v "${variable%%=*}" /d "${variable#*=}" /f >/dev/null
+done
 
 step "tests under Wine"
 ctest --preset windows
@@ -228,11 +236,26 @@ wait "$slow_pid" || slow_status=$?
 [ "$slow_status" -eq 0 ] || { echo "the slow sync exited $slow_status:" >&2; cat "$sync_dir/slow-sync.err" >&2; exit 1; }
 echo "end to end: sync downloaded 3, skipped 3, fetched a deleted file again, refused a second sync (4)"
 
+step "the folder a Windows user gets (64-bit) and its imports"
+deploy=$(bash scripts/deploy-windows.sh x64 | tail -n 1)
+
+step "the desktop program in a real window (Wine, Xvfb): main window, Ctrl+N, a demo download into 录像"
+bash scripts/check-windows-desktop.sh "$deploy"
+
 step "32-bit build (preset windows-x86)"
 bash scripts/build.sh windows-x86
 
 step "exports of the stand-in library"
 scripts/check-dll-exports.sh x86_64-w64-mingw32-objdump build/windows/bin/dvrsdk_sim.dll
 scripts/check-dll-exports.sh i686-w64-mingw32-objdump build/windows-x86/bin/dvrsdk_sim.dll
+
+# The 32-bit Qt is built by the packaging path only (scripts/deploy-windows.sh x86, 35 minutes
+# once per machine); where it is there, the 32-bit folder's imports are checked too.
+if bash scripts/qt-windows.sh i686 --if-cached >/dev/null 2>&1; then
+  step "the folder a 32-bit Windows user gets and its imports"
+  bash scripts/deploy-windows.sh x86 >/dev/null
+else
+  echo "=== windows: no 32-bit Qt on this machine (scripts/deploy-windows.sh x86 builds it): the 32-bit desktop program was not built"
+fi
 
 echo "=== windows: stage done in $((SECONDS - started)) s"

@@ -2,11 +2,22 @@
 # Sets up, builds and runs every test: the default build, the ASan+UBSan build, the
 # ThreadSanitizer build of the engine and end-to-end tests, the clang build with the
 # thread-safety analysis as an error, a short fuzz run of the host file and settings file
-# readers, then the Windows stage (cross-built with MinGW-w64, run under Wine; see
-# scripts/test-windows.sh). Exits non-zero on the first failure.
+# readers, then the Windows stage (cross-built with MinGW-w64, run under Wine, the desktop
+# program included; see scripts/test-windows.sh). Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
+
+# The Windows stage needs Qt built for Windows (about 35 minutes of two cores, once per
+# machine). When it is not cached yet, it is built now, at the lowest priority, beside the
+# Linux stages: it takes the time their tests leave idle, and the Windows stage waits for it.
+bash scripts/setup.sh
+qt_log=
+if ! bash scripts/qt-windows.sh x86_64 --if-cached >/dev/null 2>&1; then
+  qt_log=$(mktemp "${TMPDIR:-/tmp}/dvrfetch-qt-windows.XXXXXX")
+  echo "=== Qt for Windows is not cached: building it in the background (log: $qt_log)"
+  nice -n 19 bash scripts/qt-windows.sh x86_64 >"$qt_log" 2>&1 &
+fi
 
 for preset in default asan tsan; do
   echo "=== $preset build"
@@ -24,4 +35,11 @@ if [ -x scripts/fuzz.sh ]; then
 fi
 
 echo "=== windows (MinGW-w64 cross build, tests under Wine)"
+if [ -n "$qt_log" ]; then
+  qt_status=0
+  wait || qt_status=$?
+  cat "$qt_log"
+  rm -f "$qt_log"
+  [ "$qt_status" -eq 0 ] || { echo "building Qt for Windows failed" >&2; exit 1; }
+fi
 bash scripts/test-windows.sh
