@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
                    "SDK library to load (overrides sdk/library in the settings file)");
     app.add_option("--user", context.userOverride,
                    "Login user of the default account (overrides login/user; a DVR's own account still wins)");
+    app.set_version_flag("--version", "dvrfetch-cli " DVRFETCH_VERSION);
     app.require_subcommand(1);
 
     addHostsCommand(app, context);
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         return kExitUsage;  // every usage error exits 2, whatever CLI11 would say

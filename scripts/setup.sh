@@ -20,6 +20,11 @@ packages=(
   # dpkg-source unpacks it. xdotool and xwininfo drive and find the desktop program's window
   # under Wine. ccache keeps compiled objects between builds.
   dpkg-dev xdotool x11-utils ccache
+  # The icon's PNGs and .ico are drawn from its SVG at build time (rsvg-convert, icotool); the
+  # Debian package is checked by lintian, its manual pages made by help2man, its menu entry and
+  # metainfo checked by desktop-file-utils and appstream; fakeroot packs it; makensis (nsis)
+  # makes the Windows installer.
+  librsvg2-bin icoutils lintian help2man desktop-file-utils appstream fakeroot nsis
 )
 
 missing=()

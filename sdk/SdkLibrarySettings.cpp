@@ -36,6 +36,25 @@ std::filesystem::path executableDirectory() {
 }
 }  // namespace
 
-std::string defaultLibraryPath() { return utf8FromPath(executableDirectory() / standInLibraryFileName()); }
+std::filesystem::path standInLibraryFor(const std::filesystem::path& programFolder,
+                                        const std::filesystem::path& installedFolder) {
+    const std::filesystem::path beside = programFolder / standInLibraryFileName();
+    std::error_code error;
+    if (std::filesystem::exists(beside, error) || installedFolder.empty()) return beside;
+    const std::filesystem::path installed = (programFolder / installedFolder / standInLibraryFileName()).lexically_normal();
+    return std::filesystem::exists(installed, error) ? installed : beside;
+}
+
+std::filesystem::path installedStandInLibraryFolder() {
+#if defined(DVRFETCH_INSTALLED_LIBRARY_FOLDER)
+    return DVRFETCH_INSTALLED_LIBRARY_FOLDER;
+#else
+    return {};
+#endif
+}
+
+std::string defaultLibraryPath() {
+    return utf8FromPath(standInLibraryFor(executableDirectory(), installedStandInLibraryFolder()));
+}
 
 }  // namespace dvr

@@ -52,10 +52,13 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     auto* configOption = app.add_option("--config", configFile, "JSON file with the account, channels and recordings");
     app.add_flag("--demo", demo, "serve the generated demo set")->excludes(configOption);
+    app.set_version_flag("--version", "dvrsim " DVRFETCH_VERSION);
     try {
         app.parse(arguments.argc(), arguments.argv());
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
         std::cerr << "dvrsim: " << error.what() << "\n";
         return kUsageError;

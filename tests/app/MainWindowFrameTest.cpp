@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -88,6 +89,28 @@ TEST_F(FrameFixture, HelpMenuAboutNamesVersionLibraryAndSettingsFile) {
     EXPECT_FALSE(QCoreApplication::applicationVersion().isEmpty());
     EXPECT_TRUE(text.contains(QDir::toNativeSeparators("/opt/dvr/libdvrsdk.so"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QDir::toNativeSeparators("/home/user/.config/dvrfetch/dvrfetch.ini")));
+}
+
+// The program's icon comes drawn at every size the desktop asks for, and the window and the
+// about box show it rather than the desktop's blank one.
+TEST_F(FrameFixture, TheWindowAndTheAboutBoxShowTheProgramsIcon) {
+    const QIcon programIcon = QApplication::windowIcon();
+    const QList<QSize> drawn = programIcon.availableSizes();
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        EXPECT_TRUE(drawn.contains(QSize(size, size))) << size;
+    EXPECT_EQ(form.windowIcon().cacheKey(), programIcon.cacheKey());
+
+    QImage shownInBox;
+    QTimer::singleShot(0, [&shownInBox] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shownInBox = box->iconPixmap().toImage();
+            box->close();
+        }
+    });
+    form.menuBar()->actions().at(1)->menu()->actions().at(0)->trigger();
+    ASSERT_FALSE(shownInBox.isNull());
+    const QImage drawnAtThatSize = programIcon.pixmap(shownInBox.size()).toImage();
+    EXPECT_EQ(shownInBox.convertToFormat(QImage::Format_ARGB32), drawnAtThatSize.convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST_F(FrameFixture, TheLastColumnStretchesToTheWindowsEdge) {
