@@ -1,6 +1,7 @@
 #pragma once
 // A download job: the files one query found, the user's selection, and what has been fetched.
-// Four parallel lists indexed by file number, and four counters (sizes in KB).
+// Five parallel lists indexed by file number (the original's four and the channel of each
+// file), the output folder, and four counters (sizes in KB).
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,8 @@
 #pragma once
 // The thirteen cells of a task row. A cell is always addressed by its fixed index, never by
-// where its column happens to stand on screen (the user may drag columns around).
+// where its column happens to stand on screen (the user may drag columns around). The counts,
+// phase and rate live as numbers in the task (DownloadTask's TaskProgress); the cells are
+// written from them at the same moment, for people and for the original's layout.
 
 #include <array>
 #include <string_view>
@@ -15,8 +17,8 @@ enum class TaskCell : int {
     LoginState = 4,     // "成功" / "失败"
     Progress = 5,       // "37%"
     FileCount = 6,      // selected files when the task was created
-    DoneCount = 7,      // files downloaded successfully (the only storage of this count)
-    FailedCount = 8,    // files that failed (the only storage of this count)
+    DoneCount = 7,      // files downloaded successfully (written from the task's typed count)
+    FailedCount = 8,    // files that failed (written from the task's typed count)
     Identity = 9,       // hidden: the task's key, in decimal
     Rate = 10,          // "2000 kbps"
     RemainingTime = 11, // "6分0秒"

@@ -1,11 +1,12 @@
 #include "text/Cp936.h"
 
+#include <algorithm>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <iconv.h>
 
-#include <algorithm>
 #include <cerrno>
 #endif
 
@@ -140,5 +141,49 @@ std::string cp936ToUtf8(std::string_view bytes) { return convert(bytes, "UTF-8",
 std::string utf8ToCp936(std::string_view text) { return convert(text, "CP936", "UTF-8", "?", true); }
 
 #endif
+
+namespace {
+
+// Length of the well-formed UTF-8 character `text` starts with; 1 for a byte that starts none.
+std::size_t utf8CharacterLength(std::string_view text) {
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 1;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+    }
+    if (length == 1 || text.size() < length || byte(1) < low || byte(1) > high) return 1;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 1;
+    return length;
+}
+
+bool heldByCp936(std::string_view text) { return cp936ToUtf8(utf8ToCp936(text)) == text; }
+
+}  // namespace
+
+std::vector<std::string> charactersNotInCp936(std::string_view text) {
+    std::vector<std::string> missing;
+    if (heldByCp936(text)) return missing;  // the usual case, in one conversion
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8CharacterLength(text.substr(at));
+        const std::string_view character = text.substr(at, length);
+        at += length;
+        if (heldByCp936(character)) continue;
+        const bool wellFormed = length > 1 || static_cast<unsigned char>(character[0]) < 0x80;
+        std::string shown = wellFormed ? std::string(character) : std::string("\xEF\xBF\xBD");
+        if (std::find(missing.begin(), missing.end(), shown) == missing.end()) missing.push_back(std::move(shown));
+    }
+    return missing;
+}
 
 }  // namespace dvr

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dvr {
 
@@ -13,5 +14,10 @@ std::string cp936ToUtf8(std::string_view bytes);
 
 /// Characters that code page 936 cannot hold become '?'; never throws.
 std::string utf8ToCp936(std::string_view text);
+
+/// The characters of a UTF-8 text that code page 936 cannot hold (those utf8ToCp936 would turn
+/// into '?'), each once, in the order they first appear; empty when it holds them all. Bytes
+/// that are not UTF-8 are shown as U+FFFD.
+std::vector<std::string> charactersNotInCp936(std::string_view text);
 
 }  // namespace dvr

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "text/Cp936.h"
 
 using namespace dvr;
@@ -16,4 +19,20 @@ TEST(Cp936, BrokenInputIsReplacedNotDropped) {
     EXPECT_EQ(cp936ToUtf8("Door\xD6"), "Door\xEF\xBF\xBD");
     EXPECT_EQ(cp936ToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(utf8ToCp936("x\xF0\x9F\x98\x80y"), "x?y");  // an emoji has no code page 936 form
+}
+
+TEST(Cp936, CharactersItCannotHoldAreNamedOnceInOrder) {
+    const struct Case {
+        const char* text;
+        std::vector<std::string> missing;
+    } cases[] = {
+        {"", {}},
+        {"D:\\录像\\花園門口2008年6月2日9时5分0秒.mpg", {}},
+        {"a?b", {}},  // a '?' of its own is held
+        {"résumé ü", {}},  // the pinyin letters are in code page 936
+        {"İstanbul ğüş ğ", {"İ", "ğ", "ş"}},
+        {"x\xF0\x9F\x8E\xA5y", {"\xF0\x9F\x8E\xA5"}},
+        {"x\xFFy\xED\xA0\x80", {"\xEF\xBF\xBD"}},  // a stray byte and an encoded surrogate: not UTF-8
+    };
+    for (const Case& c : cases) EXPECT_EQ(charactersNotInCp936(c.text), c.missing) << c.text;
 }
