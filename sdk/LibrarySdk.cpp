@@ -25,12 +25,14 @@ struct LibrarySdk::Functions {
 namespace {
 
 #if defined(_WIN32)
+// The system's own words for the loader's last error, in UTF-8 like every text of ours: the ANSI
+// form would be code page 936 bytes on Chinese Windows, unreadable once printed as UTF-8.
 std::string lastLoaderError() {
     const DWORD code = GetLastError();
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string reason = text ? text : ("error " + std::to_string(code));
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string reason = text ? utf8FromWide(text) : ("error " + std::to_string(code));
     LocalFree(text);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
     return reason;

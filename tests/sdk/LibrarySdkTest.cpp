@@ -12,6 +12,7 @@
 
 #include "tests/sdk/RecorderSdk.h"
 #include "sdk/LibrarySdk.h"
+#include "text/Utf8Path.h"
 
 using namespace dvr;
 
@@ -54,9 +55,17 @@ RecorderCalls recordedCalls() {
 void joinCallbackThread() { callRecorder<RecorderJoinFn>("recorder_join_callback_thread"); }
 
 #if defined(_WIN32)
-// What the system says of a library file that is not there ("The specified module could not
-// be found.", "Module not found." under Wine).
-constexpr const char* kMissingFileReason = "found";
+// What the system says of a library file that is not there, in its own language ("The specified
+// module could not be found.", "Module not found." under Wine), as UTF-8.
+const std::string kMissingFileReason = [] {
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, ERROR_MOD_NOT_FOUND, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string reason = text ? dvr::utf8FromWide(text) : std::string("error 126");
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    return reason;
+}();
 #else
 constexpr const char* kMissingFileReason = "No such file";
 #endif

@@ -50,7 +50,8 @@ TEST(StandInLibraryPlace, BesideTheProgramFirstThenTheInstalledFolder) {
         const fs::path found =
             standInLibraryFor(programFolder, layout.installedFolderKnown ? kInstalledFolder : fs::path());
         const fs::path expected = std::string(layout.expected) == "installed" ? installedFolder : programFolder;
-        EXPECT_EQ(found.string(), (expected / standInLibraryFileName()).string());
+        // Compared as paths, not texts: on Windows the folders given with '/' come back with '\'.
+        EXPECT_EQ(found.lexically_normal(), (expected / standInLibraryFileName()).lexically_normal());
     }
 }
 

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The Windows installer as a user's computer meets it, under Wine: installed silently (/S, for
+# the current user, no administrator), dvrfetch-cli.exe and dvrfetch.exe run from the install
+# folder (the CLI's --version, the desktop program started offscreen and still running after a
+# few seconds: no DLL, plugin or translation missing), the Start menu entries and the Apps &
+# Features entry are there; the uninstaller (/S) removes the install folder, the entries and
+# the registry key, and leaves the settings the program wrote.
+#
+#   scripts/check-windows-installer.sh INSTALLER.exe
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+installer=$(cd "$(dirname "${1:?usage: scripts/check-windows-installer.sh INSTALLER.exe}")" && pwd)/$(basename "$1")
+started=$SECONDS
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dvrfetch-installer-check.XXXXXX")
+export WINEPREFIX=$work/wine WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+desktop_pid=
+cleanup() {
+  [ -n "$desktop_pid" ] && kill "$desktop_pid" 2>/dev/null || true
+  [ -d "$WINEPREFIX" ] && wineserver --kill 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "check-windows-installer: $*" >&2; exit 1; }
+run() { "$root/scripts/wine-run.sh" "$@"; }
+
+run "$installer" /S || fail "the silent install exited $?"
+local_appdata=$(winepath -u "$(run cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')")
+appdata=$(winepath -u "$(run cmd /c 'echo %APPDATA%' | tr -d '\r')")
+folder=$(dirname "$(find "$local_appdata" -path '*/dvrfetch/dvrfetch.exe' | head -n 1)")
+[ -f "$folder/dvrfetch.exe" ] || fail "no dvrfetch.exe installed under $local_appdata"
+echo "check-windows-installer: installed into $(winepath -w "$folder") ($(find "$folder" -type f | wc -l) files)"
+
+version=$(cd "$folder" && run ./dvrfetch-cli.exe --version | tr -d '\r')
+[ -n "$version" ] || fail "dvrfetch-cli.exe --version printed nothing"
+echo "check-windows-installer: dvrfetch-cli.exe --version: $version"
+
+# Wine hands QT_* variables to no Windows program: the platform comes as an argument.
+(cd "$folder" && exec "$root/scripts/wine-run.sh" ./dvrfetch.exe -platform offscreen >"$work/desktop.out" 2>&1) &
+desktop_pid=$!
+sleep 8
+kill -0 "$desktop_pid" 2>/dev/null || { cat "$work/desktop.out" >&2; fail "dvrfetch.exe ended within 8 s of its start"; }
+kill "$desktop_pid"
+wait "$desktop_pid" 2>/dev/null || true
+desktop_pid=
+[ -f "$appdata/dvrfetch/dvrfetch.ini" ] || fail "the desktop program wrote no settings file in %APPDATA%\\dvrfetch"
+echo "check-windows-installer: dvrfetch.exe started offscreen from the install folder and kept running"
+
+start_menu=$(find "$appdata" -type d -path '*Start Menu/Programs/dvrfetch' | head -n 1)
+[ -n "$start_menu" ] || fail "no Start menu folder dvrfetch"
+for entry in 下载专用程序.lnk README.lnk; do
+  [ -f "$start_menu/$entry" ] || fail "no Start menu entry $entry"
+done
+run reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\dvrfetch' /v UninstallString >/dev/null ||
+  fail "no Apps & Features entry (HKCU\\...\\Uninstall\\dvrfetch)"
+echo "check-windows-installer: Start menu entries $(ls "$start_menu" | tr '\n' ' ')and the Apps & Features entry"
+
+# The uninstaller copies itself elsewhere and goes on from there: wait for the folder to go.
+run "$folder/uninstall.exe" /S || fail "the silent uninstall exited $?"
+for _ in $(seq 1 300); do
+  [ -d "$folder" ] || break
+  sleep 0.2
+done
+[ ! -d "$folder" ] || fail "the install folder is still there after the uninstall: $(find "$folder" | head)"
+[ ! -d "$start_menu" ] || fail "the Start menu folder is still there after the uninstall"
+if run reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\dvrfetch' >/dev/null 2>&1; then
+  fail "the Apps & Features entry is still there after the uninstall"
+fi
+[ -f "$appdata/dvrfetch/dvrfetch.ini" ] || fail "the uninstall removed the settings file"
+echo "check-windows-installer: the uninstaller removed the folder, the entries and the key, and kept the settings"
+echo "check-windows-installer: passed in $((SECONDS - started)) s"
