@@ -123,12 +123,17 @@ systemd-analyze verify --man=no "$work/dvrfetch-sync@check.service" "$work/dvrfe
 echo "menu entry, 7 icon sizes and the SVG, metainfo, 3 manual pages, service and timer"
 
 step "apt-get remove, purge"
-# The package's own folders go with it; shared ones (/usr/bin, the hicolor theme) stay.
+# The package's own folders go with it; shared ones (/usr/bin, the hicolor theme, /lib, which
+# is a link to usr/lib on merged-/usr systems) stay.
 while IFS= read -r path; do
-  [ -d "$path" ] && [ ! -L "$path" ] && echo "$path" >>"$work/package-folders"
+  [ -d "$path" ] && echo "$path" >>"$work/package-folders"
 done <"$work/package-paths"
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get remove -y -qq dvrfetch >/dev/null
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get purge -y -qq dvrfetch >/dev/null
+# A package without configuration files is gone for good after the removal (apt knows a local
+# .deb no longer then): only one dpkg still lists is purged.
+if dpkg-query -W dvrfetch >/dev/null 2>&1; then
+  "${sudo_cmd[@]}" dpkg --purge dvrfetch >/dev/null
+fi
 installed=no
 ! is_installed || fail "dvrfetch is still installed"
 left=0
