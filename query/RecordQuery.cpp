@@ -139,7 +139,11 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
     auto job = std::make_shared<FileInfo>();
     result.outcome = QueryOutcome::Done;
     result.job = job;
-    job->outputFolder = request.outputDirectory;
+    // A folder typed or stored without its trailing separator is the same folder: everything
+    // below is joined to it as the folder picker leaves it, ending in one (else "…/out" and the
+    // host folder would run together into a folder beside it).
+    const std::string outputFolder = withTrailingSeparator(request.outputDirectory);
+    job->outputFolder = outputFolder;
 
     ChannelCount = device.channelCount;
     debugTrace("查询文件名");
@@ -183,7 +187,7 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
     job->channels.reserve(files);
     job->names.reserve(files);
     result.rows.reserve(files);
-    const std::string folder = request.outputDirectory +
+    const std::string folder = outputFolder +
                                hostFolderName(request.address, portFromText(request.portText)) +
                                std::string(pathSeparator());
     if (total > 0) createDirectoryIgnoringErrors(folder);

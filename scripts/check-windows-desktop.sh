@@ -49,7 +49,8 @@ appdata=$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')
 appdata_unix=$(winepath -u "$appdata" 2>/dev/null)
 output_windows="C:\\users\\$(whoami)\\录像"
 output_unix=$(winepath -u "$output_windows" 2>/dev/null)
-mkdir -p "$appdata_unix/dvrfetch"
+# The folder exists, as one chosen with the folder picker does.
+mkdir -p "$appdata_unix/dvrfetch" "$output_unix"
 printf '[newTask]\noutputFolder=%s\n' "${output_windows//\\/\\\\}" >"$appdata_unix/dvrfetch/dvrfetch.ini"
 
 (cd "$folder" && exec wine ./dvrfetch.exe --demo >"$work/dvrfetch.out" 2>"$work/dvrfetch.err") &
@@ -76,16 +77,20 @@ xdotool key --clearmodifiers ctrl+n
 dialog=$(find_window 新建任务) || fail "Ctrl+N opened no window titled 新建任务"
 echo "check-windows-desktop: Ctrl+N opened 新建任务"
 
-# Enter queries the demo DVR; once its recordings are listed and ticked, Enter starts the download.
+# Enter queries the demo DVR (all channels: a few seconds); once its recordings are listed and
+# ticked, Enter starts the download and the dialog closes.
 xdotool key --clearmodifiers Return
-sleep 5
-xdotool key --clearmodifiers Return
+for _ in $(seq 1 10); do
+  sleep 3
+  xdotool search --onlyvisible --name 新建任务 >/dev/null 2>&1 || break
+  xdotool key --clearmodifiers Return
+done
 
 # The demo DVR's recordings arrive one after another (a few seconds each): two of them whole in
 # 录像, under the host's folder, vouched for by its SHA256SUMS, are enough to know the way works.
 sums=
 for _ in $(seq 1 900); do
-  sums=$(find "$output_unix" -name SHA256SUMS 2>/dev/null | head -n 1)
+  sums=$(find "$output_unix" -name SHA256SUMS 2>/dev/null | head -n 1 || true)
   [ -n "$sums" ] && [ "$(wc -l <"$sums")" -ge 2 ] && break
   sums=
   sleep 0.2

@@ -245,6 +245,21 @@ TEST_F(RecordQueryFixture, ADvrOnAnotherPortHasAFolderOfItsOwn) {
     EXPECT_EQ(sdk.lastPort, 9902);
 }
 
+TEST_F(RecordQueryFixture, AFolderWithoutItsTrailingSeparatorHoldsTheHostFolder) {
+    dvr.records[0] = {record(at(2008, 6, 2, 9, 5, 0), 1)};
+    request.channelChoice = 1;
+    request.outputDirectory.pop_back();  // typed, or stored, without it
+    const std::string withSeparator = request.outputDirectory + std::string(pathSeparator());
+
+    const QueryResult result = query.run(sdk, account, request);
+
+    ASSERT_EQ(result.total, 1);
+    EXPECT_EQ(result.rows[0].savePath, withSeparator + "192_168_0_22" +
+                                           std::string(pathSeparator()) + "2008年6月2日9时5分0秒.mpg");
+    EXPECT_EQ(result.job->outputFolder, withSeparator);
+    EXPECT_TRUE(std::filesystem::is_directory(withSeparator + "192_168_0_22"));
+}
+
 TEST_F(RecordQueryFixture, ChannelNamesSurviveAQueryWhoseDvrWritesNone) {
     setName(dvr.names, 0, "Door");
     dvr.records[0] = {record(at(2008, 6, 2, 9, 5, 0), 1)};
