@@ -150,6 +150,10 @@ std::vector<std::string> recordingFileNames(const std::vector<ListedRecording>& 
 std::string_view pathSeparator() { return kWindows ? "\\" : "/"; }
 
 std::string withTrailingSeparator(std::string directory) {
+#if defined(_WIN32)
+    // Windows takes '/' as a separator too: a folder given as "C:/rec/" already ends in one.
+    if (directory.ends_with('/')) return directory;
+#endif
     if (!directory.ends_with(pathSeparator())) directory += pathSeparator();
     return directory;
 }

@@ -44,7 +44,8 @@ std::uint16_t portFromText(std::string_view portText);
 /// The platform's path separator: "/" here, "\" on Windows.
 std::string_view pathSeparator();
 
-/// `directory` with the platform separator appended unless it already ends with one.
+/// `directory` with the platform separator appended unless it already ends with one (on Windows
+/// '/' counts as one too).
 std::string withTrailingSeparator(std::string directory);
 
 /// Creates one directory level; the result is ignored (it may exist already, or fail).
