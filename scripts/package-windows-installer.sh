@@ -57,9 +57,9 @@ rm -f "$outfile"
 makensis -V2 -INPUTCHARSET UTF8 -DARCH="$arch" -DVERSION="$version" \
   -DFILES="$stage/files.nsh" -DUNFILES="$stage/unfiles.nsh" -DSIZE_KB="$size_kb" "${icon_args[@]}" \
   -DOUTFILE="$outfile" packaging/windows/installer.nsi
-# The installer is a 32-bit program whatever it installs; its imports are Windows' own.
+# The installer has the bitness of what it installs; its imports are Windows' own.
 mkdir -p "$stage/check"
 cp "$outfile" "$stage/check/"
-bash scripts/check-windows-imports.sh i686-w64-mingw32-objdump "$stage/check" >/dev/null
+bash scripts/check-windows-imports.sh "$triple-objdump" "$stage/check" >/dev/null
 echo "package-windows-installer: $outfile ($(du -h "$outfile" | cut -f1))"
 echo "$outfile"

@@ -13,7 +13,13 @@
 ;   OUTFILE    the installer to write
 ;   ICON       the program's .ico (optional)
 
-Unicode true
+; The 64-bit installer is a 64-bit program itself: it runs where its programs can (and under a
+; 64-bit-only Wine, where the checks run).
+!if "${ARCH}" == "x64"
+  Target amd64-unicode
+!else
+  Unicode true
+!endif
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 
