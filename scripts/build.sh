@@ -12,7 +12,7 @@ if command -v ccache >/dev/null; then
 fi
 # The Windows builds take the desktop program's Qt from scripts/qt-windows.sh: the 64-bit one is
 # built when missing (about 35 minutes, once per machine); the 32-bit one only by the packaging
-# path (scripts/package-windows.sh x86), so here it is used when it is already there.
+# path (scripts/deploy-windows.sh x86), so here it is used when it is already there.
 configure_args=()
 case "$preset" in
   windows) configure_args=(-DDVRFETCH_WINDOWS_QT="$(bash scripts/qt-windows.sh x86_64 | tail -n 1)") ;;

@@ -18,6 +18,7 @@ if ! bash scripts/qt-windows.sh x86_64 --if-cached >/dev/null 2>&1; then
   qt_log=$(mktemp "${TMPDIR:-/tmp}/dvrfetch-qt-windows.XXXXXX")
   echo "=== Qt for Windows is not cached: building it in the background (log: $qt_log)"
   nice -n 19 bash scripts/qt-windows.sh x86_64 >"$qt_log" 2>&1 &
+  qt_pid=$!
 fi
 
 for preset in default asan tsan; do
@@ -41,7 +42,7 @@ bash scripts/test-deb.sh
 echo "=== windows (MinGW-w64 cross build, tests under Wine)"
 if [ -n "$qt_log" ]; then
   qt_status=0
-  wait || qt_status=$?
+  wait "$qt_pid" || qt_status=$?
   cat "$qt_log"
   rm -f "$qt_log"
   [ "$qt_status" -eq 0 ] || { echo "building Qt for Windows failed" >&2; exit 1; }
