@@ -255,11 +255,13 @@ void MainWindow::updateStatusBar() {
     selectedTaskFolder_->setText(folder);
     selectedTaskFolder_->setToolTip(folder);
 
-    // A task that ran at the last update and has settled since ended just now.
-    const std::set<TaskKey> running(summary.runningKeys.begin(), summary.runningKeys.end());
+    // Every settled task's end is told once, also that of a task that started and ended between
+    // two updates (every file refused at the disk floor takes milliseconds). A task running
+    // again (its failed files fetched again) is told of again when it settles.
+    for (const TaskKey key : summary.runningKeys) endsTold_.erase(key);
     std::vector<TaskKey> ended;
-    std::set_difference(runningTasks_.begin(), runningTasks_.end(), running.begin(), running.end(), std::back_inserter(ended));
-    runningTasks_ = running;  // before any message box, whose event loop runs this again
+    for (const TaskKey key : summary.settledKeys)
+        if (endsTold_.insert(key).second) ended.push_back(key);
     for (const TaskKey key : ended) {
         const auto task = session_->snapshot(key);
         if (!task) continue;

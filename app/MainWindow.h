@@ -146,7 +146,7 @@ private:
     QLabel* taskSummary_ = nullptr;         // owned by the status bar
     QLabel* selectedTaskFolder_ = nullptr;  // owned by the status bar
     QSystemTrayIcon* tray_ = nullptr;       // only where the desktop has a tray
-    std::set<TaskKey> runningTasks_;        // as of the last status bar update
+    std::set<TaskKey> endsTold_;            // settled tasks whose end the tray and messages told
     QString diskFloorText_;
     QString sdkLibrary_;
     QString settingsFile_;

@@ -143,7 +143,12 @@ QString shownSeconds(std::int32_t seconds) {
 QString shownTaskCellText(TaskCell cell, const QString& stored, const TaskProgress& progress) {
     if (stored.isEmpty()) return stored;
     switch (cell) {
-    case TaskCell::State: return lookUp(QString::fromUtf8(phaseText(progress.phase).data()));
+    case TaskCell::State:
+        // The engine has one end state; a task short of files says so at a glance.
+        if (progress.phase == TaskPhase::Finished && filesMissing(progress) > 0)
+            return progress.done > 0 ? lookUp(QT_TRANSLATE_NOOP("ShownText", "部分失败"))
+                                     : lookUp(QT_TRANSLATE_NOOP("ShownText", "下载失败"));
+        return lookUp(QString::fromUtf8(phaseText(progress.phase).data()));
     case TaskCell::LoginState:
         if (!progress.loggedIn) return stored;
         return lookUp(*progress.loggedIn ? QT_TRANSLATE_NOOP("ShownText", "成功") : QT_TRANSLATE_NOOP("ShownText", "失败"));

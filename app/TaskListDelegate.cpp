@@ -29,8 +29,17 @@ bool inRetryPass(const TaskProgress& progress) {
     return progress.retrying && !progress.settled() && progress.retryFiles > 0;
 }
 
-// An amber that reads as "look here" on light and dark themes alike.
+// A finished task short of files: the share of its files it fetched.
+std::optional<int> fetchedPercent(const TaskProgress& progress) {
+    if (progress.phase != TaskPhase::Finished || filesMissing(progress) == 0 || progress.fileCount <= 0)
+        return std::nullopt;
+    return static_cast<int>(std::clamp<std::int64_t>(100LL * progress.done / progress.fileCount, 0, 100));
+}
+
+// An amber that reads as "look here" and a red that reads as "failed", on light and dark
+// themes alike.
 const QColor kWarningColour(0xE0, 0x8A, 0x00);
+const QColor kFailureColour(0xD0, 0x30, 0x20);
 
 QIcon lookIcon(TaskRowLook look, const QStyle* style) {
     switch (look) {
@@ -38,6 +47,7 @@ QIcon lookIcon(TaskRowLook look, const QStyle* style) {
     case TaskRowLook::Downloading: return style->standardIcon(QStyle::SP_ArrowDown);
     case TaskRowLook::Finished: return style->standardIcon(QStyle::SP_DialogApplyButton);
     case TaskRowLook::FinishedWithFailures: return style->standardIcon(QStyle::SP_MessageBoxWarning);
+    case TaskRowLook::FinishedWithNothing:
     case TaskRowLook::ConnectFailed: return style->standardIcon(QStyle::SP_MessageBoxCritical);
     case TaskRowLook::Plain: break;
     }
@@ -56,6 +66,7 @@ std::optional<int> TaskListDelegate::progressPercent(const QModelIndex& index) {
     // The task's own percentage reached 100 before its failed files are fetched again: the
     // bar follows the retry pass instead, or it would say "all done" while work goes on.
     if (inRetryPass(*progress)) return static_cast<int>(100LL * progress->retryEnded / progress->retryFiles);
+    if (const auto fetched = fetchedPercent(*progress)) return *fetched;
     if (!progress->percent) return std::nullopt;
     return std::clamp(*progress->percent, 0, 100);
 }
@@ -67,7 +78,9 @@ TaskRowLook TaskListDelegate::rowLook(const QModelIndex& index) {
     case TaskPhase::Connecting: return TaskRowLook::Connecting;
     case TaskPhase::Downloading: return TaskRowLook::Downloading;
     case TaskPhase::ConnectFailed: return TaskRowLook::ConnectFailed;
-    case TaskPhase::Finished: return progress->failed > 0 ? TaskRowLook::FinishedWithFailures : TaskRowLook::Finished;
+    case TaskPhase::Finished:
+        if (filesMissing(*progress) == 0) return TaskRowLook::Finished;
+        return progress->done > 0 ? TaskRowLook::FinishedWithFailures : TaskRowLook::FinishedWithNothing;
     }
     return TaskRowLook::Plain;
 }
@@ -77,6 +90,8 @@ QString TaskListDelegate::shownText(const QModelIndex& index) const {
     if (!progress) return ShownTextDelegate::shownText(index);
     if (index.column() == cellIndex(TaskCell::Progress) && inRetryPass(*progress))
         return QCoreApplication::translate("TaskListDelegate", "重新下载 %1/%2").arg(progress->retryEnded).arg(progress->retryFiles);
+    if (index.column() == cellIndex(TaskCell::Progress))
+        if (const auto fetched = fetchedPercent(*progress)) return QStringLiteral("%1%").arg(*fetched);
     return shownTaskCellText(static_cast<TaskCell>(index.column()), index.data(Qt::DisplayRole).toString(), *progress);
 }
 
@@ -124,6 +139,7 @@ void TaskListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     bar.palette = option.palette;
     // A finished task that lost files must not look like one that got them all.
     if (rowLook(index) == TaskRowLook::FinishedWithFailures) bar.palette.setColor(QPalette::Highlight, kWarningColour);
+    if (rowLook(index) == TaskRowLook::FinishedWithNothing) bar.palette.setColor(QPalette::Highlight, kFailureColour);
     bar.minimum = 0;
     bar.maximum = 100;
     bar.progress = *percent;

@@ -14,7 +14,7 @@
 namespace dvr {
 
 /// What the state icon says about a task row.
-enum class TaskRowLook { Plain, Connecting, Downloading, Finished, FinishedWithFailures, ConnectFailed };
+enum class TaskRowLook { Plain, Connecting, Downloading, Finished, FinishedWithFailures, FinishedWithNothing, ConnectFailed };
 
 class TaskListDelegate final : public ShownTextDelegate {
     Q_OBJECT
@@ -33,7 +33,9 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     /// The task's percentage, clamped to 0 … 100; nullopt for a row without one (no task, or
-    /// no file started yet), which is painted as plain text.
+    /// no file started yet), which is painted as plain text. A task that ended without some of
+    /// its files shows the share it did fetch: its own percentage (files gone through) would
+    /// read 100% for a task that fetched nothing.
     static std::optional<int> progressPercent(const QModelIndex& index);
     /// The look of the row that `index` belongs to, from its task's phase and failure count.
     static TaskRowLook rowLook(const QModelIndex& index);

@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/ShownText.h"
 #include "app/TaskListModel.h"
@@ -19,6 +20,7 @@ TaskListSummary summarizeTaskList(DownloadSession& session, const TaskListModel&
         const auto key = row ? taskKeyOfRow(*row) : std::nullopt;
         const auto progress = key ? session.progress(*key) : std::nullopt;
         if (progress && progress->phase == TaskPhase::Finished && progress->failed == 0) ++summary.finishedWithEveryFile;
+        if (progress && progress->settled()) summary.settledKeys.push_back(*key);
         if (!progress || progress->settled()) continue;
         ++summary.running;
         summary.runningKeys.push_back(*key);
@@ -26,21 +28,32 @@ TaskListSummary summarizeTaskList(DownloadSession& session, const TaskListModel&
         if (progress->remainingSeconds)
             summary.secondsLeft = std::max(summary.secondsLeft.value_or(0), *progress->remainingSeconds);
     }
+    summary.stuckLibraryCalls = static_cast<int>(
+        session.libraryCallsRunningFor(std::chrono::seconds(session.policy().stallSeconds)).size());
     return summary;
 }
 
 QString taskListSummaryText(const TaskListSummary& summary) {
-    if (summary.running == 0) return {};
+    // A library call that never returns costs a thread, not the program: said, so that a
+    // library (or DVR) that keeps doing it is noticed.
+    const QString stuck = summary.stuckLibraryCalls == 0
+                              ? QString()
+                              : QCoreApplication::translate("TaskListSummary", "%1个库调用没有返回").arg(summary.stuckLibraryCalls);
+    if (summary.running == 0) return stuck;
     QString text = QCoreApplication::translate("TaskListSummary", "%1个任务正在下载").arg(summary.running);
     text += QStringLiteral(" · %1 kbps").arg(summary.totalKbps);
     if (summary.secondsLeft)
         text += QStringLiteral(" · ") + QCoreApplication::translate("TaskListSummary", "剩余 %1").arg(shownSeconds(*summary.secondsLeft));
+    if (!stuck.isEmpty()) text += QStringLiteral(" · ") + stuck;
     return text;
 }
 
 QString taskEndedText(const TaskProgress& task) {
     if (task.phase == TaskPhase::ConnectFailed) return QCoreApplication::translate("TaskListSummary", "连接失败");
-    QString text = QCoreApplication::translate("TaskListSummary", "下载完成：%1/%2 个文件").arg(task.done).arg(task.fileCount);
+    const char* format = filesMissing(task) == 0 ? QT_TRANSLATE_NOOP("TaskListSummary", "下载完成：%1/%2 个文件")
+                         : task.done > 0         ? QT_TRANSLATE_NOOP("TaskListSummary", "部分失败：%1/%2 个文件")
+                                                 : QT_TRANSLATE_NOOP("TaskListSummary", "下载失败：%1/%2 个文件");
+    QString text = QCoreApplication::translate("TaskListSummary", format).arg(task.done).arg(task.fileCount);
     if (task.failed > 0) text += QCoreApplication::translate("TaskListSummary", "，失败 %1").arg(task.failed);
     return text;
 }

@@ -18,15 +18,18 @@ class TaskListModel;
 struct TaskListSummary {
     int running = 0;  // tasks not settled
     std::vector<TaskKey> runningKeys;
+    std::vector<TaskKey> settledKeys;  // finished or failed to connect
     int finishedWithEveryFile = 0;  // what "清除已完成" would take away
     std::int64_t totalKbps = 0;
     std::optional<std::int32_t> secondsLeft;  // the longest of the running tasks': they run side by side
+    int stuckLibraryCalls = 0;  // SDK calls that have not returned within the stall limit
 };
 
 /// Over every task of `list`.
 TaskListSummary summarizeTaskList(DownloadSession& session, const TaskListModel& list);
 
-/// "2 个任务正在下载 · 4000 kbps · 剩余 6分0秒", in the interface language; "" with nothing running.
+/// "2 个任务正在下载 · 4000 kbps · 剩余 6分0秒", in the interface language, and how many SDK calls
+/// did not return when any did not; "" with nothing running and nothing stuck.
 QString taskListSummaryText(const TaskListSummary& summary);
 
 /// What the tray says when a task ends: "下载完成：5/6 个文件，失败 1" or "连接失败".

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         const std::string where = faults && i == 0 ? "/tmp/silent/" : faults && i == 1 ? "/tmp/stalled/" : "/tmp/";
         keys.push_back(tasks.add(test::makeJob({1000000, 1000000}, {}, where)));
         const auto target = DownloadSessionProbe(form.session()).runner().prepareStart(keys.back());
-        DownloadSessionProbe(form.session()).runner().finishStart(keys.back(), DownloadSessionProbe(form.session()).runner().login(*target));
+        DownloadSessionProbe(form.session()).runner().finishStart(keys.back(), TaskRunner::login(form.session().sdk(), *target));
     }
     QElapsedTimer startClock;
     startClock.start();

@@ -395,6 +395,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     // is in the ledger (and no claim of ours is left) before the program ends.
     driver.run(steps);
     driver.shutdown();
+    if (const std::string leftBehind = driver.callsLeftBehindText(); !leftBehind.empty()) std::cerr << leftBehind << '\n';
     std::vector<TaskOutcome> outcomes;
     for (const Task& task : tasks) outcomes.push_back(outcomeOf(driver, task));
     view.draw(driver, tasks);

@@ -40,11 +40,15 @@ void runPrune(const PruneOptions& options, CliContext& context) {
     if (options.json) {
         nlohmann::json removed = nlohmann::json::array();
         for (const LedgerEntry& entry : result.removed) removed.push_back(entry.savePath);
-        std::cout << nlohmann::json{{"dry_run", options.dryRun}, {"removed", removed}, {"problems", result.problems}}.dump()
+        nlohmann::json kept = nlohmann::json::array();
+        for (const KeptFile& file : result.kept) kept.push_back({{"path", file.entry.savePath}, {"why", file.why}});
+        std::cout << nlohmann::json{{"dry_run", options.dryRun}, {"removed", removed}, {"kept", kept}, {"problems", result.problems}}
+                         .dump()
                   << '\n';
     } else {
         for (const LedgerEntry& entry : result.removed)
             std::cout << (options.dryRun ? "would remove  " : "removed  ") << entry.savePath << '\n';
+        for (const KeptFile& file : result.kept) std::cout << "kept: " << file.why << "  " << file.entry.savePath << '\n';
         std::cout << result.removed.size() << (options.dryRun ? " files would be removed\n" : " files removed\n");
     }
     context.exitCode = result.problems.empty() ? kExitOk : kExitFailure;
@@ -57,7 +61,7 @@ void addPruneCommand(CLI::App& app, CliContext& context) {
     CLI::App* command = app.add_subcommand(
         "prune", "Remove the files the ledger holds as fetched and complete whose recording started longer ago than --keep");
     command->add_option("--out", options->out, "Output folder (the one sync or download wrote into)")->required();
-    command->add_option("--keep", options->keep, "Keep this much footage: 90d, 12h")->required()->check(syncDurationValidator());
+    command->add_option("--keep", options->keep, "Keep this much footage: 90d, 12h, 26w")->required()->check(retentionSpanValidator());
     command->add_flag("--dry-run", options->dryRun, "List what would be removed; remove nothing");
     command->add_flag("--json", options->json, "Print the removed files as JSON");
     command->callback([options, &context] { runPrune(*options, context); });

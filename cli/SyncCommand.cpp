@@ -342,6 +342,8 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
                                           formatTimeText(recording.end), recording.sizeKb, entry.savePath,
                                           options.dryRun ? SyncFileState::WouldRemove : SyncFileState::Removed, ""});
             }
+            for (const KeptFile& file : pruned.kept)
+                std::cerr << "kept: " << file.why << "  " << file.entry.savePath << '\n';
             for (const std::string& problem : pruned.problems) std::cerr << problem << '\n';
             report.problems.insert(report.problems.end(), pruned.problems.begin(), pruned.problems.end());
             if (!pruned.problems.empty() && exitCode == kExitOk) exitCode = kExitFailure;
@@ -418,6 +420,11 @@ CLI::Validator syncDurationValidator() {
         "DURATION");
 }
 
+CLI::Validator retentionSpanValidator() {
+    return CLI::Validator([](const std::string& text) { return retentionSpanProblem(text).value_or(std::string()); },
+                          "SPAN");
+}
+
 void addSyncCommand(CLI::App& app, CliContext& context) {
     auto options = std::make_shared<SyncCommandOptions>();
     CLI::App* command = app.add_subcommand(
@@ -444,7 +451,7 @@ void addSyncCommand(CLI::App& app, CliContext& context) {
     command->add_flag("--dry-run", options->dryRun, "List what would be fetched and skipped; download nothing");
     command->add_option("--keep", options->keep,
                         "After the downloads, remove the fetched files of recordings that started longer ago: 90d")
-        ->check(syncDurationValidator());
+        ->check(retentionSpanValidator());
     command->callback([options, &context, hosts, hostsFile, since, from, report] {
         options->reportGiven = report->count() > 0;
         if (hosts->count() == 0 && hostsFile->count() == 0)

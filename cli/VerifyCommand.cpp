@@ -66,7 +66,7 @@ void runVerify(const VerifyOptions& options, CliContext& context) {
     }
     if (progress.isTerminal()) progress.redraw({});
 
-    int counts[4] = {};
+    int counts[static_cast<int>(FileVerdict::UnsafePath) + 1] = {};
     nlohmann::json list = nlohmann::json::array();
     for (const VerifiedFile& file : files) {
         ++counts[static_cast<int>(file.verdict)];
@@ -84,13 +84,17 @@ void runVerify(const VerifyOptions& options, CliContext& context) {
                                     {"ok", ok},
                                     {"missing", counts[static_cast<int>(FileVerdict::Missing)]},
                                     {"changed", counts[static_cast<int>(FileVerdict::Changed)]},
-                                    {"unknown", counts[static_cast<int>(FileVerdict::Unknown)]}}
+                                    {"unknown", counts[static_cast<int>(FileVerdict::Unknown)]},
+                                    {"unsafe_path", counts[static_cast<int>(FileVerdict::UnsafePath)]}}
                          .dump()
                   << '\n';
     } else {
         std::cout << files.size() << " files: " << ok << " ok, " << counts[static_cast<int>(FileVerdict::Missing)]
                   << " missing, " << counts[static_cast<int>(FileVerdict::Changed)] << " changed, "
-                  << counts[static_cast<int>(FileVerdict::Unknown)] << " unknown\n";
+                  << counts[static_cast<int>(FileVerdict::Unknown)] << " unknown";
+        if (const int unsafe = counts[static_cast<int>(FileVerdict::UnsafePath)]; unsafe > 0)
+            std::cout << ", " << unsafe << " unsafe path";
+        std::cout << '\n';
     }
     context.exitCode = ok == static_cast<int>(files.size()) ? kExitOk : kExitFailure;
 }

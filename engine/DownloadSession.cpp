@@ -42,6 +42,8 @@ DownloadSession::DownloadSession(DvrSdk& sdk, TaskList& list, OwningThread& owne
 DownloadSession::~DownloadSession() {
     route.session.store(nullptr);
     while (route.reportsInFlight.load() != 0) std::this_thread::yield();
+    // A call that comes back later finds the calls closed and touches nothing of ours.
+    libraryCalls_.close(kLibraryCallGrace);
     // The worker pool drops work that has not begun when it goes; a file that ended must still
     // reach the listener (the ledger), or the next run would fetch it again.
     if (fileEndListener_) deliverFileEnds();
@@ -68,13 +70,16 @@ void DownloadSession::startTask(TaskKey key) {
     const auto target = runner_.prepareStart(key);
     if (!target) return;
     ++pending_;
-    workers_.submit([this, target = *target] {
-        const SdkHandle handle = runner_.login(target);
-        owner_.post([this, key = target.key, handle] {
-            --pending_;
-            runner_.finishStart(key, handle);
+    auto handle = std::make_shared<SdkHandle>(0);
+    libraryCalls_.run(
+        "login to " + target->address + ":" + std::to_string(target->port),
+        [&sdk = sdk_, target = *target, handle] { *handle = TaskRunner::login(sdk, target); },
+        [this, key = target->key, handle] {
+            owner_.post([this, key, handle] {
+                --pending_;
+                runner_.finishStart(key, *handle);
+            });
         });
-    });
 }
 
 void DownloadSession::closeDvr(SdkHandle loginHandle) {
@@ -84,10 +89,8 @@ void DownloadSession::closeDvr(SdkHandle loginHandle) {
     // does it.
     ++pending_;
     owner_.postAfter(kLogoutDelay, [this, loginHandle] {
-        workers_.submit([this, loginHandle] {
-            runner_.closeSession(loginHandle);
-            --pending_;
-        });
+        libraryCalls_.run("log-out", [&sdk = sdk_, loginHandle] { TaskRunner::closeSession(sdk, loginHandle); },
+                          [this] { --pending_; });
     });
 }
 
@@ -107,12 +110,22 @@ void DownloadSession::deleteTask(TaskKey key, TaskRow* rowToRemove) {
     // for this task stops its own transfer when it comes back and finds the task gone.
     if (login != 0) {
         ++pending_;
-        workers_.submit([this, login, download] {
-            if (download != 0) sdk_.stopDownload(download);
-            sdk_.CLIENT_Logout(login);
-            --pending_;
-        });
+        libraryCalls_.run(
+            "stop and log-out of a deleted task",
+            [&sdk = sdk_, login, download] {
+                if (download != 0) sdk.stopDownload(download);
+                sdk.CLIENT_Logout(login);
+            },
+            [this] { --pending_; });
     }
+}
+
+void DownloadSession::waitForWorkers(LibraryCalls::Clock::duration stuckAfter) {
+    // A call's follow-up may hand work to the workers, and a worker may start a call: done
+    // when neither has anything left but calls given up on.
+    do {
+        workers_.waitIdle();
+    } while (libraryCalls_.waitUntilOnlyStuck(stuckAfter));
 }
 
 void DownloadSession::deleteTaskOfRow(TaskRow& row) {

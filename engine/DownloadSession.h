@@ -27,6 +27,7 @@
 
 #include "engine/FileEndEvent.h"
 #include "engine/FileInfo.h"
+#include "engine/LibraryCalls.h"
 #include "engine/LoginAccount.h"
 #include "engine/OwningThread.h"
 #include "engine/ProgressCallback.h"
@@ -51,16 +52,21 @@ public:
 
 class DownloadSession final : private TaskRunnerContext {
 public:
-    /// SDK calls (logins, download requests, stops, log-outs) that may run at the same time.
+    /// Work of the engine's own (the checks before a request, ledger deliveries) that may run
+    /// at the same time. SDK calls each run on a thread of their own (LibraryCalls).
     static constexpr std::size_t kWorkerThreads = 32;
+    /// How long the end of a session waits for SDK calls still in flight before it leaves them
+    /// behind.
+    static constexpr auto kLibraryCallGrace = std::chrono::seconds(3);
     static constexpr auto kLogoutDelay = std::chrono::milliseconds(1000);
     /// The most ended files the file-end listener is handed in one call.
     static constexpr std::size_t kFileEndsPerDelivery = 256;
 
     /// Every task logs in with `account` until setAccountLookup() says otherwise.
     DownloadSession(DvrSdk& sdk, TaskList& list, OwningThread& owner, LoginAccount account = {});
-    /// Stops routing progress reports here (waiting for any report in progress) and waits for
-    /// logins and log-outs that already run. Downloads and sessions are left as they are.
+    /// Stops routing progress reports here (waiting for any report in progress), gives each SDK
+    /// call in flight kLibraryCallGrace from its start and leaves those that do not return behind
+    /// (nothing they return to runs any more). Downloads and sessions are left as they are.
     ~DownloadSession();
     DownloadSession(const DownloadSession&) = delete;
     DownloadSession& operator=(const DownloadSession&) = delete;
@@ -130,8 +136,17 @@ public:
 
     /// Starts whose login has not come back plus log-outs not yet done.
     int pendingWork() const { return pending_.load(); }
-    /// Waits for the logins and log-outs that were handed to workers.
-    void waitForWorkers() override { workers_.waitIdle(); }
+    /// Waits for the workers and for the SDK calls in flight, except calls that have run for
+    /// the stall limit already: the watchdog has given up on those, and so does this wait.
+    void waitForWorkers() override { waitForWorkers(std::chrono::seconds(policy_.stallSeconds)); }
+    /// The same, counting a call as stuck once it has run for `stuckAfter` (a program that is
+    /// ending waits a few seconds, not a stall limit).
+    void waitForWorkers(LibraryCalls::Clock::duration stuckAfter);
+    /// SDK calls that have run for `age` or longer, oldest first (each holds a thread of its
+    /// own). Any thread.
+    std::vector<LibraryCalls::Running> libraryCallsRunningFor(LibraryCalls::Clock::duration age) const {
+        return libraryCalls_.runningFor(age);
+    }
 
     /// The session the progress callback reports to; null when none is live.
     static DownloadSession* live();
@@ -145,6 +160,9 @@ private:
     FailureReason checkFileStart(const FileRecording& file) override;
     void reportFileEnd(FileEndEvent event) override;
     void submitWork(std::function<void()> work) override { workers_.submit(std::move(work)); }
+    void callLibrary(std::string what, std::function<void()> call, std::function<void()> then) override {
+        libraryCalls_.run(std::move(what), std::move(call), std::move(then));
+    }
 
     /// Hands the queued file ends to the listener, oldest first, until none is left.
     void deliverFileEnds();
@@ -166,8 +184,10 @@ private:
     std::deque<FileEndEvent> fileEnds_ GUARDED_BY(fileEndQueueMutex_);  // ended, not yet handed to the listener
     bool fileEndDeliveryUnderWay_ GUARDED_BY(fileEndQueueMutex_) = false;  // submitted or running; it empties the queue
     Mutex fileEndDeliveryMutex_;  // one listener call at a time
-    // Declared last: destroyed first, so no worker outlives what it uses.
+    // Declared last: destroyed first, so no worker outlives what it uses. The session's
+    // destructor closes the library calls before it: no call's follow-up runs after that.
     WorkerPool workers_{kWorkerThreads};
+    LibraryCalls libraryCalls_;
 };
 
 }  // namespace dvr

@@ -7,7 +7,7 @@ namespace dvr {
 
 namespace {
 
-constexpr std::array<std::pair<FailureReason, std::string_view>, 10> kWords{{
+constexpr std::array<std::pair<FailureReason, std::string_view>, 11> kWords{{
     {FailureReason::None, ""},
     {FailureReason::Refused, "refused"},
     {FailureReason::Cut, "cut"},
@@ -18,6 +18,8 @@ constexpr std::array<std::pair<FailureReason, std::string_view>, 10> kWords{{
     {FailureReason::UnsafePath, "unsafe path"},
     {FailureReason::InProgressElsewhere, "in progress elsewhere"},
     {FailureReason::DiskFloor, "disk floor"},
+    // Code page 936 is the only encoding besides UTF-8 a library speaks, and UTF-8 holds all.
+    {FailureReason::NameNotRepresentable, "name not representable in code page 936"},
 }};
 
 }  // namespace

@@ -20,10 +20,11 @@ enum class FailureReason {
     UnsafePath,           // a symbolic link or junction between the output folder and the file
     InProgressElsewhere,  // another run is fetching the same recording into the same folder
     DiskFloor,            // fetching it would leave less free space than the floor the user set
+    NameNotRepresentable, // the save path holds characters the library's code page cannot
 };
 
 /// The reason's word in reports and the ledger: "refused", "cut", "stalled", "no answer",
-/// "connection lost", "write failed", "unsafe path", "in progress elsewhere", "disk floor"; ""
+/// "connection lost", "write failed", "unsafe path", "in progress elsewhere", "disk floor", "name not representable in code page 936"; ""
 /// for None.
 std::string_view failureReasonWord(FailureReason reason);
 

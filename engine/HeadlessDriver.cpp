@@ -56,7 +56,22 @@ void HeadlessDriver::shutdown() {
     for (const TaskKey key : tracked_)
         if (auto snapshot = session().snapshot(key)) finals_.insert_or_assign(key, std::move(*snapshot));
     owner_.shutdown(tracked_);
-    session().waitForWorkers();
+    // A library call that has not come back by now may never: the run ends without it.
+    session().waitForWorkers(DownloadSession::kLibraryCallGrace);
+    callsLeftBehind_ = session().libraryCallsRunningFor(DownloadSession::kLibraryCallGrace);
+}
+
+std::string HeadlessDriver::callsLeftBehindText() const {
+    if (callsLeftBehind_.empty()) return {};
+    const auto now = LibraryCalls::Clock::now();
+    std::string text = std::to_string(callsLeftBehind_.size()) +
+                       (callsLeftBehind_.size() == 1 ? " call into the SDK library did not return and was left behind: "
+                                                     : " calls into the SDK library did not return and were left behind: ");
+    for (std::size_t i = 0; i < callsLeftBehind_.size(); ++i) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - callsLeftBehind_[i].since).count();
+        text += (i == 0 ? "" : "; ") + callsLeftBehind_[i].what + " (for " + std::to_string(seconds) + " s)";
+    }
+    return text;
 }
 
 const TaskSnapshot* HeadlessDriver::finalSnapshot(TaskKey key) const {

@@ -12,6 +12,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "engine/DownloadSession.h"
 #include "engine/LoopOwningThread.h"
@@ -61,6 +63,12 @@ public:
     void shutdown();
     /// The task as it was when the run ended; null for a task never tracked or gone by then.
     const TaskSnapshot* finalSnapshot(TaskKey key) const;
+    /// The SDK calls that had not returned when shutdown() gave up waiting for them: left
+    /// behind on their own threads, for the report. Empty with a library that answers.
+    const std::vector<LibraryCalls::Running>& callsLeftBehind() const { return callsLeftBehind_; }
+    /// "3 calls into the SDK library did not return and were left behind: stop of … (for 42 s), …";
+    /// empty when none was.
+    std::string callsLeftBehindText() const;
 
 private:
     bool allTrackedSettled();
@@ -71,6 +79,7 @@ private:
     std::vector<TaskKey> tracked_;
     std::set<TaskKey> startFailed_;
     std::map<TaskKey, TaskSnapshot> finals_;
+    std::vector<LibraryCalls::Running> callsLeftBehind_;
     bool shutDown_ = false;
 };
 

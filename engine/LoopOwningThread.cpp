@@ -43,9 +43,9 @@ void LoopOwningThread::shutdown(const std::vector<TaskKey>& tasks) {
     // Logins in flight come back to the loop, find their task gone and log their fresh
     // session out; waiting log-outs run at once instead of after their second.
     loop_.quit();
-    session_->waitForWorkers();
+    session_->waitForWorkers(DownloadSession::kLibraryCallGrace);
     loop_.drain();
-    session_->waitForWorkers();
+    session_->waitForWorkers(DownloadSession::kLibraryCallGrace);
     loop_.drain();
 }
 

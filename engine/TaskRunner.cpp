@@ -1,6 +1,7 @@
 #include "engine/TaskRunner.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "engine/DebugTrace.h"
@@ -30,7 +31,7 @@ TaskRunner::TaskRunner(SharedTasks& table, TaskRunnerContext& context, AccountLo
 void TaskRunner::startTask(TaskKey key) {
     const auto target = prepareStart(key);
     if (!target) return;
-    finishStart(key, login(*target));
+    finishStart(key, login(context_.sdk(), *target));
     context_.waitForWorkers();
 }
 
@@ -53,12 +54,12 @@ std::optional<LoginTarget> TaskRunner::prepareStart(TaskKey key) {
     return target;
 }
 
-SdkHandle TaskRunner::login(const LoginTarget& target) const {
+SdkHandle TaskRunner::login(DvrSdk& sdk, const LoginTarget& target) {
     SdkHandle handle = 0;
     for (int attempt = 0; attempt < kLoginAttempts && handle == 0; ++attempt) {
         DeviceInfo deviceInfo;
         std::int32_t error = 0;
-        handle = context_.sdk().CLIENT_LoginEx(target.address.c_str(), target.port, target.account.user.c_str(),
+        handle = sdk.CLIENT_LoginEx(target.address.c_str(), target.port, target.account.user.c_str(),
                                                target.account.password.c_str(), 1, nullptr, &deviceInfo, &error);
     }
     return handle;
@@ -69,7 +70,8 @@ void TaskRunner::finishStart(TaskKey key, SdkHandle loginHandle) {
     DownloadTask* task = table_.tasks.find(key);
     if (!task || !task->row) {
         // Deleted while its login ran: nobody will ever log this session out otherwise.
-        if (loginHandle != 0) context_.submitWork([this, loginHandle] { context_.sdk().CLIENT_Logout(loginHandle); });
+        if (loginHandle != 0)
+            context_.callLibrary("log-out", [&sdk = context_.sdk(), loginHandle] { sdk.CLIENT_Logout(loginHandle); }, {});
         return;
     }
     TaskRow& row = *task->row;
@@ -188,16 +190,28 @@ void TaskRunner::requestFile(DownloadTask& task, TaskKey key) {
             return;
         }
         const std::string partPath = partPathOf(recording.savePath);
+        if (const auto missing = context_.sdk().charactersNotRepresentable(partPath); !missing.empty()) {
+            // Handed over anyway, the path would reach the library with '?' in their place and
+            // the library could not open the file we made for it.
+            requestReturned(key, requestId, 0, FailureReason::NameNotRepresentable);
+            return;
+        }
         if (startPartFile(partPath)) {
             requestReturned(key, requestId, 0, FailureReason::WriteFailed);
             return;
         }
         const auto sent = Clock::now();
-        const SdkHandle handle =
-            context_.sdk().downloadRecordFile(login, &record, partPath.c_str(), &dvrfetchProgressCallback, requestId);
-        if (handle == 0 && fileSizeOf(partPath) == 0) removeFile(partPath);  // the empty one we made
-        const bool answered = Clock::now() - sent < kNoAnswerAfter;
-        requestReturned(key, requestId, handle, answered ? FailureReason::Refused : FailureReason::NoAnswer);
+        auto handle = std::make_shared<SdkHandle>(0);
+        context_.callLibrary(
+            "download request for " + recording.savePath,
+            [&sdk = context_.sdk(), handle, login, record, partPath, requestId] {
+                *handle = sdk.downloadRecordFile(login, &record, partPath.c_str(), &dvrfetchProgressCallback, requestId);
+            },
+            [this, key, requestId, handle, partPath, sent] {
+                if (*handle == 0 && fileSizeOf(partPath) == 0) removeFile(partPath);  // the empty one we made
+                const bool answered = Clock::now() - sent < kNoAnswerAfter;
+                requestReturned(key, requestId, *handle, answered ? FailureReason::Refused : FailureReason::NoAnswer);
+            });
     });
 }
 
@@ -223,7 +237,7 @@ void TaskRunner::requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle 
         // report to.
         requests_.erase(requestId);
         lock.unlock();
-        if (handle != 0) context_.sdk().stopDownload(handle);
+        if (handle != 0) context_.callLibrary("stop of a transfer nobody waits for", stopOf(handle), {});
         return;
     }
     TaskListUpdate batch(context_.taskList());
@@ -311,10 +325,8 @@ void TaskRunner::endFile(DownloadTask& task, TaskKey key, bool stalled) {
     ended.expectedBytes = kilobytes(std::max(task.job->infos.at(index)->size, task.fileTotal));
     ended.reportedBytes = kilobytes(task.fileDone);
     ended.stalled = stalled;
-    context_.submitWork([this, key, requestId, handle, ended] {
-        context_.sdk().stopDownload(handle);
-        judgeEndedFile(key, requestId, ended);
-    });
+    context_.callLibrary("stop of the transfer of " + ended.savePath, stopOf(handle),
+                         [this, key, requestId, ended] { judgeEndedFile(key, requestId, ended); });
 }
 
 void TaskRunner::judgeEndedFile(TaskKey key, SdkUserValue requestId, const EndedTransfer& ended) {
@@ -415,10 +427,14 @@ bool TaskRunner::prepareRetryOfFailedFiles(TaskKey key) {
     return true;
 }
 
-void TaskRunner::closeSession(SdkHandle loginHandle) {
+void TaskRunner::closeSession(DvrSdk& sdk, SdkHandle loginHandle) {
     debugTrace("CLIENT_Logout");
-    context_.sdk().CLIENT_Logout(loginHandle);
+    sdk.CLIENT_Logout(loginHandle);
     debugTrace("CLIENT_Logout in " + std::to_string(static_cast<long long>(loginHandle)));
+}
+
+std::function<void()> TaskRunner::stopOf(SdkHandle download) {
+    return [&sdk = context_.sdk(), download] { sdk.stopDownload(download); };
 }
 
 void TaskRunner::monitorTick() {

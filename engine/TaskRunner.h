@@ -16,6 +16,7 @@
 // works with all of them.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -58,8 +59,9 @@ public:
     /// account. Nullopt for a task that is gone or
     /// has no row. Throws ConversionError when the port cell is not an integer.
     std::optional<LoginTarget> prepareStart(TaskKey key) EXCLUDES(table_.TaskLock);
-    /// Any thread. Up to five login attempts, no pause between them; the last result.
-    SdkHandle login(const LoginTarget& target) const;
+    /// Any thread. Up to five login attempts, no pause between them; the last result. Touches
+    /// nothing but `sdk` (it runs where a login that never returns can be left behind).
+    static SdkHandle login(DvrSdk& sdk, const LoginTarget& target);
     /// Owning thread. The cells, the first file and TaskRows. A task deleted while its login
     /// ran is not touched; its fresh session is logged out so it does not linger on the DVR.
     /// A task that downloads its failed files again keeps its counts and goes straight to them.
@@ -73,7 +75,7 @@ public:
         EXCLUDES(table_.TaskLock);
 
     /// The log-out of a finished task's session, with its two trace texts. Any thread.
-    void closeSession(SdkHandle loginHandle);
+    static void closeSession(DvrSdk& sdk, SdkHandle loginHandle);
 
     /// A finished task's failed files are downloaded once more over a new login: true when
     /// there was something to do (the row then shows "正在连接" again). Owning thread; the
@@ -97,12 +99,13 @@ private:
     void advance(DownloadTask& task, TaskKey key, bool trace) REQUIRES(table_.TaskLock);
     /// Hands the request for the task's current file to a worker.
     void requestFile(DownloadTask& task, TaskKey key) REQUIRES(table_.TaskLock);
-    /// Back from the SDK's download call (or from the checks before it), on a worker. A zero
+    /// Back from the SDK's download call (on its call thread) or from the checks before it (on a
+    /// worker). A zero
     /// handle means the file was not fetched, for `refusal`.
     void requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle handle, FailureReason refusal)
         EXCLUDES(table_.TaskLock);
     /// The current file has ended (its end signal, or the watchdog): its transfer is stopped on
-    /// a worker, which then judges it.
+    /// a thread of its own (a stop may never return), which then judges it.
     void endFile(DownloadTask& task, TaskKey key, bool stalled) REQUIRES(table_.TaskLock);
     /// What judging an ended file needs, copied while TaskLock was held.
     struct EndedTransfer {
@@ -111,7 +114,7 @@ private:
         std::uint64_t reportedBytes = 0;  // what the library last said it had received
         bool stalled = false;
     };
-    /// On a worker, after the stop call returned: whole or not by what is on disk, the whole
+    /// On the stop's thread, after the stop call returned: whole or not by what is on disk, the whole
     /// file moved to its name, then counted and the next file requested.
     void judgeEndedFile(TaskKey key, SdkUserValue requestId, const EndedTransfer& ended) EXCLUDES(table_.TaskLock);
     /// Counts the current file and tells the owner.
@@ -125,6 +128,8 @@ private:
     std::int32_t filesToRetry(const DownloadTask& task, bool automatic) const REQUIRES(table_.TaskLock);
     static bool worthRetrying(const FileStatus& file, bool automatic);
     void startRetryRound(TaskKey key) EXCLUDES(table_.TaskLock);
+    /// The library's stop call for `download`, as a call for TaskRunnerContext::callLibrary.
+    std::function<void()> stopOf(SdkHandle download);
     /// The stall watchdog's verdict on one downloading task; false when it ended a file.
     bool watchForStall(DownloadTask& task, TaskKey key, std::chrono::steady_clock::time_point now)
         REQUIRES(table_.TaskLock);

@@ -3,6 +3,7 @@
 // sees the session itself (and the session's header never needs the runner's insides).
 
 #include <functional>
+#include <string>
 
 #include "engine/FailureReason.h"
 #include "engine/FileEndEvent.h"
@@ -23,8 +24,11 @@ public:
     virtual FailureReason checkFileStart(const FileRecording& file) = 0;
     /// Hands a file's end to the front end's listener, on a worker. Any thread.
     virtual void reportFileEnd(FileEndEvent event) = 0;
-    /// Runs `work` on a worker (SDK calls that may wait on the network).
+    /// Runs `work` on a worker: waits on the disk or the ledger, never an SDK call.
     virtual void submitWork(std::function<void()> work) = 0;
+    /// Runs an SDK call that may never return on a thread of its own, then `then` (may be
+    /// empty) on that thread (see LibraryCalls). `call` touches nothing but the library.
+    virtual void callLibrary(std::string what, std::function<void()> call, std::function<void()> then) = 0;
     virtual void waitForWorkers() = 0;
 
 protected:

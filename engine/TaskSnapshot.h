@@ -63,6 +63,10 @@ struct TaskProgress {
     bool operator==(const TaskProgress&) const = default;
 };
 
+/// Files of the task that are not in the folder after it went through them: failed, or skipped
+/// because another run was fetching them.
+inline std::int32_t filesMissing(const TaskProgress& progress) { return progress.failed + progress.skipped; }
+
 struct TaskSnapshot : TaskProgress {
     std::int32_t incomplete = 0;    // failed files that were cut or stalled
     std::vector<FileStatus> files;  // the selected files, in job order

@@ -17,6 +17,7 @@
 
 #include "ledger/LedgerError.h"
 #include "ledger/SqliteStatement.h"
+#include "text/LinkFreePath.h"
 #include "text/Utf8Path.h"
 
 namespace dvr {
@@ -232,12 +233,17 @@ void Ledger::open(const std::filesystem::path& databaseFile) {
     if (error) {
         throw LedgerError("Cannot create the ledger folder " + utf8FromPath(folder) + ": " + error.message());
     }
+    // The ledger decides what we skip, replace and remove: one reached through a link could be
+    // anyone's, and writing it could damage a file outside the output folder.
+    if (isLinkAt(folder) || isLinkAt(databaseFile))
+        throw LedgerError("Not using the ledger " + utf8FromPath(databaseFile) + ": it or its folder is a link");
     databasePath_ = utf8FromPath(databaseFile);
 
     sqlite3* connection = nullptr;
     // NOMUTEX: our own mutex already keeps this connection to one thread at a time.
     const int opened = sqlite3_open_v2(databasePath_.c_str(), &connection,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                                       nullptr);
     statements_.reset();
     connection_.reset(connection);  // SQLite hands out a connection even on failure, for its message
     statements_ = std::make_unique<StatementCache>(connection_.get());
@@ -392,6 +398,11 @@ std::optional<std::filesystem::path> Ledger::fileOf(const std::string& storedPat
     return outputFolder_ / relative.lexically_normal();
 }
 
+bool Ledger::reachedThroughLink(const std::string& storedPath) const {
+    const auto file = fileOf(storedPath);
+    return !file || leavesFolderOrHasLink(outputFolder_, *file);
+}
+
 namespace {
 
 // The size of a plain file, not reached through a link; nothing for anything else. One lstat
@@ -414,11 +425,11 @@ std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& file)
 }  // namespace
 
 // "Still has those bytes": the same size as when its download ended, inside the output folder
-// and not through a link. Anything we cannot stat as a plain file (gone, a folder, no
-// permission) is not there for our purpose.
+// and not through a link anywhere below it. Anything we cannot stat as a plain file (gone, a
+// folder, no permission) is not there for our purpose.
 bool Ledger::fileHoldsExactly(const std::string& storedPath, std::int64_t bytes) const {
     const auto file = fileOf(storedPath);
-    if (!file || bytes < 0) return false;
+    if (!file || bytes < 0 || leavesFolderOrHasLink(outputFolder_, *file)) return false;
     const std::optional<std::uintmax_t> size = regularFileSize(*file);
     return size && *size == static_cast<std::uintmax_t>(bytes);
 }

@@ -122,6 +122,11 @@ public:
     /// would leave it (absolute, "..").
     std::optional<std::filesystem::path> fileOf(const std::string& storedPath) const;
 
+    /// True when the file a stored path names is reached through a link (any folder below the
+    /// output folder, or the file itself), or would leave the folder: not ours to read as a
+    /// copy, rename or remove.
+    bool reachedThroughLink(const std::string& storedPath) const;
+
 private:
     struct ConnectionCloser {
         void operator()(sqlite3* connection) const;

@@ -5,11 +5,11 @@
 
 namespace dvr {
 
-void cleanChannelNames(ChannelNameBuffer& names) {
+std::string cleanChannelName(std::string name) {
     static constexpr std::string_view kReplaced = "/:.-?@# &";
-    for (auto& slot : names.slot)
-        for (char& byte : slot)
-            if (kReplaced.find(byte) != std::string_view::npos) byte = '_';
+    for (char& character : name)
+        if (kReplaced.find(character) != std::string_view::npos) character = '_';
+    return name;
 }
 
 std::string channelName(const DvrSdk& sdk, const ChannelNameBuffer& names, int channel) {
@@ -17,7 +17,7 @@ std::string channelName(const DvrSdk& sdk, const ChannelNameBuffer& names, int c
     const void* terminator = std::memchr(slot, 0, ChannelNameBuffer::kSlotBytes);
     const std::size_t length = terminator ? static_cast<std::size_t>(static_cast<const char*>(terminator) - slot)
                                           : static_cast<std::size_t>(ChannelNameBuffer::kSlotBytes);
-    return sdk.channelNameText(std::string_view(slot, length));
+    return cleanChannelName(sdk.channelNameText(std::string_view(slot, length)));
 }
 
 }  // namespace dvr

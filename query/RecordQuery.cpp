@@ -150,7 +150,6 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
     sdk.queryChannelNames(login, &ChannelNames, static_cast<std::int32_t>(sizeof(ChannelNames)), &ChannelCount,
                           kChannelNameWaitMs);
     debugTrace("查询文件名 完成");
-    cleanChannelNames(ChannelNames);
 
     const int firstChannel = request.channelChoice == 0 ? 0 : request.channelChoice - 1;
     const int lastChannel = request.channelChoice == 0 ? kQueryChannels - 1 : request.channelChoice - 1;

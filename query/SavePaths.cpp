@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "sdk/DvrSdk.h"
 #include "text/IntegerText.h"
+#include "text/NewFileBeside.h"
 #include "text/TimeText.h"
 
 namespace dvr {
@@ -172,19 +173,19 @@ std::optional<std::string> prepareOutputFolder(std::string_view utf8Path) {
     if (error) return "cannot create the output folder " + shown + ": " + error.message();
     if (!std::filesystem::is_directory(folder, error))
         return "the output folder " + shown + " is not a folder (a file is in the way)";
-    // Permissions alone do not tell (a read-only mount, a full disk, an ACL): write a probe.
-    const std::filesystem::path probe = folder / ".dvrfetch-write-probe";
-    {
-        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-        out << "probe";
-        out.flush();
-        if (!out) {
-            const int cause = errno;
-            std::filesystem::remove(probe, error);
-            return "cannot write into the output folder " + shown + ": " + std::generic_category().message(cause);
-        }
-    }
+    // Permissions alone do not tell (a read-only mount, a full disk, an ACL): write a probe. It
+    // is a new file under a name of this process only, so a link planted under the probe's
+    // name is never followed and no one's file is truncated.
+    const std::filesystem::path probe = temporaryNameBeside(folder / ".dvrfetch-write-probe");
+    std::FILE* out = openNewFile(probe);
+    if (!out) return "cannot write into the output folder " + shown + ": " + std::generic_category().message(errno);
+    const bool written = std::fputs("probe", out) >= 0 && std::fflush(out) == 0;
+    int cause = written ? 0 : errno;
+    const bool closed = std::fclose(out) == 0;
+    if (!closed && cause == 0) cause = errno;
     std::filesystem::remove(probe, error);
+    if (!written || !closed)
+        return "cannot write into the output folder " + shown + ": " + std::generic_category().message(cause);
     return std::nullopt;
 }
 

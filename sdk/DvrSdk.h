@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sdk/SdkRecords.h"
 #include "text/Cp936.h"
@@ -72,6 +73,14 @@ public:
     /// A channel name's bytes as this library wrote them, as UTF-8. Libraries speak code page
     /// 936 unless they say otherwise.
     virtual std::string channelNameText(std::string_view bytes) const { return cp936ToUtf8(bytes); }
+
+    /// The characters of a UTF-8 text (a save path) that this library's encoding cannot hold,
+    /// each once, in order; empty when the library can be handed the text as it is. A path the
+    /// library cannot hold reaches it with '?' in place of those characters, and it would then
+    /// write somewhere else or fail to open its own file.
+    virtual std::vector<std::string> charactersNotRepresentable(std::string_view utf8) const {
+        return charactersNotInCp936(utf8);
+    }
 };
 
 }  // namespace dvr

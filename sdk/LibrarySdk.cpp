@@ -137,4 +137,8 @@ std::int32_t LibrarySdk::stopDownload(SdkHandle download) { return functions_->s
 
 std::string LibrarySdk::channelNameText(std::string_view bytes) const { return fromSdkText(bytes, encoding_); }
 
+std::vector<std::string> LibrarySdk::charactersNotRepresentable(std::string_view utf8) const {
+    return charactersNotIn(utf8, encoding_);
+}
+
 }  // namespace dvr

@@ -43,6 +43,7 @@ public:
                                  DownloadProgressCallback callback, SdkUserValue userValue) override;
     std::int32_t stopDownload(SdkHandle download) override;
     std::string channelNameText(std::string_view bytes) const override;
+    std::vector<std::string> charactersNotRepresentable(std::string_view utf8) const override;
 
     SdkTextEncoding encoding() const { return encoding_; }
 

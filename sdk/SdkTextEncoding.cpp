@@ -31,6 +31,11 @@ std::string toSdkText(std::string_view utf8, SdkTextEncoding encoding) {
     return encoding == SdkTextEncoding::Cp936 ? utf8ToCp936(utf8) : std::string(utf8);
 }
 
+std::vector<std::string> charactersNotIn(std::string_view utf8, SdkTextEncoding encoding) {
+    if (encoding == SdkTextEncoding::Cp936) return charactersNotInCp936(utf8);
+    return {};
+}
+
 std::string fromSdkText(std::string_view bytes, SdkTextEncoding encoding) {
     return encoding == SdkTextEncoding::Cp936 ? cp936ToUtf8(bytes) : std::string(bytes);
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dvr {
 
@@ -24,6 +25,8 @@ std::string sdkTextEncodingName(SdkTextEncoding encoding);
 
 /// A UTF-8 text as the library takes it. Characters code page 936 cannot hold become '?'.
 std::string toSdkText(std::string_view utf8, SdkTextEncoding encoding);
+/// The characters of a UTF-8 text that `encoding` cannot hold, each once (none for UTF-8).
+std::vector<std::string> charactersNotIn(std::string_view utf8, SdkTextEncoding encoding);
 /// A text the library gave back, as UTF-8; bytes that are not valid become U+FFFD.
 std::string fromSdkText(std::string_view bytes, SdkTextEncoding encoding);
 

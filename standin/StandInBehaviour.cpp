@@ -26,6 +26,7 @@ ParsedBehaviour parseStandInBehaviour(std::string_view text) {
         else if (word == "late-reports") b.lateReports = true;
         else if (word == "sync-end") b.syncEnd = true;
         else if (word == "one-thread") b.oneThread = true;
+        else if (word == "stop-hangs") b.stopHangs = true;
         else parsed.unknownWords.emplace_back(word);
     }
     return parsed;

@@ -25,8 +25,10 @@ struct StandInBehaviour {
     bool syncEnd = false;
     /// Every callback of every transfer comes from one library thread.
     bool oneThread = false;
+    /// The stop call never returns (a library waiting for a DVR that went silent).
+    bool stopHangs = false;
 
-    bool any() const { return buffered || coarse || onePerLogin || lateReports || syncEnd || oneThread; }
+    bool any() const { return buffered || coarse || onePerLogin || lateReports || syncEnd || oneThread || stopHangs; }
 };
 
 struct ParsedBehaviour {
@@ -35,7 +37,8 @@ struct ParsedBehaviour {
 };
 
 /// "buffered,coarse, one-per-login" → the behaviour; spaces around words and empty words are
-/// ignored. The names: buffered, coarse, one-per-login, late-reports, sync-end, one-thread.
+/// ignored. The names: buffered, coarse, one-per-login, late-reports, sync-end, one-thread,
+/// stop-hangs.
 ParsedBehaviour parseStandInBehaviour(std::string_view text);
 
 }  // namespace dvr::standin

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "sdk/LoginErrorCodes.h"
 #include "sim/WireProtocol.h"
@@ -219,6 +220,8 @@ SdkHandle StandInLibrary::download(SdkHandle login, const RecordFileInfo* file, 
 }
 
 std::int32_t StandInLibrary::stopDownload(SdkHandle download) {
+    // Never comes back: the caller has to leave this thread behind.
+    while (kBehaviour.stopHangs) std::this_thread::sleep_for(std::chrono::hours(1));
     reap();
     std::shared_ptr<Transfer> transfer;
     {

@@ -15,6 +15,7 @@ std::string fileVerdictText(FileVerdict verdict) {
         case FileVerdict::Missing: return "missing";
         case FileVerdict::Changed: return "changed";
         case FileVerdict::Unknown: return "unknown";
+        case FileVerdict::UnsafePath: return "unsafe path";
     }
     return "unknown";
 }
@@ -29,6 +30,8 @@ FileVerdict verifyOne(Ledger& ledger, VerifiedFile& verified, std::chrono::syste
     const LedgerEntry& entry = verified.entry;
     const auto file = ledger.fileOf(entry.savePath);
     if (!file) return FileVerdict::Missing;
+    // A host folder swapped for a link would have us hash, and rename, files outside the folder.
+    if (ledger.reachedThroughLink(entry.savePath)) return FileVerdict::UnsafePath;
     std::error_code error;
     // A link where the file was is not our file: we neither read through it nor rename it.
     if (std::filesystem::symlink_status(*file, error).type() != std::filesystem::file_type::regular)

@@ -21,9 +21,10 @@ enum class FileVerdict {
     Missing,  // no plain file under its name (gone, a folder, a link)
     Changed,  // its SHA-256 differs: kept as NAME.changed-<UTC time>, fetched again by the next sync
     Unknown,  // the ledger holds no hash for it (fetched before hashing)
+    UnsafePath,  // reached through a link below the output folder: not read, not renamed
 };
 
-/// "ok", "missing", "changed", "unknown".
+/// "ok", "missing", "changed", "unknown", "unsafe path".
 std::string fileVerdictText(FileVerdict verdict);
 
 struct VerifiedFile {

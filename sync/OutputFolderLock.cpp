@@ -13,6 +13,7 @@
 #endif
 
 #include "ledger/Ledger.h"
+#include "text/LinkFreePath.h"
 #include "text/Utf8Path.h"
 
 namespace dvr {
@@ -23,9 +24,12 @@ OutputFolderLock::OutputFolderLock(const std::filesystem::path& outputFolder)
     std::filesystem::create_directories(lockFile_.parent_path(), error);
     if (error)
         throw OutputFolderLockError("Cannot create " + utf8FromPath(lockFile_.parent_path()) + ": " + error.message());
+    // Opening with O_CREAT through a planted link would create the link's target elsewhere.
+    if (isLinkAt(lockFile_.parent_path()) || isLinkAt(lockFile_))
+        throw OutputFolderLockError("Not using the lock file " + utf8FromPath(lockFile_) + ": it or its folder is a link");
 #ifdef _WIN32
     HANDLE handle = CreateFileW(lockFile_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         throw OutputFolderLockError("Cannot open the lock file " + utf8FromPath(lockFile_) + ": " +
                                     std::system_category().message(static_cast<int>(GetLastError())));
@@ -39,7 +43,7 @@ OutputFolderLock::OutputFolderLock(const std::filesystem::path& outputFolder)
     }
 #else
     // O_CLOEXEC: a DVR library that starts helper programs must not pass the lock on to them.
-    descriptor_ = ::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    descriptor_ = ::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (descriptor_ < 0)
         throw OutputFolderLockError("Cannot open the lock file " + utf8FromPath(lockFile_) + ": " + std::strerror(errno));
     // flock locks belong to the open file, not the process: a second lock object in this very

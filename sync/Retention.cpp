@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "sync/Sha256.h"
 #include "sync/Sha256Sums.h"
 #include "text/Utf8Path.h"
 
@@ -37,6 +38,15 @@ PruneResult pruneFolder(Ledger& ledger, const CivilTime& cutoff, bool dryRun, co
         // Ours only while it is the very file we fetched: a plain file of the size it ended with.
         if (!reachedWithoutLinks(ledger, entry.savePath) || !ledger.fileIsAsRecorded(entry)) continue;
         const std::filesystem::path file = *ledger.fileOf(entry.savePath);
+        // The size says little: an edit in place keeps it. Only the bytes we fetched may go.
+        if (entry.sha256.empty()) {
+            result.kept.push_back({entry, "not hashed"});
+            continue;
+        }
+        if (sha256OfFile(file) != entry.sha256) {
+            result.kept.push_back({entry, "changed"});
+            continue;
+        }
         if (dryRun) {
             result.removed.push_back(entry);
             continue;

@@ -1,7 +1,8 @@
 #pragma once
 // Retention: removes the files of recordings that started longer ago than the user keeps
-// footage. Only what the ledger records as fetched by us and complete, still with the size it
-// was fetched with, is ever removed: a file a person put into the folder, or replaced, stays.
+// footage. Only what the ledger records as fetched by us and complete, still with the size and
+// the SHA-256 it was fetched with, is ever removed: a file a person put into the folder, edited
+// or replaced, stays.
 // Nothing is reached through a link. Each removal is committed to the ledger before the next,
 // so a run stopped half-way leaves a ledger that says exactly what is gone.
 
@@ -14,8 +15,17 @@
 
 namespace dvr {
 
+/// A file old enough to go that stays, and why: "changed" (its bytes are not the ones fetched:
+/// edited in place, or replaced by a file of the same size) or "not hashed" (fetched before
+/// files were hashed, or trusted by its size after a damaged ledger: nothing proves it ours).
+struct KeptFile {
+    LedgerEntry entry;
+    std::string why;
+};
+
 struct PruneResult {
     std::vector<LedgerEntry> removed;   // (or, in a dry run, to be removed) in the ledger's order
+    std::vector<KeptFile> kept;         // old enough, but not provably the file fetched
     std::vector<std::string> problems;  // files that could not be removed, SHA256SUMS not rewritten
 };
 

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "text/LinkFreePath.h"
+#include "text/NewFileBeside.h"
 #include "text/Utf8Path.h"
 
 namespace dvr {
@@ -42,7 +44,10 @@ std::map<std::string, std::string> parseSha256Sums(const std::string& text) {
 }
 
 std::map<std::string, std::string> readSha256Sums(const std::filesystem::path& hostFolder) {
-    std::ifstream in(hostFolder / kSha256SumsFileName, std::ios::binary);
+    // Lines reached through a link are someone else's file, not our manifest.
+    const std::filesystem::path sums = hostFolder / kSha256SumsFileName;
+    if (isLinkAt(hostFolder) || isLinkAt(sums)) return {};
+    std::ifstream in(sums, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return parseSha256Sums(text.str());
@@ -57,7 +62,9 @@ std::string sha256SumsText(const std::map<std::string, std::string>& hashes) {
 void updateSha256Sums(const std::filesystem::path& hostFolder, const Sha256SumsChanges& changes) {
     if (changes.empty()) return;
     const std::filesystem::path sums = hostFolder / kSha256SumsFileName;
-    const std::filesystem::path temporary = hostFolder / (std::string(kSha256SumsFileName) + ".new");
+    // A host folder that is a link leads outside the output folder: nothing is written there.
+    if (isLinkAt(hostFolder))
+        throw std::runtime_error("Not writing " + utf8FromPath(sums) + ": its folder is a link");
     std::lock_guard lock(sumsMutex());
     std::map<std::string, std::string> hashes = readSha256Sums(hostFolder);
     bool changed = false;
@@ -77,17 +84,12 @@ void updateSha256Sums(const std::filesystem::path& hostFolder, const Sha256SumsC
         if (error) throw std::runtime_error("Cannot remove " + utf8FromPath(sums) + ": " + error.message());
         return;
     }
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << sha256SumsText(hashes);
-        out.flush();
-        if (!out) throw std::runtime_error("Cannot write " + utf8FromPath(temporary));
-    }
-    std::filesystem::rename(temporary, sums, error);
-    if (error) {
-        const std::string reason = error.message();
-        std::filesystem::remove(temporary, error);
-        throw std::runtime_error("Cannot replace " + utf8FromPath(sums) + ": " + reason);
+    // A new file of our own beside it, renamed over it: a link planted at either name is
+    // replaced, never written through.
+    try {
+        replaceFileWhole(sums, sha256SumsText(hashes));
+    } catch (const std::system_error& problem) {
+        throw std::runtime_error("Cannot replace " + utf8FromPath(sums) + ": " + problem.what());
     }
 }
 

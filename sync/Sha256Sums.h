@@ -19,7 +19,8 @@ std::map<std::string, std::string> parseSha256Sums(const std::string& text);
 /// Whether `text` is a SHA-256 digest as SHA256SUMS holds it: 64 lowercase hex digits.
 bool isSha256Hex(const std::string& text);
 
-/// The lines of `hostFolder`'s SHA256SUMS (parseSha256Sums); none when it has no such file.
+/// The lines of `hostFolder`'s SHA256SUMS (parseSha256Sums); none when it has no such file or
+/// it (or the host folder) is a link.
 std::map<std::string, std::string> readSha256Sums(const std::filesystem::path& hostFolder);
 
 /// The file's text: one line per name, sorted, "\n" line ends (as sha256sum writes them).
@@ -30,7 +31,8 @@ using Sha256SumsChanges = std::map<std::string, std::optional<std::string>>;
 
 /// Sets the lines of `hostFolder`'s SHA256SUMS that `changes` names, all in one rewrite (files
 /// of one folder that end together cost one rewrite, not one each); the file is rewritten
-/// through a temporary file and a rename, so a reader never sees half of it. A SHA256SUMS left
+/// through a new file and a rename, so a reader never sees half of it, and a link planted at
+/// SHA256SUMS is replaced, not written through (a host folder that is a link is refused). A SHA256SUMS left
 /// without lines is removed; one the changes leave as it was is not touched. Serialised within
 /// the process. Throws std::runtime_error naming the file when it cannot be written.
 void updateSha256Sums(const std::filesystem::path& hostFolder, const Sha256SumsChanges& changes);

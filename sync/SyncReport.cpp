@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <system_error>
 
+#include "text/NewFileBeside.h"
 #include "text/Utf8Path.h"
 
 namespace dvr {
@@ -120,10 +121,17 @@ bool isSyncReportFileName(const std::filesystem::path& file) {
 
 void writeSyncReport(const SyncReport& report, const std::filesystem::path& file) {
     const std::string text = lowerExtension(file) == ".csv" ? syncReportCsv(report) : syncReportJson(report) + '\n';
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) throw std::runtime_error("Cannot write the report " + utf8FromPath(file));
+    // Written new and renamed over the old one: a link planted where the report goes (it may
+    // be inside the output folder) is replaced, never written through. A folder that is not
+    // there is a mistyped path, not one to make.
+    std::error_code error;
+    if (file.has_parent_path() && !std::filesystem::is_directory(file.parent_path(), error))
+        throw std::runtime_error("Cannot write the report " + utf8FromPath(file) + ": its folder does not exist");
+    try {
+        replaceFileWhole(file, text);
+    } catch (const std::system_error& problem) {
+        throw std::runtime_error("Cannot write the report " + utf8FromPath(file) + ": " + problem.what());
+    }
 }
 
 }  // namespace dvr

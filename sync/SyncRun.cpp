@@ -134,6 +134,8 @@ public:
         // Stops what still runs and logs every session out (waiting log-outs at once), then
         // waits for the workers, so every file-end row is in the ledger before the report.
         driver_.shutdown();
+        if (std::string leftBehind = driver_.callsLeftBehindText(); !leftBehind.empty())
+            addProblem(std::move(leftBehind));
         for (Dvr& dvr : dvrs_) {
             if (dvr.key == 0) continue;
             if (const TaskSnapshot* last = driver_.finalSnapshot(dvr.key)) dvr.final = *last;

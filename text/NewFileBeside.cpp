@@ -31,7 +31,7 @@ std::FILE* openNewFile(const std::filesystem::path& file, [[maybe_unused]] bool 
 #if defined(_WIN32)
     return _wfopen(file.c_str(), L"wbx");
 #else
-    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
     if (descriptor < 0) return nullptr;
     std::FILE* stream = ::fdopen(descriptor, "wb");
     if (!stream) ::close(descriptor);

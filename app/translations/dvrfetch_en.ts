@@ -103,6 +103,14 @@
         <translation>Finished</translation>
     </message>
     <message>
+        <source>部分失败</source>
+        <translation>Partly failed</translation>
+    </message>
+    <message>
+        <source>下载失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
         <source>成功</source>
         <translation>OK</translation>
     </message>
@@ -540,6 +548,18 @@ In a new task, set the port to %2.</translation>
     <message>
         <source>下载完成：%1/%2 个文件</source>
         <translation>Done: %1/%2 files</translation>
+    </message>
+    <message>
+        <source>%1个库调用没有返回</source>
+        <translation>%1 library calls did not return</translation>
+    </message>
+    <message>
+        <source>部分失败：%1/%2 个文件</source>
+        <translation>Partly failed: %1/%2 files</translation>
+    </message>
+    <message>
+        <source>下载失败：%1/%2 个文件</source>
+        <translation>Failed: %1/%2 files</translation>
     </message>
     <message>
         <source>，失败 %1</source>

@@ -154,6 +154,11 @@ TEST(TaskListSummaryText, SaysWhatRunsAndHowATaskEnded) {
     EXPECT_EQ(taskListSummaryText(summary), QString::fromUtf8("1个任务正在下载 · 800 kbps"));  // no time yet
     summary.secondsLeft = 59;
     EXPECT_EQ(taskListSummaryText(summary), QString::fromUtf8("1个任务正在下载 · 800 kbps · 剩余 59秒"));
+    // SDK calls that never returned are said, with tasks running or not.
+    summary.stuckLibraryCalls = 2;
+    EXPECT_EQ(taskListSummaryText(summary), QString::fromUtf8("1个任务正在下载 · 800 kbps · 剩余 59秒 · 2个库调用没有返回"));
+    summary.running = 0;
+    EXPECT_EQ(taskListSummaryText(summary), QString::fromUtf8("2个库调用没有返回"));
 
     const auto task = [](TaskPhase phase, std::int32_t files, std::int32_t done, std::int32_t failed) {
         TaskProgress progress;
@@ -165,7 +170,8 @@ TEST(TaskListSummaryText, SaysWhatRunsAndHowATaskEnded) {
     };
     const std::pair<TaskProgress, const char*> ended[] = {
         {task(TaskPhase::Finished, 6, 6, 0), "下载完成：6/6 个文件"},
-        {task(TaskPhase::Finished, 6, 3, 3), "下载完成：3/6 个文件，失败 3"},
+        {task(TaskPhase::Finished, 6, 3, 3), "部分失败：3/6 个文件，失败 3"},
+        {task(TaskPhase::Finished, 6, 0, 6), "下载失败：0/6 个文件，失败 6"},
         {task(TaskPhase::ConnectFailed, 6, 0, 0), "连接失败"},
     };
     for (const auto& [task, text] : ended) EXPECT_EQ(taskEndedText(task), QString::fromUtf8(text)) << text;
@@ -246,6 +252,25 @@ TEST_F(FrameFixture, ATaskWhoseFileTheDiskFloorRefusedSaysSoOnceWhenItEnds) {
     const std::string& message = prompt.messages[0];
     EXPECT_EQ(message.rfind("1个文件未下载：", 0), 0u) << message;
     EXPECT_NE(message.find("1.0 GB"), std::string::npos) << message;
+}
+
+// Every file refused at the floor takes milliseconds: the task starts and ends between two
+// status bar updates and is never seen running, yet its end is told, once.
+TEST_F(FrameFixture, ATaskThatEndsBeforeAnyUpdateSawItRunningIsStillToldOnce) {
+    form.setDiskFloorText("1.0 GB");
+    form.session().setFileStartCheck([](const FileRecording&) { return FailureReason::DiskFloor; });
+    const std::string directory = folder.path() + "/floor/";
+    std::filesystem::create_directories(directory);
+    const TaskKey key = tasks.add(test::makeJob({2, 2, 2}, {}, directory));
+    form.session().startTaskOnCallingThread(key);
+    form.session().waitForWorkers();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(tasks.cell(key, TaskCell::FailedCount), "3");
+
+    form.updateStatusBar();
+    form.updateStatusBar();
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_EQ(prompt.messages[0].rfind("3个文件未下载：", 0), 0u) << prompt.messages[0];
 }
 
 TEST(FileStatusWindowNames, LongPathsAreCutOnTheLeftSoTheFileNameShowsAndStatesAreNeverCut) {

@@ -70,19 +70,46 @@ TEST_F(TaskListDelegateFixture, PaintsTheProgressAsABarAndLeavesTheCellTextAsSto
 
 // A full bar of a task that lost files is drawn in another colour than one that got them all.
 TEST_F(TaskListDelegateFixture, AFinishedTaskWithFailedFilesHasABarOfAnotherColour) {
-    const auto paintFinished = [this](int failed) {
+    const auto paintFinished = [this](int done, int failed) {
         row.setCellText(TaskCell::Progress, "100%");
         TaskProgress progress;
         progress.phase = TaskPhase::Finished;
         progress.percent = 100;
+        progress.fileCount = done + failed;
+        progress.done = done;
         progress.failed = failed;
         row.setProgress(progress);
         return paintProgressCell();
     };
-    const QImage whole = paintFinished(0);
-    const QImage partly = paintFinished(3);
+    const QImage whole = paintFinished(10, 0);
+    const QImage partly = paintFinished(7, 3);
     EXPECT_NE(whole.pixel(30, 10), partly.pixel(30, 10));
-    EXPECT_EQ(whole.pixel(30, 10), paintFinished(0).pixel(30, 10));  // the same task looks the same
+    EXPECT_EQ(whole.pixel(30, 10), paintFinished(10, 0).pixel(30, 10));  // the same task looks the same
+}
+
+// The task's own percentage counts files gone through: 100% for a task whose every file failed.
+// The bar and its text show what was fetched; the cell keeps its text.
+TEST_F(TaskListDelegateFixture, AFinishedTaskShortOfFilesShowsTheShareItFetched) {
+    struct Case {
+        int done, failed, skipped;
+        std::optional<int> percent;
+        const char* shown;
+    } cases[] = {{10, 0, 0, 100, "100%"}, {3, 7, 0, 30, "30%"}, {0, 10, 0, 0, "0%"}, {9, 0, 1, 90, "90%"}};
+    for (const Case& c : cases) {
+        row.setCellText(TaskCell::Progress, "100%");
+        TaskProgress progress;
+        progress.phase = TaskPhase::Finished;
+        progress.percent = 100;
+        progress.fileCount = c.done + c.failed + c.skipped;
+        progress.done = c.done;
+        progress.failed = c.failed;
+        progress.skipped = c.skipped;
+        row.setProgress(progress);
+        model.flushChanges();
+        EXPECT_EQ(TaskListDelegate::progressPercent(cell(TaskCell::Progress)), c.percent) << c.shown;
+        EXPECT_EQ(delegate->shownText(cell(TaskCell::Progress)), QString::fromUtf8(c.shown));
+        EXPECT_EQ(row.cellText(TaskCell::Progress), "100%");
+    }
 }
 
 TEST_F(TaskListDelegateFixture, TheBarReadsTheTasksPercentageClampedAndNotTheCellText) {
@@ -124,23 +151,28 @@ TEST_F(TaskListDelegateFixture, StateIconTellsFinishedPartlyFailedAndUnreachable
     EXPECT_EQ(TaskListDelegate::rowLook(cell(TaskCell::Rate)), TaskRowLook::Plain);  // no task writes the row
     struct Case {
         TaskPhase phase;
-        int failed;
-        const char* state;
+        int done, failed;
+        const char* state;  // as stored
+        const char* shown;
         TaskRowLook look;
     };
-    const Case cases[] = {{TaskPhase::Connecting, 0, "正在连接", TaskRowLook::Connecting},
-                          {TaskPhase::Downloading, 1, "正在下载", TaskRowLook::Downloading},
-                          {TaskPhase::Finished, 0, "下载完成", TaskRowLook::Finished},
-                          {TaskPhase::Finished, 2, "下载完成", TaskRowLook::FinishedWithFailures},
-                          {TaskPhase::ConnectFailed, 0, "连接失败", TaskRowLook::ConnectFailed}};
+    const Case cases[] = {{TaskPhase::Connecting, 0, 0, "正在连接", "正在连接", TaskRowLook::Connecting},
+                          {TaskPhase::Downloading, 0, 1, "正在下载", "正在下载", TaskRowLook::Downloading},
+                          {TaskPhase::Finished, 3, 0, "下载完成", "下载完成", TaskRowLook::Finished},
+                          {TaskPhase::Finished, 1, 2, "下载完成", "部分失败", TaskRowLook::FinishedWithFailures},
+                          {TaskPhase::Finished, 0, 2, "下载完成", "下载失败", TaskRowLook::FinishedWithNothing},
+                          {TaskPhase::ConnectFailed, 0, 0, "连接失败", "连接失败", TaskRowLook::ConnectFailed}};
     for (const Case& c : cases) {
         row.setCellText(TaskCell::State, c.state);
         TaskProgress progress;
         progress.phase = c.phase;
+        progress.fileCount = c.done + c.failed;
+        progress.done = c.done;
         progress.failed = c.failed;
         row.setProgress(progress);
         model.flushChanges();
-        EXPECT_EQ(TaskListDelegate::rowLook(cell(TaskCell::Rate)), c.look) << c.state << " " << c.failed;
+        EXPECT_EQ(TaskListDelegate::rowLook(cell(TaskCell::Rate)), c.look) << c.shown;
         EXPECT_EQ(model.data(cell(TaskCell::State), Qt::DisplayRole).toString(), QString::fromUtf8(c.state));
+        EXPECT_EQ(delegate->shownText(cell(TaskCell::State)), QString::fromUtf8(c.shown));
     }
 }

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
+
+#include <signal.h>
+#include <stdlib.h>
 
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/E2eSupport.h"
@@ -204,6 +208,38 @@ TEST_F(CliEndToEnd, AChannelWithMoreRecordingsThanOneAnswerIsDownloadedCompletel
     EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), kRecordings);
     EXPECT_TRUE(std::filesystem::exists(hostFolder(2, sim) + "/2024年5月1日16时39分0秒.mpg"));  // no. 999
     EXPECT_TRUE(std::filesystem::exists(hostFolder(2, sim) + "/2024年5月2日17时39分0秒.mpg"));  // the last
+}
+
+// A library whose stop call never returns: each stop is left behind on its own thread, its file
+// fails as stalled, and the program ends on its own (exit 1) naming the calls it left behind,
+// and on SIGTERM, instead of waiting for them forever (a nightly job would hold its lock).
+TEST_F(CliEndToEnd, AStopCallThatNeverReturnsCostsItsFileButTheProgramStillEnds) {
+    test::Dvrsim sim(dir, "s", "127.0.0.2", 0, test::writeConfig(dir, "s.json", twoFiles("s")));
+    const std::vector<std::string> arguments =
+        join({"--host", "127.0.0.2", "--port", std::to_string(sim.port()), "--stall-seconds", "1", "--retries", "0", "--json"},
+             range());
+    ::setenv("DVRSDK_SIM_BEHAVIOUR", "stop-hangs", 1);
+    auto ended = cli(arguments);
+    const int endedExit = ended->wait();
+    ::unsetenv("DVRSDK_SIM_BEHAVIOUR");
+    EXPECT_EQ(endedExit, 1) << ended->err();
+    const auto rows = nlohmann::json::parse(ended->out());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["failed"], 2) << rows.dump();
+    EXPECT_NE(ended->err().find("calls into the SDK library did not return and were left behind: stop of the transfer of"),
+              std::string::npos)
+        << ended->err();
+    EXPECT_FALSE(std::filesystem::exists(hostFolder(2, sim) + "/2024年5月1日10时0分0秒.mpg"));
+
+    // Stopped while a stop hangs: the program still ends as a stopped one does.
+    test::Dvrsim slow(dir, "t", "127.0.0.3", 0, test::writeConfig(dir, "t.json", twoFiles("t", 100)));
+    ::setenv("DVRSDK_SIM_BEHAVIOUR", "stop-hangs", 1);
+    auto stopped = cli(join({"--host", "127.0.0.3", "--port", std::to_string(slow.port()), "--stall-seconds", "1"},
+                            {"--from", test::kFrom, "--to", test::kTo, "--out", dir + "/out2"}));
+    ::unsetenv("DVRSDK_SIM_BEHAVIOUR");
+    std::this_thread::sleep_for(1500ms);  // mid-transfer: the stop the shutdown makes hangs
+    kill(stopped->pid(), SIGTERM);
+    EXPECT_EQ(stopped->wait(), 143) << stopped->err();
 }
 
 TEST_F(CliEndToEnd, CtrlCStopsTheDownloadsKeepsTheFilesAndExits130) {

@@ -257,6 +257,31 @@ TEST_F(MonthsEndToEnd, PruneRemovesOnlyOurFilesAndFollowsNoLink) {
     EXPECT_EQ(after.at(relativeToOut(fileOf(0, 2))), "downloaded");
 }
 
+// A file edited in place keeps its size: only its SHA-256 tells that it is no longer the file we
+// fetched, and such a file is not ours to remove. "6m" (six minutes, not months) is refused.
+TEST_F(MonthsEndToEnd, PruneKeepsAFileEditedInPlaceAndRefusesSpansInMinutes) {
+    addDvr(2, 2, 20);
+    ASSERT_EQ(sync().exitCode, 0);
+    {
+        std::fstream edited(fileOf(0, 0), std::ios::in | std::ios::out | std::ios::binary);
+        edited.seekp(100);
+        edited.put('!');
+    }
+    const auto size = fs::file_size(fileOf(0, 0));
+
+    const Ran refused = cli({"prune", "--out", out, "--keep", "6m", "--dry-run"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("not a span of footage to keep"), std::string::npos) << refused.err;
+
+    const Ran pruned = cli({"prune", "--out", out, "--keep", "30d", "--json"});
+    EXPECT_EQ(pruned.exitCode, 0) << pruned.err;
+    const auto result = nlohmann::json::parse(pruned.out);
+    EXPECT_EQ(result["removed"], nlohmann::json::array({relativeToOut(fileOf(0, 1))}));
+    EXPECT_EQ(result["kept"], nlohmann::json::parse(R"([{"path": ")" + relativeToOut(fileOf(0, 0)) + R"(", "why": "changed"}])"));
+    EXPECT_EQ(fs::file_size(fileOf(0, 0)), size);
+    EXPECT_FALSE(fs::exists(fileOf(0, 1)));
+}
+
 // sync --keep prunes after its downloads, never this run's own files; a host folder it empties
 // goes with them.
 TEST_F(MonthsEndToEnd, SyncKeepSparesThisRunsFilesAndRemovesEmptiedHostFolders) {

@@ -694,7 +694,7 @@ TEST_F(SyncEndToEnd, UsageErrorsExitTwoBeforeAnyDvrIsAsked) {
              with({"--host", "127.0.0.2", "--out", out, "--jobs", "0"}),
              with({"--host", "127.0.0.2", "--out", out}, false),               // no span
              with({"--host", "127.0.0.2", "--out", out, "--since", "24h"}),    // two spans
-             with({"--host", "127.0.0.2", "--out", out, "--since", "3w"}, false),
+             with({"--host", "127.0.0.2", "--out", out, "--since", "3y"}, false),
              with({"--host", "127.0.0.2", "--out", out, "--from", test::kFrom}, false),
              with({"--host", "127.0.0.2", "--out", out, "--from", test::kTo, "--to", test::kFrom}, false),
              with({"--host", "127.0.0.2", "--out", out, "--report", ""}),

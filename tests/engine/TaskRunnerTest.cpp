@@ -169,10 +169,10 @@ TEST_F(RunnerTest, EachTaskLogsInWithItsAddresssAccountLookedUpOnTheOwningThread
     ASSERT_TRUE(ownTarget && otherTarget);
     EXPECT_EQ(lookedUp, (std::vector<std::string>{"10.0.0.5:9901", "10.0.0.6:9901"}));  // before any login, here
 
-    runner.login(*ownTarget);
+    TaskRunner::login(sdk, *ownTarget);
     EXPECT_EQ(sdk.lastUser, "cam");
     EXPECT_EQ(sdk.lastPassword, "pw9");
-    runner.login(*otherTarget);
+    TaskRunner::login(sdk, *otherTarget);
     EXPECT_EQ(sdk.lastUser, "admin");
     EXPECT_EQ(sdk.lastPassword, "qorvu");
 }
@@ -246,7 +246,7 @@ TEST_F(RunnerTest, TasksThatAreGoneAreNotStarted) {
     const TaskKey key = tasks.add(makeJob({10}));
     const auto target = runner.prepareStart(key);
     ASSERT_TRUE(target.has_value());
-    const SdkHandle handle = runner.login(*target);
+    const SdkHandle handle = TaskRunner::login(sdk, *target);
     {
         std::lock_guard lock(DownloadSessionProbe(session).lock());
         DownloadSessionProbe(session).tasks().remove(key);  // the user deleted it while the login ran

@@ -52,6 +52,11 @@ struct TransferFaults : test::EngineTest {
         session.setTransferPolicy(policy);
     }
     std::string dir() const { return folder.path() + "/"; }
+    /// Until every SDK call has returned, stuck ones too (a test's locals they wait on must
+    /// outlive them).
+    void waitForEveryLibraryCall() {
+        while (!session.libraryCallsRunningFor(0s).empty()) std::this_thread::sleep_for(1ms);
+    }
     std::string cell(TaskKey key, TaskCell which) { return tasks.cell(key, which); }
     FileStatus fileOf(TaskKey key, std::size_t index) { return session.snapshot(key)->files.at(index); }
 };
@@ -163,6 +168,7 @@ TEST_F(TransferFaults, AStopThatDoesNotReturnFailsTheFileAsStalledAndTheTaskGoes
         open = true;
     }
     opened.notify_all();
+    waitForEveryLibraryCall();
     tasks.endOfFile(key);
     EXPECT_EQ(cell(key, TaskCell::State), "下载完成");
     EXPECT_EQ(cell(key, TaskCell::DoneCount), "1");
@@ -289,7 +295,7 @@ TEST_F(TransferFaults, DeletingATaskWhoseRequestIsInFlightLeavesNothingBehind) {
     const auto job = makeJob({10}, {}, dir());
     const TaskKey key = tasks.add(job);
     const auto target = runner.prepareStart(key);
-    runner.finishStart(key, runner.login(*target));  // the request now hangs on a worker
+    runner.finishStart(key, TaskRunner::login(sdk, *target));  // the request now hangs on its own thread
     while (!requestRunning) std::this_thread::yield();
     TaskRow* row = &tasks.row(key);
     session.deleteTaskOfRow(*row);  // the owning thread does not wait for the DVR
@@ -370,3 +376,73 @@ TEST_F(TransferFaults, AFinishedTaskFetchesItsFailedFilesAgainOnRequest) {
 }
 
 }  // namespace
+
+// A library in code page 936 would get '?' for a character that code page lacks, and could not
+// open the file we made for it: such a file fails before its request, saying why, while files
+// of the same task whose paths the library can hold go on.
+TEST_F(TransferFaults, APathTheLibraryCannotHoldFailsBeforeTheRequestSayingWhy) {
+    const std::string folderOutsideCp936 = dir() + "\xF0\x9F\x93\xBC/";  // U+1F4FC, a videocassette
+    std::filesystem::create_directories(folderOutsideCp936);
+    const auto job = makeJob({300, 300}, {}, dir());
+    job->names[0] = folderOutsideCp936 + "a.mpg";
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+
+    ASSERT_EQ(sdk.downloads.size(), 1u);
+    EXPECT_EQ(sdk.downloads[0].savePath, partPathOf(job->names[1]));
+    EXPECT_EQ(fileOf(key, 0).reason, FailureReason::NameNotRepresentable);
+    EXPECT_EQ(fileOf(key, 0).failureText(), "name not representable in code page 936");
+    EXPECT_FALSE(std::filesystem::exists(partPathOf(job->names[0])));
+}
+
+// More stops that never return than the engine has workers: each holds only a thread of its own,
+// so another task's file is still stopped, judged and handed to the listener (the ledger).
+TEST_F(TransferFaults, StopsThatNeverReturnHoldOnlyTheirOwnThreads) {
+    setPolicy(0, 1);
+    constexpr SdkHandle kAnsweringTransfer = 7;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    sdk.onDownload = [this](const test::FakeSdk::DownloadRequest& request) {
+        return request.savePath.find("/answering/") != std::string::npos ? kAnsweringTransfer
+                                                                           : SdkHandle{100 + sdk.downloadCount.load()};
+    };
+    sdk.onStop = [&](SdkHandle handle) {
+        if (handle == kAnsweringTransfer) return;
+        std::unique_lock lock(gate);
+        opened.wait(lock, [&] { return open; });
+    };
+    const int hangingTasks = static_cast<int>(DownloadSession::kWorkerThreads) + 8;
+    std::vector<TaskKey> hanging;
+    for (int i = 0; i < hangingTasks; ++i) {
+        const std::string folder = dir() + "hanging" + std::to_string(i) + "/";
+        std::filesystem::create_directories(folder);
+        hanging.push_back(tasks.add(makeJob({4}, {}, folder)));
+        runner.startTask(hanging.back());
+        dvrfetchProgressCallback(0, 4, kFileEnded, tasks.snapshot(hanging.back()).requestId);  // its stop hangs
+    }
+    std::filesystem::create_directories(dir() + "answering/");
+    const TaskKey answering = tasks.add(makeJob({4}, {}, dir() + "answering/"));
+    runner.startTask(answering);
+    tasks.endOfFile(answering);
+    EXPECT_EQ(cell(answering, TaskCell::DoneCount), "1");
+
+    std::this_thread::sleep_for(1100ms);
+    runner.monitorTick();
+    session.waitForWorkers();
+    for (const TaskKey key : hanging) {
+        EXPECT_EQ(cell(key, TaskCell::State), "下载完成");
+        EXPECT_EQ(fileOf(key, 0).reason, FailureReason::Stalled);
+    }
+    {
+        std::lock_guard lock(endedMutex);
+        EXPECT_EQ(ended.size(), static_cast<std::size_t>(hangingTasks + 1));
+    }
+    EXPECT_EQ(session.libraryCallsRunningFor(1s).size(), static_cast<std::size_t>(hangingTasks));
+    {
+        std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    waitForEveryLibraryCall();
+}

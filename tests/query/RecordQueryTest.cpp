@@ -154,10 +154,9 @@ TEST_F(RecordQueryFixture, AllChannelsAreQueriedWhateverTheDeviceReportsAndNumbe
     EXPECT_TRUE(result.truncatedChannels.empty());
 }
 
-TEST_F(RecordQueryFixture, ChannelNamesAreCleanedAcrossTheWholeBufferThenConverted) {
+TEST_F(RecordQueryFixture, ChannelNamesAreConvertedThenCleaned) {
     setName(dvr.names, 0, "Cam 1/Door");
     setName(dvr.names, 1, utf8ToCp936("大门:东-1"));
-    // Bytes after a terminator are cleaned too; they are never part of a name.
     dvr.names.slot[2][10] = '&';
     dvr.records[0] = {record(at(2008, 6, 2, 9, 5, 0), 1)};
     dvr.records[1] = {record(at(2008, 6, 2, 9, 5, 0), 1)};
@@ -167,7 +166,48 @@ TEST_F(RecordQueryFixture, ChannelNamesAreCleanedAcrossTheWholeBufferThenConvert
     ASSERT_EQ(result.total, 2);
     EXPECT_EQ(result.rows[0].savePath, hostFolder() + "Cam_1_Door2008年6月2日9时5分0秒.mpg");
     EXPECT_EQ(result.rows[1].savePath, hostFolder() + "大门_东_12008年6月2日9时5分0秒.mpg");
-    EXPECT_EQ(query.channelNames().slot[2][10], '_');
+    // The buffer stays as the library wrote it: its bytes are not characters until decoded.
+    EXPECT_EQ(query.channelNames().slot[2][10], '&');
+}
+
+// In code page 936 the second byte of many Chinese characters is an ASCII byte that the name
+// clean-ups replace ('@' here, '\\' and '|' for Windows paths). Every such character must reach
+// the saved file name whole: 花園門口 is saved as 花園門口, never as 花坃門口.
+TEST_F(RecordQueryFixture, ChineseChannelNamesWhoseSecondByteIsACleanedCharacterSurviveWhole) {
+    std::vector<std::string> characters;
+    for (int lead = 0x81; lead <= 0xFE; ++lead)
+        for (const char trail : {'@', '\\', '|'}) {
+            const std::string pair{static_cast<char>(lead), trail};
+            const std::string decoded = cp936ToUtf8(pair);
+            // Unassigned pairs do not come back as themselves: not names a DVR gives.
+            if (decoded.find("\xEF\xBF\xBD") != std::string::npos || utf8ToCp936(decoded) != pair) continue;
+            characters.push_back(decoded);
+        }
+    ASSERT_GT(characters.size(), 300u);  // all but a few of the 378 pairs are characters
+
+    request.channelChoice = 0;
+    constexpr std::size_t kPerSlot = 15;  // 30 bytes of a 32-byte slot, with a terminator
+    for (std::size_t first = 0; first < characters.size(); first += kPerSlot * kQueryChannels) {
+        std::vector<std::string> expected;
+        for (int channel = 0; channel < kQueryChannels; ++channel) {
+            std::string name;
+            for (std::size_t i = first + kPerSlot * static_cast<std::size_t>(channel);
+                 i < std::min(characters.size(), first + kPerSlot * static_cast<std::size_t>(channel + 1)); ++i)
+                name += characters[i];
+            if (name.empty()) name = "spare" + std::to_string(channel);
+            setName(dvr.names, channel, utf8ToCp936(name));
+            dvr.records[channel] = {record(at(2008, 6, 2, 9, 5, 0), 1)};
+            expected.push_back(name);
+        }
+
+        const QueryResult result = query.run(sdk, account, request);
+
+        ASSERT_EQ(result.rows.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(channelName(sdk, query.channelNames(), static_cast<int>(i)), expected[i]);
+            EXPECT_EQ(result.rows[i].savePath, hostFolder() + expected[i] + "2008年6月2日9时5分0秒.mpg");
+        }
+    }
 }
 
 TEST_F(RecordQueryFixture, AFullSlotIsReadToItsEndAndNoFurther) {

@@ -210,3 +210,19 @@ TEST(LibrarySdk, ProgressCallbackArrivesFromTheLibrarysThread) {
     EXPECT_STREQ(calls.downloadPath, "/tmp/out.mpg");
     EXPECT_EQ(calls.downloadUserValue, user);
 }
+
+// Whether a save path can be handed over depends on the library's encoding, not on the system
+// the program runs on: a code page 936 library cannot hold a character outside that code page,
+// a UTF-8 library holds every one.
+TEST(LibrarySdk, ThePathsItCannotHoldFollowItsEncoding) {
+    const std::string path = "/录像/\xF0\x9F\x93\xBC \xEA\xB0\x80 \xF0\x9F\x93\xBC.mpg.part";  // U+1F4FC, 가
+    SdkLibrarySettings settings = recorderSettings();
+    settings.encoding = SdkTextEncoding::Cp936;
+    const LibrarySdk cp936(settings);
+    EXPECT_EQ(cp936.charactersNotRepresentable(path),
+              (std::vector<std::string>{"\xF0\x9F\x93\xBC", "\xEA\xB0\x80"}));
+    EXPECT_TRUE(cp936.charactersNotRepresentable("/录像/Caf\xC3\xA9 大门_东.mpg.part").empty());  // é is in it
+
+    settings.encoding = SdkTextEncoding::Utf8;
+    EXPECT_TRUE(LibrarySdk(settings).charactersNotRepresentable(path).empty());
+}

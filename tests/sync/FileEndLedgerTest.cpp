@@ -215,7 +215,7 @@ TEST(FileEndLedger, MendingWritesTheLinesOfCompleteFilesThatTheLedgerVouchesFor)
     mendSha256Sums(ledger, recordings, complete, rows, [&](const std::string& problem) { problems.push_back(problem); });
     EXPECT_TRUE(problems.empty());
     std::filesystem::remove(host / kSha256SumsFileName);
-    std::filesystem::create_directories(host / (std::string(kSha256SumsFileName) + ".new"));
+    std::filesystem::create_directories(host / kSha256SumsFileName / "in the way");
     mendSha256Sums(ledger, recordings, complete, rows, [&](const std::string& problem) { problems.push_back(problem); });
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find(kSha256SumsFileName), std::string::npos) << problems[0];

@@ -41,6 +41,11 @@ TEST(FolderVerification, EachRowGetsItsVerdictAndOnlyAChangedFileIsRenamed) {
     add(4, "gone.mpg", "y", sha256Hex("y"));
     fs::remove(out / "h" / "gone.mpg");
 
+#if defined(_WIN32)
+    const std::string linkedVerdict = "missing";
+#else
+    const std::string linkedVerdict = "unsafe path";  // a link is neither read nor moved
+#endif
     std::vector<std::size_t> progress;
     const auto when = std::chrono::system_clock::from_time_t(1778638500);  // 2026-05-13 02:15:00 UTC
     const auto files = verifyFolder(ledger, std::nullopt, [&](std::size_t done, std::size_t) { progress.push_back(done); }, when);
@@ -49,7 +54,7 @@ TEST(FolderVerification, EachRowGetsItsVerdictAndOnlyAChangedFileIsRenamed) {
     EXPECT_EQ(verdicts, (std::map<std::string, std::string>{{"h/ok.mpg", "ok"},
                                                             {"h/changed.mpg", "changed"},
                                                             {"h/old.mpg", "unknown"},
-                                                            {"h/linked.mpg", "missing"},
+                                                            {"h/linked.mpg", linkedVerdict},
                                                             {"h/gone.mpg", "missing"}}));
     EXPECT_EQ(progress, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
     EXPECT_TRUE(fs::is_regular_file(out / "h" / "changed.mpg.changed-20260513T021500Z"));

@@ -18,11 +18,27 @@ TEST(SyncPlan, DurationsTakeOneUnitAndAPositiveCount) {
     const std::pair<const char*, std::optional<std::chrono::seconds>> cases[] = {
         {"90m", 90min}, {"24h", 24h}, {"7d", 7 * 24h}, {"30s", 30s}, {"1d", 24h},
         {"0h", std::nullopt}, {"-3h", std::nullopt}, {"h", std::nullopt}, {"24", std::nullopt},
-        {"24H", std::nullopt}, {"2w", std::nullopt}, {"1.5h", std::nullopt}, {" 3h", std::nullopt},
+        {"24H", std::nullopt}, {"2w", 14 * 24h}, {"1.5h", std::nullopt}, {" 3h", std::nullopt},
         {"3h ", std::nullopt}, {"", std::nullopt}, {"99999999999999999999d", std::nullopt},
         {"36000d", 36000 * 24h}, {"40000d", std::nullopt},  // a century at most
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(parseSyncDuration(text), expected) << text;
+}
+
+// "6m" kept six minutes of footage where six months were meant: spans to keep are hours or more.
+TEST(SyncPlan, ASpanToKeepIsHoursDaysOrWeeksNeverMinutes) {
+    for (const char* taken : {"36h", "90d", "26w"}) EXPECT_EQ(retentionSpanProblem(taken), std::nullopt) << taken;
+    const std::pair<const char*, const char*> refused[] = {
+        {"6m", "'6m' is minutes, not a span of footage to keep (and not months)"},
+        {"30s", "'30s' is seconds"},
+        {"6M", "expected a span like 36h, 90d or 12w, got '6M'"},
+        {"0d", "expected a span"},
+    };
+    for (const auto& [text, start] : refused) {
+        const auto problem = retentionSpanProblem(text);
+        ASSERT_TRUE(problem) << text;
+        EXPECT_EQ(problem->rfind(start, 0), 0u) << *problem;
+    }
 }
 
 TEST(SyncPlan, APortAfterTheAddressOverridesTheDefault) {
