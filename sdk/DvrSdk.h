@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "sdk/LoginErrorTable.h"
 #include "sdk/SdkRecords.h"
 #include "text/Cp936.h"
 
@@ -72,6 +73,10 @@ public:
     /// A channel name's bytes as this library wrote them, as UTF-8. Libraries speak code page
     /// 936 unless they say otherwise.
     virtual std::string channelNameText(std::string_view bytes) const { return cp936ToUtf8(bytes); }
+
+    /// What this library means by the codes its login writes. None unless the binding knows
+    /// the library.
+    virtual const LoginErrorTable& loginErrors() const { return unknownLibraryLoginErrors(); }
 };
 
 }  // namespace dvr

@@ -43,6 +43,7 @@ public:
                                  DownloadProgressCallback callback, SdkUserValue userValue) override;
     std::int32_t stopDownload(SdkHandle download) override;
     std::string channelNameText(std::string_view bytes) const override;
+    const LoginErrorTable& loginErrors() const override { return loginErrorsOfLibrary(path_); }
 
     SdkTextEncoding encoding() const { return encoding_; }
 
