@@ -50,6 +50,7 @@ TEST_F(AddressCli, APortOutsideOneTo65535IsRefusedWithExitTwoAndItsName) {
 // The host's own port wins over --port, which then is only the default for hosts without one.
 TEST_F(AddressCli, HostWithAPortIsQueriedAndDownloadedOnThatPort) {
     nlohmann::json config = {{"recordings", nlohmann::json::array({test::recordingAt(0), test::recordingAt(1)})}};
+    for (auto& recording : config["recordings"]) recording["size_kb"] = 64;
     test::Dvrsim sim(dir, "p", "127.0.0.2", 0, test::writeConfig(dir, "p.json", config));
     const std::string port = std::to_string(sim.port());
     const std::string hostFolder = dir + "/out/127_0_0_2_" + port;
