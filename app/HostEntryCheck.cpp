@@ -87,7 +87,7 @@ std::optional<HostEntryProblem> hostEntryProblem(std::string_view entry, const s
     if (entry.find_first_not_of(" \t") == std::string_view::npos) return HostEntryProblem::Blank;
     const auto parts = splitHostAddress(entry);
     if (!parts || !isHostAddressOrName(parts->address)) return HostEntryProblem::NotAnAddress;
-    if (parts->portText && !portNumber(*parts->portText)) return HostEntryProblem::BadPort;
+    if (parts->portText && !parsePort(*parts->portText)) return HostEntryProblem::BadPort;
     const std::string key = lowered(entry);
     if (std::any_of(listed.begin(), listed.end(), [&key](const std::string& host) { return lowered(host) == key; }))
         return HostEntryProblem::AlreadyListed;

@@ -16,7 +16,7 @@
 #include "query/LoginFailure.h"
 #include "query/TaskCreation.h"
 #include "sync/SyncPlan.h"
-#include "text/IntegerText.h"
+#include "hosts/HostAddress.h"
 #include "app/HandlerEvent.h"
 #include "app/NewTaskChoices.h"
 #include "app/ShownText.h"
@@ -83,7 +83,10 @@ NewTaskDialog::NewTaskDialog(DownloadSession& session, AccountLookup accounts, U
 
     // A listing answers the fields it was queried with; an edit afterwards makes it stale.
     const auto changed = [this] { queryFieldChanged(); };
-    connect(ui_->edt1, &QComboBox::currentTextChanged, this, changed);
+    connect(ui_->edt1, &QComboBox::currentTextChanged, this, [this, changed](const QString& host) {
+        hostFieldChanged(host);
+        changed();
+    });
     connect(ui_->edt2, &QLineEdit::textChanged, this, changed);
     connect(ui_->cbb1, &QComboBox::currentIndexChanged, this, changed);
     connect(ui_->edt3, &QLineEdit::textChanged, this, changed);
@@ -136,8 +139,16 @@ void NewTaskDialog::clearListing() {
     updateStartButton();
 }
 
+void NewTaskDialog::hostFieldChanged(const QString& host) {
+    // A host list entry "ADDR:PORT" brings its port along; the port field is still the one the
+    // query reads, so what the user sees is what is logged in to.
+    const auto parts = splitHostAddress(host.toStdString());
+    if (parts && parts->portText) ui_->edt2->setText(QString::fromStdString(*parts->portText));
+}
+
 void NewTaskDialog::queryFieldChanged() {
-    if (!queriedRequest_ || queryRequest() == *queriedRequest_) return;
+    if (!queriedRequest_) return;
+    if (const auto request = queryRequest(); request && *request == *queriedRequest_) return;
     clearListing();
     ui_->listingNote->setText(tr("查询条件已更改，请重新查询后再开始下载。"));
     ui_->listingNote->show();
@@ -168,10 +179,13 @@ void NewTaskDialog::rememberChoices() {
         *choicesStore_);
 }
 
-QueryRequest NewTaskDialog::queryRequest() const {
+std::optional<QueryRequest> NewTaskDialog::queryRequest() const {
+    const auto port = parsePort(ui_->edt2->text().toStdString());
+    if (!port) return std::nullopt;
     QueryRequest request;
-    request.address = ui_->edt1->currentText().toStdString();
-    request.portText = ui_->edt2->text().toStdString();
+    const std::string host = ui_->edt1->currentText().toStdString();
+    const auto parts = splitHostAddress(host);
+    request.dvr = {parts ? parts->address : host, *port};
     request.channelChoice = ui_->cbb1->currentIndex();
     request.start = sdkTime(ui_->DateTimePicker1->date(), ui_->DateTimePicker2->time());
     request.end = sdkTime(ui_->DateTimePicker3->date(), ui_->DateTimePicker4->time());
@@ -185,7 +199,12 @@ QueryRequest NewTaskDialog::queryRequest() const {
 // been shown, then logs out.
 void NewTaskDialog::queryClicked() {
     if (queryRunning_) return;
-    const QueryRequest request = queryRequest();
+    const auto typed = queryRequest();
+    if (!typed) {
+        prompt_.showMessage(std::string(kBadPortMessage) + "\n" + badPortMessage(ui_->edt2->text().toStdString()));
+        return;
+    }
+    const QueryRequest& request = *typed;
     if (request.outputDirectory.empty()) {
         prompt_.showMessage(std::string(kNoDirectoryMessage));
         return;
@@ -193,7 +212,7 @@ void NewTaskDialog::queryClicked() {
     rememberChoices();
 
     // Looked up here: the settings are read on this thread only.
-    const LoginAccount account = accounts_(request.address, static_cast<std::uint16_t>(toIntOr(request.portText, kDefaultPort)));
+    const LoginAccount account = accounts_(request.dvr.host, request.dvr.port);
     queryRunning_ = true;
     setInputsEnabled(false);
     QEventLoop waiting;
@@ -206,7 +225,7 @@ void NewTaskDialog::queryClicked() {
                 // Read on the worker: thousands of files to look at on disk.
                 const std::vector<bool> complete =
                     result.job ? completeInOutputFolder(*result.job,
-                                                        {request.address, toIntOr(request.portText, kDefaultPort)},
+                                                        {request.dvr.host, request.dvr.port},
                                                         request.outputDirectory)
                                : std::vector<bool>();
                 QMetaObject::invokeMethod(
@@ -227,7 +246,7 @@ void NewTaskDialog::queryClicked() {
 
     if (failure) std::rethrow_exception(failure);
     // The reason on its own line, as the command line prints it: a wrong password is not the network.
-    if (outcome == QueryOutcome::LoginFailed) prompt_.showMessage(loginFailureText(loginError));
+    if (outcome == QueryOutcome::LoginFailed) prompt_.showMessage(loginFailureText(session_.sdk().loginErrors(), loginError));
 }
 
 void NewTaskDialog::showQueryResult(const QueryRequest& request, const QueryResult& result,
@@ -304,7 +323,7 @@ void NewTaskDialog::startDownloadClicked() {
     // The button is enabled only then; the handler may be reached without it.
     if (!shownJob_ || !queriedRequest_ || shownJob_->selectedCount == 0) return;
     const QueryRequest& queried = *queriedRequest_;
-    const TaskStartRequest request{queried.address, queried.portText,
+    const TaskStartRequest request{queried.dvr,
                                    ui_->cbb1->itemText(queried.channelChoice).toStdString(), queried.outputDirectory};
     session_.setCurrentJob(shownJob_);
     const TaskKey key = startDownloadTask(session_, shownJob_, request);

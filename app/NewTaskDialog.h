@@ -82,7 +82,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QueryRequest queryRequest() const;
+    // The fields as a query; nullopt while the port field holds no port.
+    std::optional<QueryRequest> queryRequest() const;
+    // A host list entry with a port fills the port field.
+    void hostFieldChanged(const QString& host);
     // On the UI thread, with the query's session still open.
     // `complete` marks the files the output folder already holds complete.
     void showQueryResult(const QueryRequest& request, const QueryResult& result, const std::vector<bool>& complete);

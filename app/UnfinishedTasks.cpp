@@ -10,7 +10,6 @@
 #include "query/SavePaths.h"
 #include "query/TaskCreation.h"
 #include "sync/SyncPlan.h"
-#include "text/IntegerText.h"
 #include "text/Utf8Path.h"
 
 namespace dvr {
@@ -21,7 +20,7 @@ namespace {
 constexpr const char* kUnreachedSource =
     QT_TRANSLATE_NOOP("ShownText", "以下主机无法连接，其未完成的下载已保留，下次启动时再问：%1");
 
-std::string dvrName(const QueryRequest& query) { return query.address + ":" + query.portText; }
+std::string dvrName(const QueryRequest& query) { return query.dvr.host + ":" + std::to_string(query.dvr.port); }
 
 bool aRememberedChannelFailed(const QueryResult& result, const RememberedTask& task) {
     return std::any_of(task.recordings.begin(), task.recordings.end(), [&](const RememberedRecording& recording) {
@@ -112,7 +111,7 @@ void UnfinishedTasks::offerToResume() {
     answersDue_ = fromLastRun_.size();
     for (const RememberedTask& task : fromLastRun_) {
         // Looked up here: accounts are read on this thread only.
-        const LoginAccount account = accounts_(task.query.address, portFromText(task.query.portText));
+        const LoginAccount account = accounts_(task.query.dvr.host, task.query.dvr.port);
         workers_.emplace_back([this, task, account, &sdk = session_.sdk()] {
             AskedAgain answer = askAgain(sdk, account, task);
             QMetaObject::invokeMethod(
@@ -133,7 +132,7 @@ UnfinishedTasks::AskedAgain UnfinishedTasks::askAgain(DvrSdk& sdk, const LoginAc
         answer.reached = true;
         if (!result.job) return answer;
         selectRememberedRecordings(*result.job, answer.task);
-        const SyncTarget target{answer.task.query.address, toIntOr(answer.task.query.portText, kDefaultPort)};
+        const SyncTarget target{answer.task.query.dvr.host, answer.task.query.dvr.port};
         deselectCompleteFiles(*result.job, completeInOutputFolder(*result.job, target, answer.task.query.outputDirectory));
         answer.job = result.job;
     } catch (const std::exception&) {
@@ -161,7 +160,7 @@ void UnfinishedTasks::startAgain(AskedAgain answer) {
         const RememberedTask& task = answer.task;
         const TaskKey key = startDownloadTask(
             session_, answer.job,
-            {task.query.address, task.query.portText, task.channelText, task.query.outputDirectory});
+            {task.query.dvr, task.channelText, task.query.outputDirectory});
         running_[key] = rememberTask(task.query, task.channelText, *answer.job);
     }
     write();

@@ -98,7 +98,7 @@ struct Environment {
         folder = (std::filesystem::temp_directory_path() / ("dvrfetch-bench-" + std::to_string(::getpid()))).string();
         std::filesystem::create_directories(folder);
         // A month: room for 10,000 recordings a minute apart per channel.
-        request = QueryRequest{"127.0.0.1", std::to_string(dvr.port()), 0, {2008, 6, 2, 0, 0, 0},
+        request = QueryRequest{{"127.0.0.1", dvr.port()}, 0, {2008, 6, 2, 0, 0, 0},
                                {2008, 7, 2, 0, 0, 0}, folder + "/"};
     }
     ~Environment() {

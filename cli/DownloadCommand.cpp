@@ -3,8 +3,8 @@
 // driver stands in for the main window (the posted starts and log-outs, the progress monitor);
 // this command redraws the tasks' lines and prints their rows at the end.
 //
-// Unlike the dialog it checks its arguments before any network traffic (the port strictly, as
-// the task start reads it, so a bad port never leaves a task hanging at "正在连接"), logs in to
+// Like the dialog it refuses a port that is not 1 to 65535, and it does so for every --host
+// before any network traffic; it logs in to
 // each DVR with that DVR's own account, says which channels' listings failed, and gives every
 // --host a row, also one that could not be logged in to or had nothing to download.
 
@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/Commands.h"
@@ -250,13 +251,13 @@ Task hostTask(std::vector<std::unique_ptr<PlainTaskRow>>& rows, const std::strin
     TaskRow& row = *rows.back();
     row.setCellText(TaskCell::State, shown.phase == TaskPhase::ConnectFailed ? std::string(TaskState::ConnectFailed) : "");
     row.setCellText(TaskCell::Address, host);
-    row.setCellText(TaskCell::Port, options.query.port);
+    row.setCellText(TaskCell::Port, std::to_string(request.dvr.port));
     row.setCellText(TaskCell::Channel, channel);
     row.setCellText(TaskCell::LoginState, shown.loggedIn.value_or(false) ? "成功" : "失败");
     if (shown.loggedIn.value_or(false)) row.setCellText(TaskCell::FileCount, "0");
     Task task;
     task.row = &row;
-    task.port = static_cast<std::uint16_t>(strictToInt(request.portText));
+    task.port = request.dvr.port;
     task.channelChoice = request.channelChoice;
     task.hostOnly = shown;
     return task;
@@ -275,10 +276,9 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
         context.exitCode = kExitUsage;
         return;
     }
-    try {
-        strictToInt(options.query.port);
-    } catch (const ConversionError& error) {
-        std::cerr << error.what() << '\n';
+    const auto dvrs = dvrAddresses(options.query, options.hosts);
+    if (const auto* problem = std::get_if<std::string>(&dvrs)) {
+        std::cerr << *problem << '\n';
         context.exitCode = kExitUsage;
         return;
     }
@@ -327,14 +327,15 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     std::vector<Task> tasks;
 
     bool queryLoginFailed = false;
-    for (const std::string& host : options.hosts) {
+    for (const DvrAddress& dvr : std::get<std::vector<DvrAddress>>(dvrs)) {
         if (InterruptGuard::interrupted()) break;
-        const QueryRequest request = queryRequest(options.query, host);
+        const std::string& host = dvr.host;
+        const QueryRequest request = queryRequest(options.query, dvr);
         // The channel cell shows the dialog's choice text: "全" or the channel number.
         const std::string channelText = request.channelChoice == 0 ? "全" : options.query.channel;
-        const QueryResult result = recordQuery.run(sdk, context.accountFor(host, toIntOr(request.portText, kDefaultPort)), request);
+        const QueryResult result = recordQuery.run(sdk, context.accountFor(host, dvr.port), request);
         if (result.outcome == QueryOutcome::LoginFailed) {
-            std::cerr << host << ": " << loginFailureText(result.loginError) << '\n';
+            std::cerr << host << ": " << loginFailureText(sdk.loginErrors(), result.loginError) << '\n';
             queryLoginFailed = true;
             TaskProgress unreachable;
             unreachable.phase = TaskPhase::ConnectFailed;
@@ -362,7 +363,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
 #if defined(DVRFETCH_WITH_SYNC)
         try {
             if (!ledgerPaths) ledgerPaths = std::make_unique<LedgerPaths>(ledgers->ledgerOf(options.query.out));
-            ledgerPaths->apply(*result.job, SyncTarget{host, toIntOr(request.portText, kDefaultPort)});
+            ledgerPaths->apply(*result.job, SyncTarget{host, dvr.port});
         } catch (const LedgerError& error) {
             reportProblem(error.what());
         }
@@ -371,9 +372,9 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
             context.exitCode = kExitUsage;
             return;
         }
-        const TaskStartRequest start{host, options.query.port, channelText, request.outputDirectory};
+        const TaskStartRequest start{dvr, channelText, request.outputDirectory};
         Task task;
-        task.port = static_cast<std::uint16_t>(strictToInt(request.portText));
+        task.port = dvr.port;
         task.channelChoice = request.channelChoice;
         task.sizeKb = result.job->selectedSize;
         task.failedChannels = result.failedChannels;

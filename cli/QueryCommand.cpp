@@ -1,17 +1,18 @@
 // dvrfetch-cli query: the new-task dialog's query without the dialog. Same login, same job,
 // same save paths and directories; the files are listed instead of shown in a grid. Unlike the
-// dialog it says when a channel's listing failed or stopped early, and exits 1 then. The port
-// is read as leniently as the dialog reads it (9901 when not a number).
+// dialog it says when a channel's listing failed or stopped early, and exits 1 then. A port that
+// is not 1 to 65535 (--port, or --host ADDRESS:PORT) is refused before anything is contacted.
 
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <variant>
 
 #include "cli/Commands.h"
 #include "query/LoginFailure.h"
 #include "cli/QueryOptions.h"
 #include "query/SavePaths.h"
-#include "text/IntegerText.h"
+#include "text/DvrAddress.h"
 
 namespace dvr::cli {
 
@@ -57,6 +58,13 @@ void runQuery(const QueryCommandOptions& options, CliContext& context) {
         context.exitCode = kExitUsage;
         return;
     }
+    const auto dvrs = dvrAddresses(options.query, {options.host});
+    if (const auto* problem = std::get_if<std::string>(&dvrs)) {
+        std::cerr << *problem << '\n';
+        context.exitCode = kExitUsage;
+        return;
+    }
+    const DvrAddress& dvr = std::get<std::vector<DvrAddress>>(dvrs).front();
     // The query creates the host's folder inside it; one that cannot be written is said now,
     // not discovered by every download later.
     if (const auto problem = prepareOutputFolder(options.query.out)) {
@@ -64,16 +72,16 @@ void runQuery(const QueryCommandOptions& options, CliContext& context) {
         context.exitCode = kExitUsage;
         return;
     }
-    const QueryRequest request = queryRequest(options.query, options.host);
+    const QueryRequest request = queryRequest(options.query, dvr);
     const QueryResult result = RecordQuery().run(
-        context.sdk(), context.accountFor(options.host, toIntOr(request.portText, kDefaultPort)), request);
+        context.sdk(), context.accountFor(dvr.host, dvr.port), request);
     switch (result.outcome) {
     case QueryOutcome::NoDirectory:
         std::cerr << kNoDirectoryMessage << '\n';
         context.exitCode = kExitUsage;
         return;
     case QueryOutcome::LoginFailed:
-        std::cerr << loginFailureText(result.loginError) << '\n';
+        std::cerr << loginFailureText(context.sdk().loginErrors(), result.loginError) << '\n';
         context.exitCode = kExitLoginFailed;
         return;
     case QueryOutcome::Done:

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "hosts/HostAddress.h"
 #include "query/SavePaths.h"
 #include "text/TimeText.h"
 
@@ -31,7 +32,7 @@ const CLI::Validator kTimeValidator(
 
 void addQueryOptions(CLI::App& command, QueryOptions& options, bool outRequired, const std::string& outHelp,
                      const std::string& jsonHelp) {
-    command.add_option("--port", options.port, "Port text, as typed in the dialog (" + std::to_string(kDefaultPort) + " when not a number)")
+    command.add_option("--port", options.port, "The DVRs' port, 1 to 65535 (a --host ADDRESS:PORT has its own)")
         ->capture_default_str();
     command.add_option("--channel", options.channel, "all (or 全) or one channel 1..16")
         ->capture_default_str()
@@ -66,10 +67,22 @@ std::vector<std::string> incompleteChannelLines(const std::string& host, const Q
     return lines;
 }
 
-QueryRequest queryRequest(const QueryOptions& options, const std::string& host) {
+std::variant<std::vector<DvrAddress>, std::string> dvrAddresses(const QueryOptions& options,
+                                                                const std::vector<std::string>& hosts) {
+    const auto port = parsePort(options.port);
+    if (!port) return "--port: " + badPortMessage(options.port);
+    std::vector<DvrAddress> dvrs;
+    for (const std::string& host : hosts) {
+        const auto dvr = dvrAddressOf(host, *port);
+        if (!dvr) return "--host: " + hostAddressProblem(host).value_or("'" + host + "' is not a DVR address");
+        dvrs.push_back(*dvr);
+    }
+    return dvrs;
+}
+
+QueryRequest queryRequest(const QueryOptions& options, const DvrAddress& dvr) {
     QueryRequest request;
-    request.address = host;
-    request.portText = options.port;
+    request.dvr = dvr;
     // "all" is item 0 of the dialog's channel list; "k" is item k.
     request.channelChoice = isAllChannels(options.channel) ? 0 : std::stoi(options.channel);
     request.start = *parseTimeText(options.from);

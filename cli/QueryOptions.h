@@ -7,10 +7,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine/TransferPolicy.h"
 #include "query/RecordQuery.h"
+#include "text/DvrAddress.h"
 #if defined(DVRFETCH_WITH_SYNC)
 #include "sync/DiskFloor.h"
 #endif
@@ -56,8 +58,13 @@ std::optional<std::string> usageProblem(const QueryOptions& options, const std::
 /// record queries and listings that stopped early.
 std::vector<std::string> incompleteChannelLines(const std::string& host, const QueryResult& result);
 
-/// The query the new-task dialog would run for this host with these options. The output
+/// The DVRs `hosts` name: each ADDRESS or [v6] on --port, or on its own port when written
+/// ADDRESS:PORT or [v6]:PORT. The message naming the first bad port (or host) instead.
+std::variant<std::vector<DvrAddress>, std::string> dvrAddresses(const QueryOptions& options,
+                                                                const std::vector<std::string>& hosts);
+
+/// The query the new-task dialog would run for this DVR with these options. The output
 /// folder gets its trailing separator, as the dialog's folder picker gives it.
-QueryRequest queryRequest(const QueryOptions& options, const std::string& host);
+QueryRequest queryRequest(const QueryOptions& options, const DvrAddress& dvr);
 
 }  // namespace dvr::cli

@@ -32,6 +32,7 @@
 #include "sync/SyncPlan.h"
 #include "sync/SyncReport.h"
 #include "sync/SyncRun.h"
+#include "text/DvrAddress.h"
 #include "text/TimeText.h"
 #include "text/Utf8Path.h"
 
@@ -166,7 +167,7 @@ private:
 
 /// The DVRs the command names; a message on standard error and nullopt for a bad --host. A
 /// host file's unusable entries are said on standard error and kept for the report.
-std::optional<SyncTargetList> targetsOf(const SyncCommandOptions& options, int defaultPort) {
+std::optional<SyncTargetList> targetsOf(const SyncCommandOptions& options, std::uint16_t defaultPort) {
     SyncTargetList list;
     try {
         if (!options.hostsFile.empty()) {
@@ -227,12 +228,12 @@ void printSummary(const SyncReport& report) {
 
 void runSync(const SyncCommandOptions& options, CliContext& context) {
     context.exitCode = kExitUsage;
-    const auto defaultPort = parseSyncTarget("x:" + options.port, kDefaultPort);
+    const auto defaultPort = parsePort(options.port);
     if (!defaultPort) {
-        std::cerr << "--port: '" << options.port << "' is not a port number (1 to 65535)\n";
+        std::cerr << "--port: " << badPortMessage(options.port) << '\n';
         return;
     }
-    const auto targets = targetsOf(options, defaultPort->port);
+    const auto targets = targetsOf(options, *defaultPort);
     if (!targets) return;
     if (options.reportGiven && !isSyncReportFileName(utf8Path(options.report))) {
         std::cerr << "--report: '" << options.report << "' must be a file name ending in .json or .csv\n";
@@ -359,7 +360,7 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     for (SyncHostReport& host : report.hosts) {
         if (host.loginOk) continue;
         // The same two lines download prints: the fixed message, then why.
-        if (host.reason.empty()) host.reason = loginErrorReason(host.loginError);
+        if (host.reason.empty()) host.reason = sdk.loginErrors().reason(host.loginError);
         std::cerr << host.host << ':' << host.port << ": " << kLoginFailedMessage << "\nreason: " << host.reason << '\n';
     }
     // Already said before the run; in the report as DVRs that could not be logged in to.

@@ -51,9 +51,9 @@ DownloadSession::~DownloadSession() {
 
 DownloadSession* DownloadSession::live() { return route.session.load(); }
 
-TaskKey DownloadSession::addTask(std::shared_ptr<FileInfo> job, TaskRow& row) {
+TaskKey DownloadSession::addTask(std::shared_ptr<FileInfo> job, TaskRow& row, DvrAddress dvr) {
     MutexLock lock(shared_.TaskLock);
-    return shared_.tasks.add(std::make_unique<DownloadTask>(std::move(job), &row));
+    return shared_.tasks.add(std::make_unique<DownloadTask>(std::move(job), &row, std::move(dvr)));
 }
 
 void DownloadSession::expectOwningThread() const {

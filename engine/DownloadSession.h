@@ -8,8 +8,8 @@
 // session through one pointer that is set for the session's lifetime; a second session while
 // one is live would have its reports routed to the first, so it is refused.
 //
-// Task start (postStartTask → startTask): the row is read on the owning thread (a port that is
-// not an integer throws there, before any login), the login attempts run on a worker, and the
+// Task start (postStartTask → startTask): the task's DVR and account are read on the owning
+// thread (an account lookup that throws fails the start there, before any login), the login attempts run on a worker, and the
 // task is finished back on the owning thread. Log-out (postLogout → closeDvr): a second later,
 // on a worker. Download requests, stops and log-outs all run on workers too, so neither
 // the owning thread nor TaskLock ever waits for a DVR.
@@ -83,8 +83,9 @@ public:
     TaskList& taskList() override { return list_; }
     OwningThread& owner() override { return owner_; }
 
-    /// A new task for `job` shown in `row`; its key (never 0). Takes TaskLock.
-    TaskKey addTask(std::shared_ptr<FileInfo> job, TaskRow& row);
+    /// A new task for `job` from the DVR at `dvr`, shown in `row`; its key (never 0). Takes
+    /// TaskLock.
+    TaskKey addTask(std::shared_ptr<FileInfo> job, TaskRow& row, DvrAddress dvr);
 
     /// Retries, stall limit and the completeness check. Set before tasks start.
     void setTransferPolicy(const TransferPolicy& policy) { policy_ = policy; }
@@ -100,9 +101,8 @@ public:
     /// see FileStartCheck. Set before tasks start. Unset: every file goes ahead.
     void setFileStartCheck(FileStartCheck check) { fileStartCheck_ = std::move(check); }
 
-    /// Posted start (OwningThread::postStartTask), on the owning thread. Throws ConversionError
-    /// when the port cell is not an integer; the task then stays "正在连接" and never enters
-    /// TaskRows.
+    /// Posted start (OwningThread::postStartTask), on the owning thread. What the account
+    /// lookup throws passes through; the task then stays "正在连接" and never enters TaskRows.
     void startTask(TaskKey key);
     /// The login and the task's first steps on the calling thread, which must be the owning
     /// thread (tools and tests that want no worker for the login).

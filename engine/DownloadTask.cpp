@@ -26,7 +26,8 @@ std::string_view taskPhaseWord(TaskPhase phase) {
     return {};
 }
 
-DownloadTask::DownloadTask(std::shared_ptr<FileInfo> job, TaskRow* row) : job(std::move(job)), row(row) {
+DownloadTask::DownloadTask(std::shared_ptr<FileInfo> job, TaskRow* row, DvrAddress dvr)
+    : job(std::move(job)), row(row), dvr(std::move(dvr)) {
     files.resize(this->job ? this->job->names.size() : 0);
     for (std::size_t i = 0; i < files.size(); ++i) files[i].name = this->job->names[i];
     // The count TaskCell::FileCount shows from the task's creation on.

@@ -18,12 +18,13 @@
 #include "engine/TaskRow.h"
 #include "engine/TaskSnapshot.h"
 #include "sdk/DvrSdk.h"
+#include "text/DvrAddress.h"
 
 namespace dvr {
 
 class DownloadTask {
 public:
-    DownloadTask(std::shared_ptr<FileInfo> job, TaskRow* row);
+    DownloadTask(std::shared_ptr<FileInfo> job, TaskRow* row, DvrAddress dvr);
 
     // The typed progress and the row's cells, changed together.
     const TaskProgress& progress() const { return progress_; }
@@ -48,6 +49,7 @@ public:
 
     std::shared_ptr<FileInfo> job;
     TaskRow* row = nullptr;
+    DvrAddress dvr;  // what the task logs in to; the row's Address and Port cells only show it
     SdkHandle loginHandle = 0;
     SdkHandle downloadHandle = 0;
     std::int32_t fileIndex = 0;

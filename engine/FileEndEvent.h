@@ -10,13 +10,13 @@
 
 #include "engine/TaskSnapshot.h"
 #include "sdk/SdkRecords.h"
+#include "text/DvrAddress.h"
 
 namespace dvr {
 
 /// One recording of a task and where it goes.
 struct FileRecording {
-    std::string address;  // the row's address and port texts
-    std::string portText;
+    DvrAddress dvr;
     std::int32_t channel = 0;  // 1-based; 0 when the job does not know it
     SdkTime start, end;
     std::int32_t sizeKb = 0;

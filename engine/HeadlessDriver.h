@@ -36,7 +36,7 @@ public:
 
     /// A task started on this driver's session, to be run until it settles.
     void track(TaskKey key) { tracked_.push_back(key); }
-    /// Settled, or a start that failed (a port that is no integer), or gone.
+    /// Settled, or a start that failed (its account lookup threw), or gone.
     bool settled(TaskKey key);
     bool startFailed(TaskKey key) const { return startFailed_.count(key) != 0; }
     /// Told (on this thread) when a task's start fails; the task counts as settled.

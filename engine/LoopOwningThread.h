@@ -32,7 +32,7 @@ public:
     /// Ticks the monitor every `interval` from now on.
     void startMonitor(std::chrono::milliseconds interval = std::chrono::milliseconds(3000));
 
-    /// Called on the loop's thread when a task start fails (a port that is not an integer);
+    /// Called on the loop's thread when a task start fails (its account lookup threw);
     /// the task stays "正在连接" and never starts downloading. Without a handler it is ignored.
     std::function<void(TaskKey, const std::exception&)> onStartError;
 

@@ -8,7 +8,6 @@
 #include "engine/ProgressCallback.h"
 #include "engine/Int32Math.h"
 #include "engine/RecordingFiles.h"
-#include "text/IntegerText.h"
 
 namespace dvr {
 
@@ -36,19 +35,15 @@ void TaskRunner::startTask(TaskKey key) {
 }
 
 std::optional<LoginTarget> TaskRunner::prepareStart(TaskKey key) {
-    TaskRow* row = nullptr;
+    LoginTarget target;
+    target.key = key;
     {
         MutexLock lock(table_.TaskLock);
         const DownloadTask* task = table_.tasks.find(key);
         if (!task || !task->row) return std::nullopt;
-        row = task->row;
+        target.address = task->dvr.host;
+        target.port = task->dvr.port;
     }
-    // Rows and records are only freed on this (the owning) thread, so the row stays valid here.
-    LoginTarget target;
-    target.key = key;
-    target.address = row->cellText(TaskCell::Address);
-    // Only the low 16 bits of the port count; a text that is no integer throws.
-    target.port = static_cast<std::uint16_t>(strictToInt(row->cellText(TaskCell::Port)));
     // Looked up here, on the owning thread, so the lookup never has to be thread-safe.
     target.account = accounts_(target.address, target.port);
     return target;
@@ -218,8 +213,7 @@ void TaskRunner::requestFile(DownloadTask& task, TaskKey key) {
 FileRecording TaskRunner::recordingOf(const DownloadTask& task, std::size_t index) const {
     const FileInfo& job = *task.job;
     FileRecording recording;
-    recording.address = task.row->cellText(TaskCell::Address);
-    recording.portText = task.row->cellText(TaskCell::Port);
+    recording.dvr = task.dvr;
     recording.channel = index < job.channels.size() ? job.channels[index] : 0;
     recording.start = job.infos.at(index)->start;
     recording.end = job.infos.at(index)->end;

@@ -55,9 +55,8 @@ public:
     /// Which account each task's login uses. Owning thread.
     void setAccountLookup(AccountLookup accounts) { accounts_ = std::move(accounts); }
 
-    /// Owning thread. Reads address and port from the row and looks up the address's
-    /// account. Nullopt for a task that is gone or
-    /// has no row. Throws ConversionError when the port cell is not an integer.
+    /// Owning thread. Reads the task's DVR address and looks up its account. Nullopt for a
+    /// task that is gone or has no row.
     std::optional<LoginTarget> prepareStart(TaskKey key) EXCLUDES(table_.TaskLock);
     /// Any thread. Up to five login attempts, no pause between them; the last result. Touches
     /// nothing but `sdk` (it runs where a login that never returns can be left behind).

@@ -1,7 +1,5 @@
 #include "hosts/HostAddress.h"
 
-#include <charconv>
-
 namespace dvr {
 
 std::optional<HostAddressParts> splitHostAddress(std::string_view entry) {
@@ -25,19 +23,21 @@ std::optional<HostAddressParts> splitHostAddress(std::string_view entry) {
     return parts;
 }
 
-std::optional<int> portNumber(std::string_view text) {
-    int port = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (error != std::errc{} || end != text.data() + text.size() || port < 1 || port > 65535) return std::nullopt;
-    return port;
+std::optional<DvrAddress> dvrAddressOf(std::string_view entry, std::uint16_t defaultPort) {
+    const auto parts = splitHostAddress(entry);
+    if (!parts || parts->address.empty()) return std::nullopt;
+    if (!parts->portText) return DvrAddress{parts->address, defaultPort};
+    const auto port = parsePort(*parts->portText);
+    if (!port) return std::nullopt;
+    return DvrAddress{parts->address, *port};
 }
 
 std::optional<std::string> hostAddressProblem(std::string_view entry) {
     const auto parts = splitHostAddress(entry);
     if (!parts) return "'" + std::string(entry) + "' is not ADDRESS, ADDRESS:PORT or [IPv6]:PORT";
     if (parts->address.empty()) return "'" + std::string(entry) + "' has no address";
-    if (parts->portText && !portNumber(*parts->portText))
-        return "port '" + *parts->portText + "' of '" + std::string(entry) + "' is not a number from 1 to 65535";
+    if (parts->portText && !parsePort(*parts->portText))
+        return badPortMessage(*parts->portText) + " (in '" + std::string(entry) + "')";
     return std::nullopt;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/DvrAddress.h"
+
 namespace dvr {
 
 struct HostAddressParts {
@@ -17,8 +19,9 @@ struct HostAddressParts {
 /// not ":PORT".
 std::optional<HostAddressParts> splitHostAddress(std::string_view entry);
 
-/// A port text as a number 1..65535; nullopt for anything else.
-std::optional<int> portNumber(std::string_view text);
+/// The DVR an entry names: its address, and its port when it has one, else `defaultPort`.
+/// Nullopt when hostAddressProblem has something to say about it.
+std::optional<DvrAddress> dvrAddressOf(std::string_view entry, std::uint16_t defaultPort);
 
 /// Why `entry` names no usable DVR ("port 99999 is not 1 to 65535"); nullopt when it does.
 std::optional<std::string> hostAddressProblem(std::string_view entry);

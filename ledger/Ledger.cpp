@@ -130,6 +130,12 @@ RecordingTime timeFromColumn(const std::string& text, const std::string& databas
     throw LedgerError("Cannot read the ledger " + databasePath + ": malformed time '" + text + "'");
 }
 
+std::uint16_t portFromColumn(std::int64_t port, const std::string& databasePath) {
+    if (port >= 1 && port <= 65535) return static_cast<std::uint16_t>(port);
+    throw LedgerError("Cannot read the ledger " + databasePath + ": port " + std::to_string(port) +
+                      " is not a number from 1 to 65535");
+}
+
 void bindIdentity(SqliteStatement& statement, const RecordingIdentity& recording) {
     statement.bindText(1, recording.host);
     statement.bindInt(2, recording.port);
@@ -143,7 +149,7 @@ void bindIdentity(SqliteStatement& statement, const RecordingIdentity& recording
 LedgerEntry entryFromRow(const SqliteStatement& row, const std::string& databasePath) {
     LedgerEntry entry;
     entry.recording.host = row.columnText(0);
-    entry.recording.port = static_cast<int>(row.columnInt(1));
+    entry.recording.port = portFromColumn(row.columnInt(1), databasePath);
     entry.recording.channel = static_cast<int>(row.columnInt(2));
     entry.recording.start = timeFromColumn(row.columnText(3), databasePath);
     entry.recording.end = timeFromColumn(row.columnText(4), databasePath);

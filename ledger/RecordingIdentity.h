@@ -15,7 +15,7 @@ namespace dvr {
 
 struct RecordingIdentity {
     std::string host;  // the DVR's address as the user gave it
-    int port = 0;
+    std::uint16_t port = 0;
     int channel = 0;   // 1-based, as the user sees it
     RecordingTime start;
     RecordingTime end;

@@ -119,7 +119,7 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
     debugTrace("CLIENT_LoginEx");
     DeviceInfo device;
     std::int32_t loginError = 0;
-    const SdkHandle login = sdk.CLIENT_LoginEx(request.address.c_str(), portFromText(request.portText),
+    const SdkHandle login = sdk.CLIENT_LoginEx(request.dvr.host.c_str(), request.dvr.port,
                                                account.user.c_str(), account.password.c_str(), 1, nullptr, &device,
                                                &loginError);
     debugTrace("CLIENT_LoginEx in");
@@ -187,7 +187,7 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
     job->names.reserve(files);
     result.rows.reserve(files);
     const std::string folder = outputFolder +
-                               hostFolderName(request.address, portFromText(request.portText)) +
+                               hostFolderName(request.dvr.host, request.dvr.port) +
                                std::string(pathSeparator());
     if (total > 0) createDirectoryIgnoringErrors(folder);
     // Names are given once every channel is in: whether a name clashes depends on the whole list.

@@ -21,6 +21,7 @@
 #include "engine/FileInfo.h"
 #include "engine/LoginAccount.h"
 #include "sdk/DvrSdk.h"
+#include "text/DvrAddress.h"
 
 namespace dvr {
 
@@ -34,11 +35,11 @@ inline constexpr int kMaxPagesPerChannel = 100;
 /// Messages the front ends show for the query's outcomes (UTF-8).
 inline constexpr std::string_view kNoDirectoryMessage = "请选择目录!!";
 inline constexpr std::string_view kLoginFailedMessage = "无法连接前端主机，请检查网络";
+inline constexpr std::string_view kBadPortMessage = "主机端口无效";  // followed by a line naming the port
 inline constexpr std::string_view kQueryCountPrefix = "查询个数:";
 
 struct QueryRequest {
-    std::string address;          // edt1's text
-    std::string portText;         // edt2's text; kDefaultPort when not an integer (portFromText)
+    DvrAddress dvr;               // edt1's address and edt2's port, read where they were typed
     int channelChoice = 0;        // cbb1's item index: 0 = all sixteen, k = channel k-1 only
     SdkTime start, end;           // milliseconds already dropped
     std::string outputDirectory;  // edt3's text: ends with the platform separator

@@ -49,8 +49,9 @@ RememberedRecording recordingFromJson(const Json& json) {
 Json taskJson(const RememberedTask& task) {
     Json recordings = Json::array();
     for (const RememberedRecording& recording : task.recordings) recordings.push_back(recordingJson(recording));
-    return {{"address", task.query.address},
-            {"port", task.query.portText},
+    // The port stays a text in the file, as tasks remembered by earlier versions have it.
+    return {{"address", task.query.dvr.host},
+            {"port", std::to_string(task.query.dvr.port)},
             {"channelChoice", task.query.channelChoice},
             {"channelText", task.channelText},
             {"start", timeJson(task.query.start)},
@@ -61,8 +62,11 @@ Json taskJson(const RememberedTask& task) {
 
 RememberedTask taskFromJson(const Json& json) {
     RememberedTask task;
-    task.query.address = json.at("address").get<std::string>();
-    task.query.portText = json.at("port").get<std::string>();
+    task.query.dvr.host = json.at("address").get<std::string>();
+    const auto portText = json.at("port").get<std::string>();
+    const auto port = parsePort(portText);
+    if (!port) throw RememberedTasksError("task of " + task.query.dvr.host + ": " + badPortMessage(portText));
+    task.query.dvr.port = *port;
     task.query.channelChoice = json.at("channelChoice").get<int>();
     task.channelText = json.at("channelText").get<std::string>();
     task.query.start = timeFromJson(json.at("start"));

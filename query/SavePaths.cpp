@@ -81,11 +81,6 @@ std::string hostFolderName(std::string_view address, std::uint16_t port) {
     return folder;
 }
 
-std::uint16_t portFromText(std::string_view portText) {
-    // The port travels in a 32-bit slot of which the library reads the low half only.
-    return static_cast<std::uint16_t>(toIntOr(portText, kDefaultPort));
-}
-
 std::string recordingFileName(const ListedRecording& recording, NameDetail detail) {
     std::string name(recording.channelName);
     name += chineseTimeText(recording.record->start);

@@ -37,10 +37,6 @@ std::string hostTag(std::string_view address);
 /// (two DVRs behind one address never share a folder).
 std::string hostFolderName(std::string_view address, std::uint16_t port);
 
-/// The port a login with this port text reaches: the text as an integer, the default port when
-/// it is not one, cut to the 16 bits the library reads.
-std::uint16_t portFromText(std::string_view portText);
-
 /// The platform's path separator: "/" here, "\" on Windows.
 std::string_view pathSeparator();
 

@@ -15,8 +15,8 @@ TaskKey startDownloadTask(DownloadSession& session, std::shared_ptr<FileInfo> jo
     {
         TaskListUpdate batch(session.taskList());
         row = &session.taskList().appendRow();
-        row->setCellText(TaskCell::Address, request.address);
-        row->setCellText(TaskCell::Port, request.portText);
+        row->setCellText(TaskCell::Address, request.dvr.host);
+        row->setCellText(TaskCell::Port, std::to_string(request.dvr.port));
         row->setCellText(TaskCell::Channel, request.channelText);
         row->setCellText(TaskCell::FileCount, std::to_string(job->selectedCount));
         row->setCellText(TaskCell::State, std::string(TaskState::Connecting));
@@ -25,7 +25,7 @@ TaskKey startDownloadTask(DownloadSession& session, std::shared_ptr<FileInfo> jo
 
     createDirectoryIgnoringErrors(request.outputDirectory);
 
-    const TaskKey key = session.addTask(std::move(job), *row);
+    const TaskKey key = session.addTask(std::move(job), *row, request.dvr);
     row->setCellText(TaskCell::Identity, taskKeyText(key));
     session.owner().postStartTask(key);
     return key;

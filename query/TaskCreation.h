@@ -10,11 +10,13 @@
 #include "engine/DownloadSession.h"
 #include "engine/TaskList.h"
 #include "engine/TaskRegistry.h"
+#include "text/DvrAddress.h"
 
 namespace dvr {
 
 struct TaskStartRequest {
-    std::string address, portText, channelText, outputDirectory;
+    DvrAddress dvr;
+    std::string channelText, outputDirectory;
 };
 
 /// Appends the row to the session's task list (State, Address, Port, Channel, FileCount and

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sdk/LoginErrorTable.h"
 #include "sdk/SdkRecords.h"
 #include "text/Cp936.h"
 
@@ -81,6 +82,10 @@ public:
     virtual std::vector<std::string> charactersNotRepresentable(std::string_view utf8) const {
         return charactersNotInCp936(utf8);
     }
+
+    /// What this library means by the codes its login writes. None unless the binding knows
+    /// the library.
+    virtual const LoginErrorTable& loginErrors() const { return unknownLibraryLoginErrors(); }
 };
 
 }  // namespace dvr

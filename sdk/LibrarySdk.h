@@ -44,6 +44,7 @@ public:
     std::int32_t stopDownload(SdkHandle download) override;
     std::string channelNameText(std::string_view bytes) const override;
     std::vector<std::string> charactersNotRepresentable(std::string_view utf8) const override;
+    const LoginErrorTable& loginErrors() const override { return loginErrorsOfLibrary(path_); }
 
     SdkTextEncoding encoding() const { return encoding_; }
 

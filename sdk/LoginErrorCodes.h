@@ -1,8 +1,8 @@
 #pragma once
 // What the stand-in library's login writes to its error out-parameter when it returns 0. The
 // positive codes are the simulated DVR's own refusals, handed on as they came; the negative
-// ones are what the library found before any answer. Another library has its own codes; the
-// command line then shows the number.
+// ones are what the library found before any answer. Another library has its own codes: what
+// these mean is the stand-in's table (sdk/LoginErrorTable.h), not every library's.
 
 #include <cstdint>
 

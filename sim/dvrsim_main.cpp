@@ -13,6 +13,7 @@
 #include "sdk/DvrSdk.h"
 #include "sim/DvrSimulator.h"
 #include "sim/SimConfig.h"
+#include "text/DvrAddress.h"
 #include "text/ProgramArguments.h"
 #include "text/Utf8Console.h"
 #include "text/Utf8Path.h"
@@ -21,21 +22,16 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-struct ListenAddress {
-    std::string host;
-    std::uint16_t port = 0;
-};
-
-std::optional<ListenAddress> parseListen(const std::string& text) {
+std::optional<dvr::DvrAddress> parseListen(const std::string& text) {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
     std::string host = text.substr(0, colon);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     const std::string port = text.substr(colon + 1);
-    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    const unsigned long value = std::stoul(port);
-    if (value > 65535) return std::nullopt;
-    return ListenAddress{host, static_cast<std::uint16_t>(value)};
+    if (port == "0") return dvr::DvrAddress{host, 0};  // a listener may ask for any free port
+    const auto value = dvr::parsePort(port);
+    if (!value) return std::nullopt;
+    return dvr::DvrAddress{host, *value};
 }
 
 }  // namespace

@@ -8,15 +8,14 @@
 #include "ledger/LedgerError.h"
 #include "sync/Sha256.h"
 #include "sync/Sha256Sums.h"
-#include "text/IntegerText.h"
 #include "text/Utf8Path.h"
 
 namespace dvr {
 
 LedgerEntry ledgerEntryFor(const FileEndEvent& event) {
     LedgerEntry entry;
-    entry.recording.host = event.address;
-    entry.recording.port = toIntOr(event.portText, 0);
+    entry.recording.host = event.dvr.host;
+    entry.recording.port = event.dvr.port;
     entry.recording.channel = event.channel;
     entry.recording.start = event.start;
     entry.recording.end = event.end;

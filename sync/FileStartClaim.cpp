@@ -2,12 +2,11 @@
 
 #include "ledger/LedgerError.h"
 #include "sync/ClaimingProcess.h"
-#include "text/IntegerText.h"
 
 namespace dvr {
 
 RecordingIdentity recordingOf(const FileRecording& file) {
-    return RecordingIdentity{file.address, toIntOr(file.portText, 0), file.channel, file.start, file.end, file.sizeKb};
+    return RecordingIdentity{file.dvr.host, file.dvr.port, file.channel, file.start, file.end, file.sizeKb};
 }
 
 FailureReason claimInLedger(Ledger& ledger, const FileRecording& file) {

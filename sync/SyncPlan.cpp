@@ -62,19 +62,13 @@ std::optional<std::string> retentionSpanProblem(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<SyncTarget> parseSyncTarget(std::string_view text, int defaultPort) {
-    const auto parts = splitHostAddress(text);
-    if (!parts || parts->address.empty()) return std::nullopt;
-    SyncTarget target{parts->address, defaultPort};
-    if (parts->portText) {
-        const auto port = portNumber(*parts->portText);
-        if (!port) return std::nullopt;
-        target.port = *port;
-    }
-    return target;
+std::optional<SyncTarget> parseSyncTarget(std::string_view text, std::uint16_t defaultPort) {
+    const auto dvr = dvrAddressOf(text, defaultPort);
+    if (!dvr) return std::nullopt;
+    return SyncTarget{dvr->host, dvr->port};
 }
 
-SyncTargetList syncTargetsFromHostFile(const std::filesystem::path& file, int defaultPort) {
+SyncTargetList syncTargetsFromHostFile(const std::filesystem::path& file, std::uint16_t defaultPort) {
     SyncTargetList list;
     for (const std::string& address : hostAddresses(loadHostFile(file))) {
         if (address.empty()) continue;

@@ -21,7 +21,7 @@ namespace dvr {
 /// One DVR of a sync.
 struct SyncTarget {
     std::string address;
-    int port = 0;
+    std::uint16_t port = 0;
     friend bool operator==(const SyncTarget&, const SyncTarget&) = default;
 };
 
@@ -36,7 +36,7 @@ std::optional<std::string> retentionSpanProblem(std::string_view text);
 
 /// "ADDR" or "ADDR:PORT" ("[v6]" or "[v6]:PORT" for IPv6): the port after the colon overrides
 /// `defaultPort`. Nullopt for an empty address or a port that is not 1..65535.
-std::optional<SyncTarget> parseSyncTarget(std::string_view text, int defaultPort);
+std::optional<SyncTarget> parseSyncTarget(std::string_view text, std::uint16_t defaultPort);
 
 /// A host file entry that names no usable DVR, and why.
 struct UnusableHostEntry {
@@ -52,7 +52,7 @@ struct SyncTargetList {
 /// Every top-level address of a host file, each read like parseSyncTarget; empty rows are
 /// skipped, and an entry that does not parse is listed as unusable. Throws HostFileError for
 /// an unreadable file.
-SyncTargetList syncTargetsFromHostFile(const std::filesystem::path& file, int defaultPort);
+SyncTargetList syncTargetsFromHostFile(const std::filesystem::path& file, std::uint16_t defaultPort);
 
 /// The civil span from `duration` before `now` (a system clock time) up to it, in local time,
 /// the clock DVRs keep.

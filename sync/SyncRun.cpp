@@ -86,7 +86,7 @@ std::shared_ptr<QuerySlot> startQueryThread(DvrSdk& sdk, LoginAccount account, Q
             std::lock_guard checking(slot->checkMutex);
             if (!slot->givenUp && result.outcome == QueryOutcome::Done && result.job) complete = check(*result.job);
         } catch (const std::exception& error) {
-            problem = request.address + ": " + error.what();
+            problem = request.dvr.host + ": " + error.what();
         }
         std::lock_guard lock(slot->mutex);
         slot->result = std::move(result);
@@ -209,15 +209,14 @@ private:
         ++active_;
         ++queriesRunning_;
         QueryRequest request;
-        request.address = dvr.target.address;
-        request.portText = std::to_string(dvr.target.port);
+        request.dvr = {dvr.target.address, dvr.target.port};
         request.channelChoice = options_.channelChoice;
         request.start = options_.from;
         request.end = options_.to;
         request.outputDirectory = outputDirectory_;
         // The account is looked up here, on the owning thread, as the tasks' lookups are.
         dvr.query = startQueryThread(
-            sdk_, options_.accountFor(dvr.target.address, static_cast<std::uint16_t>(dvr.target.port)), std::move(request),
+            sdk_, options_.accountFor(dvr.target.address, dvr.target.port), std::move(request),
             [this, target = dvr.target](FileInfo& job) { return checkCompleteness(job, target); });
     }
 
@@ -329,7 +328,7 @@ private:
     // --- download
     void startDownload(Dvr& dvr) {
         DownloadSession& session = driver_.session();
-        const TaskStartRequest start{dvr.target.address, std::to_string(dvr.target.port), channelText_, outputDirectory_};
+        const TaskStartRequest start{{dvr.target.address, dvr.target.port}, channelText_, outputDirectory_};
         session.setCurrentJob(dvr.job);
         dvr.key = startDownloadTask(session, dvr.job, start);
         dvr.row = driver_.taskList().rows().back();

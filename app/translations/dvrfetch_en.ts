@@ -147,6 +147,10 @@
         <translation>Already downloaded completely into the chosen folder</translation>
     </message>
     <message>
+        <source>主机端口无效</source>
+        <translation>The DVR port is not valid.</translation>
+    </message>
+    <message>
         <source>无法连接前端主机，请检查网络</source>
         <translation>Cannot connect to the DVR. Please check the network.</translation>
     </message>

@@ -215,11 +215,13 @@ TEST_F(TaskWindowFixture, StartMessageLogsInOffTheUiThreadAndCompletionLogsOutAS
     EXPECT_EQ(shown(key, TaskCell::Progress), "100%");
 }
 
-TEST_F(TaskWindowFixture, APortThatIsNoIntegerReachesTheErrorDisplayAndTheRowStaysConnecting) {
-    const TaskKey key = tasks.add(test::makeJob({100}), "127.0.0.2", "99o1");
+TEST_F(TaskWindowFixture, AFailedStartReachesTheErrorDisplayAndTheRowStaysConnecting) {
+    form.session().setAccountLookup(
+        [](const std::string&, std::uint16_t) -> LoginAccount { throw std::runtime_error("settings unreadable"); });
+    const TaskKey key = tasks.add(test::makeJob({100}));
     form.postStartTask(key);
     ASSERT_TRUE(processEventsUntil([&] { return !prompt.errors.empty(); }));
-    EXPECT_EQ(prompt.errors, std::vector<std::string>{"'99o1' is not a valid integer value"});
+    EXPECT_EQ(prompt.errors, std::vector<std::string>{"settings unreadable"});
     QCoreApplication::processEvents();
     EXPECT_EQ(sdk.loginCount.load(), 0);
     EXPECT_EQ(tasks.cell(key, TaskCell::State), "正在连接");

@@ -458,6 +458,47 @@ TEST_F(NewFormFixture, TheTaskIsMadeFromTheValuesTheQueryUsed) {
     EXPECT_EQ(job.names.at(0).rfind(folder.path() + "/out/10_0_0_5_9902/", 0), 0u) << job.names.at(0);
 }
 
+// A port no DVR can have is said, naming it, before anything is contacted: never another port.
+TEST_F(NewFormFixture, APortOutsideOneTo65535IsRefusedBeforeAnyLogin) {
+    chooseFolder();
+    for (const char* port : {"75437", "0", "-1", "9901x", ""}) {
+        edit("edt2").setText(port);
+        form.queryClicked();
+        EXPECT_EQ(prompt.messages.back(),
+                  std::string("主机端口无效\nport '") + port + "' is not a number from 1 to 65535");
+        EXPECT_FALSE(form.queriedRequest().has_value());
+    }
+    EXPECT_EQ(sdk.loginCount.load(), 0);
+}
+
+// "ADDRESS:PORT" in the host list: choosing it puts the port in the port field, and the query
+// and the task go to that address and port.
+TEST_F(NewFormFixture, AHostEntryWithAPortIsQueriedOnThatPort) {
+    hosts.setRows({makeHostRow("192.168.0.22"), makeHostRow("10.0.0.7:9902"), makeHostRow("[::1]:9903")});
+    form.prepareOnShow();
+    EXPECT_EQ(edit("edt2").text(), "9901");
+    combo("edt1").setCurrentIndex(1);
+    EXPECT_EQ(edit("edt2").text(), "9902");
+    combo("cbb1").setCurrentIndex(5);
+    chooseFolder();
+    form.queryClicked();
+    ASSERT_EQ(form.fileList().rowCount(), 1);
+    EXPECT_EQ(sdk.lastAddress, "10.0.0.7");
+    EXPECT_EQ(sdk.lastPort, 9902);
+    form.startDownloadClicked();
+    ASSERT_EQ(tasks.rows().size(), 1u);
+    EXPECT_EQ(tasks.rows()[0]->cellText(TaskCell::Address), "10.0.0.7");
+    EXPECT_EQ(tasks.rows()[0]->cellText(TaskCell::Port), "9902");
+
+    form.show();
+    form.prepareOnShow();
+    combo("edt1").setCurrentIndex(2);
+    EXPECT_EQ(edit("edt2").text(), "9903");
+    form.queryClicked();
+    EXPECT_EQ(sdk.lastAddress, "::1");
+    EXPECT_EQ(sdk.lastPort, 9903);
+}
+
 TEST_F(NewFormFixture, TicksAfterAnotherShowNeverTouchAStartedTasksJob) {
     chooseFolder();
     form.queryClicked();

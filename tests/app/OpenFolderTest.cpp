@@ -44,7 +44,7 @@ struct OpenFolderFixture : ::testing::Test {
             ++job->count;
         }
         job->selectedCount = 2;
-        startDownloadTask(form.session(), job, {"192.168.0.22", "9901", "全", "/srv/rec/"});
+        startDownloadTask(form.session(), job, {{"192.168.0.22", 9901}, "全", "/srv/rec/"});
     }
 };
 

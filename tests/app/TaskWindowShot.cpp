@@ -81,11 +81,9 @@ int main(int argc, char** argv) {
     restoreTaskWindowLayout(noLayoutYet, form);
     form.show();
 
-    const auto start = [&](const std::string& host, std::uint16_t port, const std::string& portText,
-                           const std::string& out) {
+    const auto start = [&](const std::string& host, std::uint16_t port, std::uint16_t taskPort, const std::string& out) {
         QueryRequest request;
-        request.address = host;
-        request.portText = std::to_string(port);
+        request.dvr = {host, port};
         request.start = *parseTimeText("2024-05-01 00:00:00");
         request.end = *parseTimeText("2024-05-02 00:00:00");
         request.outputDirectory = (folder / out).string() + "/";
@@ -95,13 +93,12 @@ int main(int argc, char** argv) {
         result.job->selected[1] = 0;  // one file left out, as a user might
         result.job->selectedCount -= 1;
         result.job->selectedSize -= result.job->infos[1]->size;
-        startDownloadTask(form.session(), result.job, {host, portText, "全", request.outputDirectory});
+        startDownloadTask(form.session(), result.job, {{host, taskPort}, "全", request.outputDirectory});
     };
-    start("127.0.0.2", slow.port(), std::to_string(slow.port()), "slow");
-    start("127.0.0.3", fast.port(), std::to_string(fast.port()), "fast");
-    start("127.0.0.4", partly.port(), std::to_string(partly.port()), "partly");
-    start("127.0.0.3", fast.port(), "1", "refused");      // nothing listens there: 连接失败
-    start("127.0.0.3", fast.port(), "99o1", "bad-port");  // stays 正在连接
+    start("127.0.0.2", slow.port(), slow.port(), "slow");
+    start("127.0.0.3", fast.port(), fast.port(), "fast");
+    start("127.0.0.4", partly.port(), partly.port(), "partly");
+    start("127.0.0.3", fast.port(), 1, "refused");  // nothing listens there: 连接失败
 
     QTimer::singleShot(7000, &app, [&] {
         form.taskView().setCurrentIndex(form.taskList().index(0, 0));

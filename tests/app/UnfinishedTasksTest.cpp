@@ -105,16 +105,16 @@ struct UnfinishedTasksFixture : ::testing::Test {
     };
 
     std::vector<RememberedTask> inFile() const { return readRememberedTasksFile(file); }
-    std::vector<std::string> portsInFile() const {
-        std::vector<std::string> ports;
-        for (const RememberedTask& task : inFile()) ports.push_back(task.query.portText);
+    std::vector<std::uint16_t> portsInFile() const {
+        std::vector<std::uint16_t> ports;
+        for (const RememberedTask& task : inFile()) ports.push_back(task.query.dvr.port);
         return ports;
     }
 
     // A task as the dialog would have remembered it, for recordings of channel 2 by hour.
-    RememberedTask remembered(const std::string& port, const std::vector<int>& hours) const {
+    RememberedTask remembered(std::uint16_t port, const std::vector<int>& hours) const {
         RememberedTask task;
-        task.query = {"127.0.0.1", port, kChannel, {2008, 6, 2, 0, 0, 0}, {2008, 6, 2, 23, 59, 59}, out};
+        task.query = {{"127.0.0.1", port}, kChannel, {2008, 6, 2, 0, 0, 0}, {2008, 6, 2, 23, 59, 59}, out};
         task.channelText = std::to_string(kChannel);
         for (const int hour : hours) {
             const RecordFileInfo listed = test::recordingAt(hour, 2);
@@ -136,8 +136,7 @@ TEST_F(UnfinishedTasksFixture, AStartedTaskIsInTheFileUntilItSettlesOrIsDeleted)
     ASSERT_TRUE(run.reaches(deleted, TaskPhase::Downloading));
     const std::vector<RememberedTask> started = inFile();
     ASSERT_EQ(started.size(), 2u);
-    EXPECT_EQ(started[0].query.address, "127.0.0.1");
-    EXPECT_EQ(started[0].query.portText, "9901");
+    EXPECT_EQ(started[0].query.dvr, (DvrAddress{"127.0.0.1", 9901}));
     EXPECT_EQ(started[0].query.channelChoice, kChannel);
     EXPECT_EQ(started[0].query.outputDirectory, out);
     ASSERT_EQ(started[0].recordings.size(), 3u);
@@ -147,15 +146,15 @@ TEST_F(UnfinishedTasksFixture, AStartedTaskIsInTheFileUntilItSettlesOrIsDeleted)
     // Its query got through; by the time its task logs in, the DVR is gone.
     const TaskKey unreachable = run.startFromDialog(9903);
     sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{0}; };
-    EXPECT_EQ(portsInFile(), (std::vector<std::string>{"9901", "9902", "9903"}));
+    EXPECT_EQ(portsInFile(), (std::vector<std::uint16_t>{9901, 9902, 9903}));
     ASSERT_TRUE(run.reaches(unreachable, TaskPhase::ConnectFailed));
     run.unfinished.forgetSettledTasks();
-    EXPECT_EQ(portsInFile(), (std::vector<std::string>{"9901", "9902"}));
+    EXPECT_EQ(portsInFile(), (std::vector<std::uint16_t>{9901, 9902}));
 
     for (int file = 0; file < 3; ++file) run.tasks.endOfFile(finishing);
     ASSERT_EQ(run.phase(finishing), TaskPhase::Finished);
     run.unfinished.forgetSettledTasks();
-    EXPECT_EQ(portsInFile(), std::vector<std::string>{"9902"});
+    EXPECT_EQ(portsInFile(), std::vector<std::uint16_t>{9902});
 
     run.window.session().deleteTaskOfRow(run.tasks.row(deleted));  // the list tells it, no tick needed
     EXPECT_TRUE(processEventsUntil([&] { return inFile().empty(); }));
@@ -215,7 +214,7 @@ TEST_F(UnfinishedTasksFixture, YesStartsTheTaskAgainWithOnlyTheFilesNotComplete)
 }
 
 TEST_F(UnfinishedTasksFixture, NoEmptiesTheFileAndTheNextStartAsksNothing) {
-    writeRememberedTasksFile(file, {remembered("9901", {1, 2})});
+    writeRememberedTasksFile(file, {remembered(9901, {1, 2})});
     prompt.confirmAnswer = false;
     {
         Run run(*this);
@@ -250,8 +249,8 @@ TEST_F(UnfinishedTasksFixture, TasksOfADvrThatCannotBeReachedStayAndItIsNamed) {
         SCOPED_TRACE(c.language);
         const InterfaceTranslation translation{QString::fromLatin1(c.language)};
         EXPECT_EQ(shownMessage(QString::fromUtf8(UnfinishedTasks::kResumeQuestion)), QString::fromUtf8(c.question));
-        const RememberedTask away = remembered("9911", {1}), alsoAway = remembered("9911", {2, 3});
-        writeRememberedTasksFile(file, {away, remembered("9901", {1, 3}), alsoAway, remembered("9901", {9})});
+        const RememberedTask away = remembered(9911, {1}), alsoAway = remembered(9911, {2, 3});
+        writeRememberedTasksFile(file, {away, remembered(9901, {1, 3}), alsoAway, remembered(9901, {9})});
         prompt.messages.clear();
 
         Run run(*this);
@@ -261,14 +260,16 @@ TEST_F(UnfinishedTasksFixture, TasksOfADvrThatCannotBeReachedStayAndItIsNamed) {
         EXPECT_EQ(prompt.messages, std::vector<std::string>{c.message});
         const std::vector<RememberedTask> kept = inFile();
         ASSERT_EQ(kept.size(), 3u);
-        EXPECT_EQ(kept[0].query.portText, "9901");
+        EXPECT_EQ(kept[0].query.dvr.port, 9901);
         EXPECT_EQ(kept[1], away);
         EXPECT_EQ(kept[2], alsoAway);
     }
 }
 
 TEST_F(UnfinishedTasksFixture, ADamagedFileIsMovedAsideAndNothingIsOffered) {
-    const std::string damaged[] = {"{\"version\": 1, \"tasks\": [", R"({"version": 99, "tasks": []})"};
+    std::string badPort = rememberedTasksJson({remembered(9901, {1})});
+    badPort.replace(badPort.find("\"9901\""), 6, "\"75437\"");
+    const std::string damaged[] = {"{\"version\": 1, \"tasks\": [", R"({"version": 99, "tasks": []})", badPort};
     for (const std::string& text : damaged) {
         SCOPED_TRACE(text);
         std::filesystem::create_directories(file.parent_path());
@@ -277,7 +278,8 @@ TEST_F(UnfinishedTasksFixture, ADamagedFileIsMovedAsideAndNothingIsOffered) {
         prompt.confirmations.clear();
 
         Run run(*this);
-        EXPECT_EQ(problems.size(), 1u);
+        ASSERT_EQ(problems.size(), 1u);
+        if (text == badPort) EXPECT_NE(problems[0].find("port '75437'"), std::string::npos) << problems[0];
         EXPECT_FALSE(std::filesystem::exists(file));
         EXPECT_EQ(fileText(std::filesystem::path(file) += ".damaged"), text);
         run.unfinished.offerToResume();
@@ -302,7 +304,7 @@ TEST_F(UnfinishedTasksFixture, ADvrThatDoesNotAnswerHoldsUpNoOtherTask) {
         while (port == 9911 && !answers) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return SdkHandle{port == 9911 ? 0 : 1};
     };
-    writeRememberedTasksFile(file, {remembered("9911", {1}), remembered("9901", {1})});
+    writeRememberedTasksFile(file, {remembered(9911, {1}), remembered(9901, {1})});
     Run run(*this);
     run.unfinished.offerToResume();
     EXPECT_TRUE(processEventsUntil([&] { return run.window.taskList().rowCount() == 1; }));

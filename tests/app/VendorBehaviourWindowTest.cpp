@@ -45,15 +45,14 @@ TEST(VendorBehaviourWindow, ATaskOfThreeFilesEndsDoneWithAllThree) {
     test::TempFolder folder;
 
     QueryRequest request;
-    request.address = "127.0.0.1";
-    request.portText = std::to_string(dvr.port());
+    request.dvr = {"127.0.0.1", dvr.port()};
     request.start = SdkTime{2008, 6, 2, 0, 0, 0};
     request.end = SdkTime{2008, 6, 2, 23, 59, 59};
     request.outputDirectory = withTrailingSeparator(folder.path());
     const QueryResult result = RecordQuery().run(sdk, LoginAccount{}, request);
     ASSERT_EQ(result.total, 3);
     const TaskKey key = startDownloadTask(form.session(), result.job,
-                                          {request.address, request.portText, "1", request.outputDirectory});
+                                          {request.dvr, "1", request.outputDirectory});
 
     QElapsedTimer clock;
     clock.start();

@@ -58,8 +58,7 @@ TEST(DeleteStress, TasksDeletedAtRandomMomentsLeaveTheOthersIntact) {
     test::Dvrsim sim(dir, "sim", "127.0.0.2", 0, test::writeConfig(dir, "sim.json", config));
 
     QueryRequest request;
-    request.address = "127.0.0.2";
-    request.portText = std::to_string(sim.port());
+    request.dvr = {"127.0.0.2", sim.port()};
     request.start = *parseTimeText(test::kFrom);
     request.end = *parseTimeText(test::kTo);
     request.outputDirectory = withTrailingSeparator(dir);
@@ -86,7 +85,7 @@ TEST(DeleteStress, TasksDeletedAtRandomMomentsLeaveTheOthersIntact) {
             const std::string taskFolder = dir + "/t" + std::to_string(round) + "-" + std::to_string(i);
             std::filesystem::create_directories(taskFolder);
             const TaskKey key = startDownloadTask(window.session(), copyJob(*queried.job, taskFolder),
-                                                  {"127.0.0.2", request.portText, "全", taskFolder + "/"});
+                                                  {request.dvr, "全", taskFolder + "/"});
             TaskRow* row = nullptr;
             {
                 std::lock_guard lock(DownloadSessionProbe(window.session()).lock());

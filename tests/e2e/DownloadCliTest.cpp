@@ -168,7 +168,7 @@ TEST_F(CliEndToEnd, UsageErrorsExitTwoBeforeAnyDvrIsContacted) {
 TEST_F(CliEndToEnd, APortThatIsNoIntegerIsRefusedBeforeAnyNetworkTraffic) {
     auto run = cli(join({"--host", "127.0.0.5", "--port", "99o1", "--json"}, range()));
     ASSERT_EQ(run->wait(), 2) << run->err();
-    EXPECT_NE(run->err().find("'99o1' is not a valid integer value"), std::string::npos) << run->err();
+    EXPECT_NE(run->err().find("--port: port '99o1' is not a number from 1 to 65535"), std::string::npos) << run->err();
     EXPECT_EQ(run->out(), "");  // no task row: no task was ever made
     EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
 }

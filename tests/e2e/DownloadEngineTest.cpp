@@ -42,8 +42,7 @@ struct EngineEndToEnd : ::testing::Test {
     QueryResult query(const std::string& host, std::uint16_t port, const std::string& outFolder) {
         std::filesystem::create_directories(outFolder);
         QueryRequest request;
-        request.address = host;
-        request.portText = std::to_string(port);
+        request.dvr = {host, port};
         request.start = *parseTimeText(test::kFrom);
         request.end = *parseTimeText(test::kTo);
         request.outputDirectory = withTrailingSeparator(outFolder);
@@ -52,7 +51,7 @@ struct EngineEndToEnd : ::testing::Test {
 
     TaskKey start(const QueryResult& result, const std::string& host, std::uint16_t port, const std::string& out) {
         const TaskKey key =
-            startDownloadTask(window.session(), result.job, {host, std::to_string(port), "全", withTrailingSeparator(out)});
+            startDownloadTask(window.session(), result.job, {{host, port}, "全", withTrailingSeparator(out)});
         keys.push_back(key);
         return key;
     }

@@ -58,8 +58,7 @@ struct TransferFaultsEndToEnd : ::testing::Test {
         const std::string out = dir() + "/out-" + host;
         std::filesystem::create_directories(out);
         QueryRequest request;
-        request.address = host;
-        request.portText = std::to_string(port);
+        request.dvr = {host, port};
         request.start = *parseTimeText(test::kFrom);
         request.end = *parseTimeText(test::kTo);
         request.outputDirectory = withTrailingSeparator(out);
@@ -67,7 +66,7 @@ struct TransferFaultsEndToEnd : ::testing::Test {
     }
     TaskKey start(const QueryResult& result, const std::string& host, std::uint16_t port) {
         keys.push_back(startDownloadTask(session(), result.job,
-                                         {host, std::to_string(port), "全", withTrailingSeparator(dir() + "/out-" + host)}));
+                                         {{host, port}, "全", withTrailingSeparator(dir() + "/out-" + host)}));
         return keys.back();
     }
     template <typename Done>

@@ -50,8 +50,7 @@ struct VendorBehaviour : ::testing::Test {
 
     QueryResult query(const std::string& host, std::uint16_t port) {
         QueryRequest request;
-        request.address = host;
-        request.portText = std::to_string(port);
+        request.dvr = {host, port};
         request.start = *parseTimeText(test::kFrom);
         request.end = *parseTimeText(test::kTo);
         request.outputDirectory = withTrailingSeparator(dir + "/out");
@@ -89,7 +88,7 @@ TEST_F(VendorBehaviour, WholeFilesAreDoneAndFaultsFailWithTheirReasons) {
     const QueryResult job = query("127.0.0.1", sim.port());
     ASSERT_EQ(job.total, 6);
     keys.push_back(startDownloadTask(owner.session(), job.job,
-                                     {"127.0.0.1", std::to_string(sim.port()), "全", withTrailingSeparator(dir + "/out")}));
+                                     {{"127.0.0.1", sim.port()}, "全", withTrailingSeparator(dir + "/out")}));
     const TaskKey key = keys.back();
     ASSERT_TRUE(runUntil([&] { return owner.session().snapshot(key)->settled(); }));
 

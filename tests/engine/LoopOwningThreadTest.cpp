@@ -55,13 +55,15 @@ TEST_F(LoopOwnerTest, StartRunsTheLoginOffTheLoopAndLogsOutASecondAfterCompletio
     EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{12});
 }
 
-TEST_F(LoopOwnerTest, APortErrorReachesTheHandlerAndTheTaskStaysConnecting) {
+TEST_F(LoopOwnerTest, AStartErrorReachesTheHandlerAndTheTaskStaysConnecting) {
     std::vector<std::string> errors;
     window.onStartError = [&](TaskKey, const std::exception& error) { errors.emplace_back(error.what()); };
-    const TaskKey key = tasks.add(makeJob({10}), "127.0.0.2", "99o1");
+    window.session().setAccountLookup(
+        [](const std::string&, std::uint16_t) -> LoginAccount { throw std::runtime_error("settings unreadable"); });
+    const TaskKey key = tasks.add(makeJob({10}));
     window.postStartTask(key);
     ASSERT_TRUE(runUntil([&] { return window.pendingWork() == 0; }));
-    EXPECT_EQ(errors, std::vector<std::string>{"'99o1' is not a valid integer value"});
+    EXPECT_EQ(errors, std::vector<std::string>{"settings unreadable"});
     EXPECT_EQ(sdk.loginCount.load(), 0);
     EXPECT_EQ(tasks.cell(key, TaskCell::State), "正在连接");
     EXPECT_FALSE(tasks.inTaskRows(tasks.row(key)));

@@ -83,8 +83,7 @@ TEST_F(MonitorTest, OnlyDownloadingRowsAreVisited) {
     runner.startTask(failed);
     const TaskKey finished = tasks.add(makeJob({10}, {0}));
     runner.startTask(finished);
-    const TaskKey connecting = tasks.add(makeJob({10}), "127.0.0.2", "bad");
-    EXPECT_THROW(runner.startTask(connecting), std::exception);
+    const TaskKey connecting = tasks.add(makeJob({10}));  // never started: still 正在连接
     const TaskKey downloading = downloadingTask();
     setCounters(downloading, 30, 0, 10);
 

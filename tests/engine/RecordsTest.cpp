@@ -10,7 +10,7 @@ TEST(TaskRegistry, KeysFindTasksUntilTheyAreRemoved) {
     TaskRow& row = list.appendRow();
     auto job = std::make_shared<FileInfo>();
     TaskRegistry registry;
-    const TaskKey key = registry.add(std::make_unique<DownloadTask>(job, &row));
+    const TaskKey key = registry.add(std::make_unique<DownloadTask>(job, &row, DvrAddress{"127.0.0.2", 9901}));
     row.setCellText(TaskCell::Identity, taskKeyText(key));
 
     ASSERT_EQ(taskKeyOfRow(row), key);

@@ -131,7 +131,7 @@ TEST(RunnerLogin, LoginAttemptsStopAtTheFirstHandleAndGiveUpAfterFive) {
         localSdk.onLogin = [&, attempt = 0](const char*, std::uint16_t) mutable {
             return ++attempt == c.succeedOnAttempt ? SdkHandle{9} : SdkHandle{0};
         };
-        const TaskKey key = localTasks.add(makeJob({10}), "127.0.0.3", "9902");
+        const TaskKey key = localTasks.add(makeJob({10}), "127.0.0.3", 9902);
         localRunner.startTask(key);
 
         EXPECT_EQ(localSdk.loginCount.load(), c.expectedAttempts) << c.succeedOnAttempt;
@@ -161,8 +161,8 @@ TEST_F(RunnerTest, EachTaskLogsInWithItsAddresssAccountLookedUpOnTheOwningThread
         lookedUp.push_back(address + ":" + std::to_string(port));
         return address == "10.0.0.5" ? LoginAccount{"cam", "pw9"} : LoginAccount{"admin", "qorvu"};
     });
-    const TaskKey own = tasks.add(makeJob({10}), "10.0.0.5", "9901");
-    const TaskKey other = tasks.add(makeJob({10}), "10.0.0.6", "9901");
+    const TaskKey own = tasks.add(makeJob({10}), "10.0.0.5", 9901);
+    const TaskKey other = tasks.add(makeJob({10}), "10.0.0.6", 9901);
 
     const auto ownTarget = runner.prepareStart(own);
     const auto otherTarget = runner.prepareStart(other);
@@ -220,23 +220,23 @@ TEST_F(RunnerTest, AnEndWithoutADownloadHandleCountsAsFailed) {
     EXPECT_EQ(sdk.downloads.size(), 2u);
 }
 
-TEST_F(RunnerTest, PortThatIsNoIntegerStopsTheStartBeforeAnyLogin) {
-    const TaskKey key = tasks.add(makeJob({10}), "127.0.0.2", "99o1");
-    try {
-        runner.startTask(key);
-        FAIL() << "no conversion error";
-    } catch (const ConversionError& error) {
-        EXPECT_STREQ(error.what(), "'99o1' is not a valid integer value");
-    }
+TEST_F(RunnerTest, AnAccountLookupThatThrowsStopsTheStartBeforeAnyLogin) {
+    runner.setAccountLookup(
+        [](const std::string&, std::uint16_t) -> LoginAccount { throw std::runtime_error("settings unreadable"); });
+    const TaskKey key = tasks.add(makeJob({10}));
+    EXPECT_THROW(runner.startTask(key), std::runtime_error);
     EXPECT_EQ(sdk.loginCount.load(), 0);
     EXPECT_EQ(cell(key, TaskCell::State), "正在连接");
     EXPECT_FALSE(tasks.inTaskRows(tasks.row(key)));
 }
 
-TEST_F(RunnerTest, OnlyTheLowSixteenBitsOfThePortCount) {
-    const TaskKey key = tasks.add(makeJob({10}), "127.0.0.2", "75537");
+// The task logs in to the address it was made with, whatever its row's cells show.
+TEST_F(RunnerTest, TheLoginUsesTheTasksAddressNotTheRowsText) {
+    const TaskKey key = tasks.add(makeJob({10}), "127.0.0.2", 65535);
+    tasks.row(key).setCellText(TaskCell::Port, "9901");
     runner.startTask(key);
-    EXPECT_EQ(sdk.lastPort, 10001);
+    EXPECT_EQ(sdk.lastAddress, "127.0.0.2");
+    EXPECT_EQ(sdk.lastPort, 65535);
 }
 
 TEST_F(RunnerTest, TasksThatAreGoneAreNotStarted) {

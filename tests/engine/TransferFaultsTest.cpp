@@ -372,7 +372,7 @@ TEST_F(TransferFaults, AFinishedTaskFetchesItsFailedFilesAgainOnRequest) {
     EXPECT_EQ(ended[2].outcome, FileOutcome::Downloaded);
     EXPECT_EQ(ended[2].savePath, job->names[0]);
     EXPECT_EQ(ended[2].bytesOnDisk, 1024u);
-    EXPECT_EQ(ended[2].address, "127.0.0.2");
+    EXPECT_EQ(ended[2].dvr, (DvrAddress{"127.0.0.2", 9901}));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ fs::path pathFromUtf8(const std::string& text) {
     return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
-RecordingIdentity recordingOf(const std::string& host, int port, int channel, int minute, std::int64_t sizeKb = 5) {
+RecordingIdentity recordingOf(const std::string& host, std::uint16_t port, int channel, int minute, std::int64_t sizeKb = 5) {
     return RecordingIdentity{host, port, channel, {2024, 3, 1, 22, minute, 0}, {2024, 3, 1, 22, minute, 59}, sizeKb};
 }
 

@@ -100,7 +100,7 @@ TEST_F(QueryEndToEnd, QueriesEverySixteenChannelsOfASmallerDvr) {
     settings.libraryPath = STAND_IN_LIBRARY;
     LibrarySdk sdk(settings);
     sdk.initialise(0, 0);
-    QueryRequest request{"127.0.0.1", port(), 0, {2008, 6, 2, 0, 0, 0}, {2008, 6, 3, 0, 0, 0}, folder.path() + "/"};
+    QueryRequest request{{"127.0.0.1", dvr.port()}, 0, {2008, 6, 2, 0, 0, 0}, {2008, 6, 3, 0, 0, 0}, folder.path() + "/"};
 
     const QueryResult result = RecordQuery().run(sdk, LoginAccount{}, request);
 

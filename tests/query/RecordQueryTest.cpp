@@ -75,8 +75,7 @@ struct RecordQueryFixture : ::testing::Test {
 
     void SetUp() override {
         dvr.attach(sdk);
-        request.address = "192.168.0.22";
-        request.portText = "9901";
+        request.dvr = {"192.168.0.22", 9901};
         request.start = at(2008, 6, 1, 0, 0, 0);
         request.end = at(2008, 6, 3, 0, 0, 0);
         request.outputDirectory = folder.path() + "/";
@@ -227,7 +226,7 @@ TEST_F(RecordQueryFixture, HostTagAndChannelNameStayOneComponentInsideTheChosenF
     // the address may carry separators.
     setName(dvr.names, 0, "a\\b\tc");
     dvr.records[0] = {record(at(2008, 6, 2, 9, 5, 0), 1)};
-    request.address = "../../x/y";
+    request.dvr.host = "../../x/y";
     request.channelChoice = 1;
 
     const QueryResult result = query.run(sdk, account, request);
@@ -274,7 +273,7 @@ TEST_F(RecordQueryFixture, ClashingRecordingsAreNamedByChannelThenByEndAndSize) 
 TEST_F(RecordQueryFixture, ADvrOnAnotherPortHasAFolderOfItsOwn) {
     dvr.records[0] = {record(at(2008, 6, 2, 9, 5, 0), 1)};
     request.channelChoice = 1;
-    request.portText = "9902";
+    request.dvr.port = 9902;
 
     const QueryResult result = query.run(sdk, account, request);
 
@@ -335,15 +334,11 @@ TEST_F(RecordQueryFixture, FailedLoginBuildsNoJobAndNeedsNoLogout) {
     EXPECT_EQ(traces, (std::vector<std::string>{"CLIENT_LoginEx", "CLIENT_LoginEx in"}));
 }
 
-TEST_F(RecordQueryFixture, LoginUsesTheAccountAndTheLenientPort) {
-    struct Case {
-        const char* text;
-        std::uint16_t port;
-    } cases[] = {{"8000", 8000}, {"", 9901}, {"99x", 9901}, {" 37777", 37777}, {"37777 ", 9901}};
-    for (const Case& c : cases) {
-        request.portText = c.text;
+TEST_F(RecordQueryFixture, LoginUsesTheAccountAndThePort) {
+    for (const std::uint16_t port : {std::uint16_t{8000}, std::uint16_t{1}, std::uint16_t{65535}}) {
+        request.dvr.port = port;
         query.run(sdk, account, request);
-        EXPECT_EQ(sdk.lastPort, c.port) << c.text;
+        EXPECT_EQ(sdk.lastPort, port);
     }
     EXPECT_EQ(sdk.lastAddress, "192.168.0.22");
     EXPECT_EQ(sdk.lastUser, "viewer");

@@ -30,7 +30,7 @@ FileInfo listing(const std::vector<std::pair<int, RecordFileInfo>>& channelsAndR
 }
 
 QueryRequest query() {
-    return {"127.0.0.1", "9905", 3, {2008, 6, 2, 0, 0, 0}, {2008, 6, 2, 23, 59, 59}, "/out/视频/"};
+    return {{"127.0.0.1", 9905}, 3, {2008, 6, 2, 0, 0, 0}, {2008, 6, 2, 23, 59, 59}, "/out/视频/"};
 }
 
 }  // namespace
@@ -54,8 +54,7 @@ TEST(RememberedTasks, JsonGivesBackWhatWasWritten) {
     RememberedTask first = rememberTask(query(), "全", listing({{1, listed(1, 5)}, {16, listed(23, 2147483647)}}));
     first.recordings[0].start = {0, 0, 0, 25, -1, 61};
     RememberedTask second = first;
-    second.query.address = "fe80::1";
-    second.query.portText = "not a port";
+    second.query.dvr = {"fe80::1", 65535};
     second.recordings.clear();
     const std::vector<RememberedTask> tasks{first, second};
 
@@ -77,6 +76,16 @@ TEST(RememberedTasks, AnythingElseIsRefused) {
         R"({"version": 1, "tasks": [{"address": "127.0.0.1"}]})",
         R"({"version": 1, "tasks": 5})",
     };
+    // A port no DVR can have is reported with the port, not replaced by another.
+    std::string portText = good;
+    portText.replace(portText.find("\"9905\""), 6, "\"75437\"");
+    try {
+        parseRememberedTasks(portText);
+        ADD_FAILURE() << "port 75437 accepted";
+    } catch (const RememberedTasksError& error) {
+        EXPECT_NE(std::string(error.what()).find("port '75437' is not a number from 1 to 65535"), std::string::npos)
+            << error.what();
+    }
     for (const std::string& text : cases) EXPECT_THROW(parseRememberedTasks(text), RememberedTasksError) << text;
     // Changing the times' shape breaks it too.
     std::string badTime = good;

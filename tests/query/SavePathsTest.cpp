@@ -59,14 +59,6 @@ TEST(HostFolderName, AddressTagAndThePortUnlessItIsTheDefault) {
         EXPECT_EQ(hostFolderName(c.address, c.port), c.expected) << c.address << " port " << c.port;
 }
 
-TEST(PortFromText, TheLibrarysPortForWhatWasTyped) {
-    EXPECT_EQ(portFromText("9902"), 9902);
-    EXPECT_EQ(portFromText(""), 9901);
-    EXPECT_EQ(portFromText("x"), 9901);
-    // The library reads the low 16 bits: 75437 reaches 9901, and so names its folder.
-    EXPECT_EQ(portFromText("75437"), 9901);
-}
-
 SdkTime at(int hour, int minute, int second) { return SdkTime{2008, 6, 2, hour, minute, second}; }
 
 RecordFileInfo recording(SdkTime start, SdkTime end, std::int32_t sizeKb) {

@@ -77,7 +77,7 @@ TEST(StartDownloadTask, WritesTheRowInOneBatchThenRegistersAndPostsTheTask) {
     toggleFile(*job, 0, false, 2048);
     const std::string out = folder.path() + "/video/";
 
-    const TaskKey key = startDownloadTask(session, job, {"192.168.0.22", "9901", "全", out});
+    const TaskKey key = startDownloadTask(session, job, {{"192.168.0.22", 9901}, "全", out});
 
     EXPECT_EQ(list.log, (std::vector<std::string>{"begin", "append", "cell 1", "cell 2", "cell 3", "cell 6", "cell 0",
                                                   "cell 12", "end", "cell 9"}));
@@ -112,7 +112,7 @@ TEST(StartDownloadTask, NothingTickedGivesZeroFilesAndZeroMegabytes) {
     const auto job = jobOfSizes({2048, 4096});
     deselectAllFiles(*job);
 
-    const TaskKey key = startDownloadTask(session, job, {"h", "1", "2", ""});
+    const TaskKey key = startDownloadTask(session, job, {{"h", 1}, "2", ""});
 
     const TaskRow& row = *list.rows().at(0);
     EXPECT_EQ(row.cellText(TaskCell::FileCount), "0");
@@ -127,8 +127,8 @@ TEST(StartDownloadTask, EachStartGetsItsOwnKey) {
     test::FakeSdk sdk;
     DownloadSession session(sdk, list, poster);
     const auto job = jobOfSizes({1});
-    const TaskKey first = startDownloadTask(session, job, {"a", "1", "1", ""});
-    const TaskKey second = startDownloadTask(session, job, {"a", "1", "1", ""});
+    const TaskKey first = startDownloadTask(session, job, {{"a", 1}, "1", ""});
+    const TaskKey second = startDownloadTask(session, job, {{"a", 1}, "1", ""});
     EXPECT_NE(first, second);
     EXPECT_THROW(startDownloadTask(session, nullptr, {}), std::invalid_argument);
 }

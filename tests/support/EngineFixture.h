@@ -119,16 +119,15 @@ public:
     TaskTable& operator=(const TaskTable&) = delete;
 
     /// A row in "正在连接" with the dialog's cells and the task's key in its Identity cell.
-    TaskKey add(std::shared_ptr<FileInfo> job, const std::string& address = "127.0.0.2",
-                const std::string& port = "9901") {
+    TaskKey add(std::shared_ptr<FileInfo> job, const std::string& address = "127.0.0.2", std::uint16_t port = 9901) {
         TaskRow& row = session_.taskList().appendRow();
         row.setCellText(TaskCell::Address, address);
-        row.setCellText(TaskCell::Port, port);
+        row.setCellText(TaskCell::Port, std::to_string(port));
         row.setCellText(TaskCell::Channel, "全");
         row.setCellText(TaskCell::FileCount, std::to_string(job->selectedCount));
         row.setCellText(TaskCell::State, "正在连接");
         row.setCellText(TaskCell::TotalSize, std::to_string(job->selectedSize / 1024) + " M");
-        const TaskKey key = session_.addTask(std::move(job), row);
+        const TaskKey key = session_.addTask(std::move(job), row, {address, port});
         row.setCellText(TaskCell::Identity, taskKeyText(key));
         keys_.push_back(key);
         return key;

@@ -29,6 +29,10 @@ public:
     };
     /// The error code a failed login writes.
     std::int32_t loginErrorCode = 0;
+    /// What those codes mean: the stand-in's, whose behaviour this fake plays, unless a test
+    /// gives another library's.
+    const LoginErrorTable* loginErrorTable = &standInLoginErrors();
+    const LoginErrorTable& loginErrors() const override { return *loginErrorTable; }
     std::function<void(ChannelNameBuffer*)> onChannelNames = [](ChannelNameBuffer*) {};
     std::function<std::int32_t(std::int32_t channel, RecordFileInfo* records, std::int32_t capacity,
                                std::int32_t* count)>

@@ -21,8 +21,7 @@ namespace {
 
 FileEndEvent endedFile(const std::string& savePath, FileOutcome outcome, FailureReason reason) {
     FileEndEvent event;
-    event.address = "10.0.0.1";
-    event.portText = "9000";
+    event.dvr = {"10.0.0.1", 9000};
     event.channel = 4;
     event.start = {2024, 5, 1, 10, 0, 0};
     event.end = {2024, 5, 1, 10, 30, 0};

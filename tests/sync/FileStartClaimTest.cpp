@@ -21,8 +21,7 @@ constexpr std::int64_t kProcessThatIsGone = 0x7FFFFFF0;
 
 FileRecording fileIn(const std::string& out) {
     FileRecording file;
-    file.address = "10.0.0.1";
-    file.portText = "9000";
+    file.dvr = {"10.0.0.1", 9000};
     file.channel = 2;
     file.start = {2024, 5, 1, 10, 0, 0};
     file.end = {2024, 5, 1, 10, 30, 0};
