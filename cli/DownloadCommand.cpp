@@ -35,6 +35,7 @@
 #if defined(DVRFETCH_WITH_SYNC)
 #include "ledger/LedgerError.h"
 #include "sync/FileEndLedger.h"
+#include "sync/ClaimingProcess.h"
 #include "sync/FileStartClaim.h"
 #include "sync/LedgerPaths.h"
 #endif
@@ -210,10 +211,34 @@ int exitCodeOf(const std::vector<Task>& tasks, const std::vector<TaskOutcome>& o
         if (tasks[i].key == 0) continue;
         if (outcomes[i].progress.phase == TaskPhase::ConnectFailed) loginFailed = true;
         if (outcomes[i].progress.failed > 0) fileFailed = true;
+        // A file left to another run's claim did not arrive here either.
+        for (const FileStatus& file : outcomes[i].notFetched)
+            if (file.outcome == FileOutcome::Skipped && file.reason == FailureReason::InProgressElsewhere) fileFailed = true;
     }
     if (loginFailed) return kExitLoginFailed;
     return fileFailed ? kExitFailure : kExitOk;
 }
+
+#if defined(DVRFETCH_WITH_SYNC)
+/// One line on standard error for each file left to another run's claim: whose and since when.
+void sayWhoHoldsTheSkippedFiles(FolderLedgers& ledgers, const std::string& outputFolder,
+                                const std::vector<TaskOutcome>& outcomes) {
+    for (const TaskOutcome& outcome : outcomes) {
+        for (const FileStatus& file : outcome.notFetched) {
+            if (file.outcome != FileOutcome::Skipped || file.reason != FailureReason::InProgressElsewhere) continue;
+            std::string claim = "another run's claim";
+            try {
+                Ledger& ledger = ledgers.ledgerOf(outputFolder);
+                for (const LedgerEntry& held : ledger.entriesAt(ledger.storedPathOf(file.name)))
+                    if (held.outcome == LedgerOutcome::InProgress) claim = claimText(held);
+            } catch (const std::exception& error) {
+                claim += " (" + std::string(error.what()) + ")";
+            }
+            std::cerr << file.name << ": in progress elsewhere, " << claim << "; not downloaded\n";
+        }
+    }
+}
+#endif
 
 /// Ticks the files named by --only and no others; false when a number is not in the job.
 bool selectOnly(FileInfo& job, const std::set<int>& wanted, const std::string& host) {
@@ -401,6 +426,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
 #if defined(DVRFETCH_WITH_SYNC)
     if (diskFloor)
         for (const std::string& stop : diskFloor->stops()) std::cerr << stop << '\n';  // --min-free
+    sayWhoHoldsTheSkippedFiles(*ledgers, options.query.out, outcomes);
 #endif
     printRows(tasks, outcomes, options.query.json);
     context.exitCode =

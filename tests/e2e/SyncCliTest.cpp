@@ -13,6 +13,7 @@
 
 #include "hosts/HostFile.h"
 #include "ledger/Ledger.h"
+#include "ledger/UtcText.h"
 #include "sync/OutputFolderLock.h"
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/E2eSupport.h"
@@ -545,6 +546,8 @@ TEST_F(SyncEndToEnd, SigtermStopsWithExit143AndAReport) {
     for (const auto& [path, state] : states(report)) downloaded += state == "downloaded";
     EXPECT_EQ(downloaded, doneCount());
     EXPECT_LT(downloaded, static_cast<int>(sourceOf.size()));
+    // The stopped run holds no claim: the next run, from any machine, may fetch the rest at once.
+    for (const auto& entry : Ledger(out).allEntries()) EXPECT_NE(entry.outcome, LedgerOutcome::InProgress) << entry.savePath;
 }
 
 // A DVR that takes minutes to list its channels must not hold up a stop.
@@ -634,8 +637,9 @@ TEST_F(SyncEndToEnd, ADownloadAndASyncIntoOneFolderFetchEachRecordingOnce) {
     while (!claimed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(claimed()) << download.err();
 
-    const auto report = sync(0);
-    ASSERT_EQ(download.wait(), 0) << download.err();
+    // What one left to the other is not in its backup: neither run can say it has everything.
+    const auto report = sync(1);
+    const int downloadExit = download.wait();
     const auto rows = nlohmann::json::parse(download.out());
     ASSERT_EQ(rows.size(), 1u);
     std::set<std::string> skippedByDownload;
@@ -657,7 +661,53 @@ TEST_F(SyncEndToEnd, ADownloadAndASyncIntoOneFolderFetchEachRecordingOnce) {
         }
     }
     EXPECT_GE(skippedBySync, 1);  // the recording the download had claimed
+    EXPECT_EQ(downloadExit, skippedByDownload.empty() ? 0 : 1) << download.err();
     expectEveryFileIdentical();
+}
+
+// A claim its run stopped renewing (the run was killed, its machine renamed, the folder mounted
+// elsewhere) runs out: the next sync on any machine takes it over and fetches the file. A claim
+// still renewed is respected, and the run says that recording is not in its backup: exit 1,
+// naming it, whose claim it is and since when.
+TEST_F(SyncEndToEnd, AStaleClaimIsTakenOverAndAFreshOneIsNamedWithExitOne) {
+    addDvr(2, 2, 20);
+    const auto planned = sync(0, {"--dry-run"});
+    ASSERT_EQ(planned["files"].size(), 2u);
+    const auto recordingOf = [&](const nlohmann::json& file) {
+        return RecordingIdentity{file["host"], file["port"], file["channel"],
+                                 *parseRecordingTime(file["start"].get<std::string>()),
+                                 *parseRecordingTime(file["end"].get<std::string>()), file["size_kb"]};
+    };
+    const LedgerClaimant elsewhere{4242, "a-machine-since-renamed"};
+    const auto now = std::chrono::system_clock::now();
+    {
+        Ledger ledger(out);
+        for (const auto& file : planned["files"])
+            ASSERT_EQ(ledger.claim(recordingOf(file), file["path"], elsewhere, nullptr, utcText(now - 2min)),
+                      LedgerClaim::Claimed);
+    }
+    EXPECT_EQ(states(sync(0)), allStates("downloaded"));
+    expectEveryFileIdentical();
+    for (const auto& entry : Ledger(out).allEntries()) EXPECT_EQ(entry.outcome, LedgerOutcome::Done) << entry.savePath;
+
+    const auto& held = planned["files"][1];
+    const std::string claimedAt = utcText(std::chrono::system_clock::now());
+    fs::remove(held["path"].get<std::string>());
+    ASSERT_EQ(Ledger(out).claim(recordingOf(held), held["path"], elsewhere, nullptr, claimedAt), LedgerClaim::Claimed);
+    auto run = startSync(standard());
+    EXPECT_EQ(run->wait(), 1) << run->err();
+    const auto report = nlohmann::json::parse(run->out());
+    auto expected = allStates("skipped");
+    EXPECT_EQ(states(report), expected);
+    EXPECT_EQ(report["files"][1]["reason"], "in progress elsewhere");
+    EXPECT_EQ(report["files"][0]["reason"], "");
+    ASSERT_EQ(report["problems"].size(), 1u) << report["problems"];
+    const std::string problem = report["problems"][0];
+    for (const std::string& part : {held["path"].get<std::string>(), elsewhere.machine, "since " + claimedAt})
+        EXPECT_NE(problem.find(part), std::string::npos) << part << " not in: " << problem;
+    EXPECT_NE(run->err().find(problem), std::string::npos) << run->err();
+    EXPECT_FALSE(fs::exists(held["path"].get<std::string>()));
+    EXPECT_EQ(Ledger(out).find(recordingOf(held))->claimant, elsewhere);  // left as it was
 }
 
 // download keeps the same ledger: what it fetched, the next sync skips.
