@@ -36,6 +36,7 @@
 #include "ledger/LedgerError.h"
 #include "sync/FileEndLedger.h"
 #include "sync/ClaimingProcess.h"
+#include "sync/DamagedLedger.h"
 #include "sync/FileStartClaim.h"
 #include "sync/LedgerPaths.h"
 #endif
@@ -319,11 +320,27 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     // run fetching it is left to it) and recorded when it ends; a file name the ledger gave
     // one recording is never given to another.
     std::mutex problemsMutex;
-    const auto reportProblem = [&problemsMutex](const std::string& problem) {
+    bool ledgerTrouble = false;  // under problemsMutex: a file's claim or row that the ledger refused
+    const auto reportProblem = [&problemsMutex, &ledgerTrouble](const std::string& problem) {
         std::lock_guard lock(problemsMutex);
         std::cerr << problem << '\n';
+        ledgerTrouble = true;
     };
     auto ledgers = std::make_shared<FolderLedgers>();
+    // Opened before any DVR is contacted, as sync does: a damaged ledger is moved aside and a
+    // new one started; one that cannot be used at all stops the command here, so that no file
+    // arrives unrecorded, unclaimed and without its SHA256SUMS line.
+    std::optional<std::string> ledgerMovedAside;
+    try {
+        OpenedLedger opened = openLedgerMovingDamagedAside(options.query.out);
+        ledgerMovedAside = std::move(opened.movedAside);
+        if (ledgerMovedAside) std::cerr << *ledgerMovedAside << '\n';
+        ledgers->adopt(options.query.out, std::move(opened.ledger));
+    } catch (const LedgerError& error) {
+        std::cerr << error.what() << '\n';
+        context.exitCode = kExitUsage;
+        return;
+    }
     FileEndLedger fileEndLedger(reportProblem, ledgers);
     FileStartClaim fileStartClaim(reportProblem, ledgers);
     std::unique_ptr<LedgerPaths> ledgerPaths;  // once the output folder's ledger is open
@@ -431,6 +448,12 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     printRows(tasks, outcomes, options.query.json);
     context.exitCode =
         InterruptGuard::interrupted() ? InterruptGuard::exitCode() : exitCodeOf(tasks, outcomes, driver, queryLoginFailed);
+#if defined(DVRFETCH_WITH_SYNC)
+    // A ledger started afresh, or files whose rows it refused: the downloads are there, but the
+    // next run knows less than it should, so someone should look.
+    std::lock_guard lock(problemsMutex);
+    if (context.exitCode == kExitOk && (ledgerMovedAside || ledgerTrouble)) context.exitCode = kExitFailure;
+#endif
 }
 
 }  // namespace

@@ -294,6 +294,16 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
             ledgerMovedAside = std::move(opened.movedAside);
             if (ledgerMovedAside) std::cerr << *ledgerMovedAside << '\n';
         }
+    } catch (const LedgerError& error) {
+        // A ledger the run cannot keep: nothing is fetched (files would arrive unrecorded), and
+        // the error names the file or folder and what to do.
+        std::cerr << error.what() << '\n';
+        context.exitCode = kExitUsage;
+        return;
+    } catch (const OutputFolderLockError& error) {
+        std::cerr << error.what() << ". " << kLedgerFolderAdvice << '\n';
+        context.exitCode = kExitUsage;
+        return;
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         context.exitCode = kExitFailure;

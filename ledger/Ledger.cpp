@@ -236,10 +236,33 @@ void Ledger::open(const std::filesystem::path& databaseFile) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        throw LedgerError("Cannot create the ledger folder " + utf8FromPath(folder) + ": " + error.message());
+        std::error_code asked;
+        const bool taken = std::filesystem::exists(folder, asked) && !std::filesystem::is_directory(folder, asked);
+        throw LedgerError("Cannot create the ledger folder " + utf8FromPath(folder) + ": " +
+                              (taken ? std::string("something that is not a folder is in its place") : error.message()) +
+                              ". " + kLedgerFolderAdvice,
+                          LedgerError::Kind::Unusable);
     }
     databasePath_ = utf8FromPath(databaseFile);
+    if (std::filesystem::is_directory(databaseFile, error)) {
+        throw LedgerError("Cannot open the ledger " + databasePath_ + ": a folder is in its place. " + kLedgerFolderAdvice,
+                          LedgerError::Kind::Unusable);
+    }
+    try {
+        openDatabase();
+    } catch (const LedgerError& problem) {
+        if (problem.kind() != LedgerError::Kind::Other) throw;
+        // Opening found the file unfit: either we cannot get at it at all (the folder or the file
+        // cannot be written, a folder in the file's place), which only the user can mend, or
+        // what is there is not a ledger we can read, which a new one may replace.
+        const int code = sqlite3_errcode(connection_.get()) & 0xff;
+        if (code == SQLITE_CANTOPEN || code == SQLITE_PERM || code == SQLITE_READONLY || code == SQLITE_AUTH)
+            throw LedgerError(std::string(problem.what()) + ". " + kLedgerFolderAdvice, LedgerError::Kind::Unusable);
+        throw LedgerError(problem.what(), LedgerError::Kind::Damaged);
+    }
+}
 
+void Ledger::openDatabase() {
     sqlite3* connection = nullptr;
     // NOMUTEX: our own mutex already keeps this connection to one thread at a time.
     const int opened = sqlite3_open_v2(databasePath_.c_str(), &connection,
@@ -258,12 +281,18 @@ void Ledger::open(const std::filesystem::path& databaseFile) {
     for (;;) {
         try {
             configure();
-            return;
+            break;
         } catch (const LedgerError&) {
             const int code = sqlite3_errcode(connection_.get());
             if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) throw;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // A file we may read but not write (its own permissions) opens read-only without a word;
+    // every row of the run would then be refused.
+    if (sqlite3_db_readonly(connection_.get(), "main") == 1) {
+        throw LedgerError("Cannot write to the ledger " + databasePath_ + ": it is read-only. " + kLedgerFolderAdvice,
+                          LedgerError::Kind::Unusable);
     }
 }
 
@@ -316,8 +345,9 @@ void Ledger::createSchema() {
     };
     const auto refuseNewer = [&](int version) {
         if (version > kSchemaVersion) {
-            throw LedgerError(context + ": it was written by a newer dvrfetch (ledger version " +
-                              std::to_string(version) + ")");
+            throw LedgerError(context + ": it was written by a newer dvrfetch (ledger version " + std::to_string(version) +
+                                  "). Run that dvrfetch on this folder, or choose another output folder",
+                              LedgerError::Kind::Unusable);
         }
     };
     int version = readVersion();

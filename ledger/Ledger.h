@@ -35,6 +35,10 @@ namespace dvr {
 
 inline constexpr char kLedgerFolderName[] = ".dvrfetch";
 inline constexpr char kLedgerFileName[] = "ledger.sqlite3";
+/// What the user can do about a ledger folder or file we cannot use, said after the error.
+inline constexpr char kLedgerFolderAdvice[] =
+    "Make the ledger folder (.dvrfetch in the output folder) one this user can write, holding ledger.sqlite3 as a "
+    "file, or choose another output folder; then run again";
 /// The reason a row carries once verify found its file's bytes no longer match their SHA-256.
 inline constexpr char kChangedOnDiskReason[] = "changed on disk";
 
@@ -138,6 +142,7 @@ private:
     };
 
     void open(const std::filesystem::path& databaseFile);
+    void openDatabase();
     void configure();
     void createSchema();
     void migrateFromFirstVersion();
