@@ -344,8 +344,9 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
         for (const SyncFileReport& file : report.files)
             if (file.state == SyncFileState::Downloaded) spared.insert(runLedger.storedPathOf(file.path));
         try {
-            const CivilTime cutoff = spanBefore(std::chrono::system_clock::now(), *parseSyncDuration(options.keep)).first;
+            const CivilTime cutoff = spanBefore(std::chrono::system_clock::now(), *parseKeepDuration(options.keep)).first;
             PruneResult pruned = pruneFolder(runLedger, cutoff, options.dryRun, spared);
+            for (const LedgerEntry& entry : pruned.keptChanged) std::cerr << "kept: changed  " << entry.savePath << '\n';
             for (const LedgerEntry& entry : pruned.removed) {
                 const RecordingIdentity& recording = entry.recording;
                 report.removed.push_back({recording.host, recording.port, recording.channel, formatTimeText(recording.start),
@@ -420,6 +421,10 @@ const CLI::Validator kSyncChannelValidator(
 
 }  // namespace
 
+CLI::Validator keepDurationValidator() {
+    return CLI::Validator([](const std::string& text) { return keepDurationProblem(text); }, "DURATION");
+}
+
 CLI::Validator syncDurationValidator() {
     return CLI::Validator(
         [](const std::string& text) -> std::string {
@@ -453,8 +458,8 @@ void addSyncCommand(CLI::App& app, CliContext& context) {
     command->add_flag("--json", options->json, "Print the report as JSON on standard output");
     command->add_flag("--dry-run", options->dryRun, "List what would be fetched and skipped; download nothing");
     command->add_option("--keep", options->keep,
-                        "After the downloads, remove the fetched files of recordings that started longer ago: 90d")
-        ->check(syncDurationValidator());
+                        "After the downloads, remove the fetched files of recordings that started longer ago: 90d, 12h, 8w")
+        ->check(keepDurationValidator());
     command->callback([options, &context, hosts, hostsFile, since, from, report] {
         options->reportGiven = report->count() > 0;
         if (hosts->count() == 0 && hostsFile->count() == 0)

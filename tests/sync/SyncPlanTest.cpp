@@ -6,6 +6,7 @@
 
 #include "hosts/HostFile.h"
 #include "query/FileSelection.h"
+#include "sync/Retention.h"
 #include "sync/SyncPlan.h"
 #include "tests/support/TempFolder.h"
 
@@ -23,6 +24,22 @@ TEST(SyncPlan, DurationsTakeOneUnitAndAPositiveCount) {
         {"36000d", 36000 * 24h}, {"40000d", std::nullopt},  // a century at most
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(parseSyncDuration(text), expected) << text;
+}
+
+// Retention's --keep: hours, days, weeks; minutes and seconds refused with why (6m would be read
+// as six minutes, not six months).
+TEST(SyncPlan, KeepTakesHoursDaysAndWeeksAndRefusesMinutesAndSeconds) {
+    const std::pair<const char*, std::optional<std::chrono::seconds>> cases[] = {
+        {"12h", 12h}, {"90d", 90 * 24h}, {"2w", 14 * 24h}, {"6m", std::nullopt}, {"30s", std::nullopt},
+        {"0w", std::nullopt}, {"w", std::nullopt}, {"2W", std::nullopt}, {"6000w", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(parseKeepDuration(text), expected) << text;
+        EXPECT_EQ(keepDurationProblem(text).empty(), expected.has_value()) << text;
+    }
+    EXPECT_NE(keepDurationProblem("6m").find("minutes"), std::string::npos) << keepDurationProblem("6m");
+    EXPECT_NE(keepDurationProblem("6m").find("180d"), std::string::npos) << keepDurationProblem("6m");
+    EXPECT_NE(keepDurationProblem("30s").find("seconds"), std::string::npos) << keepDurationProblem("30s");
 }
 
 TEST(SyncPlan, APortAfterTheAddressOverridesTheDefault) {
