@@ -18,7 +18,6 @@ void addPruneCommand(CLI::App& app, CliContext& context);     // PruneCommand.cp
 
 /// Checks a duration such as 90m, 24h or 7d (sync's --since and --keep, prune's --keep).
 CLI::Validator syncDurationValidator();  // SyncCommand.cpp
-/// Checks a span of footage to keep (--keep of sync and prune): hours, days or weeks.
-CLI::Validator retentionSpanValidator();  // SyncCommand.cpp
+CLI::Validator keepDurationValidator();  // SyncCommand.cpp: --keep of sync and prune
 
 }  // namespace dvr::cli

@@ -36,6 +36,8 @@
 #if defined(DVRFETCH_WITH_SYNC)
 #include "ledger/LedgerError.h"
 #include "sync/FileEndLedger.h"
+#include "sync/ClaimingProcess.h"
+#include "sync/DamagedLedger.h"
 #include "sync/FileStartClaim.h"
 #include "sync/LedgerPaths.h"
 #endif
@@ -211,10 +213,34 @@ int exitCodeOf(const std::vector<Task>& tasks, const std::vector<TaskOutcome>& o
         if (tasks[i].key == 0) continue;
         if (outcomes[i].progress.phase == TaskPhase::ConnectFailed) loginFailed = true;
         if (outcomes[i].progress.failed > 0) fileFailed = true;
+        // A file left to another run's claim did not arrive here either.
+        for (const FileStatus& file : outcomes[i].notFetched)
+            if (file.outcome == FileOutcome::Skipped && file.reason == FailureReason::InProgressElsewhere) fileFailed = true;
     }
     if (loginFailed) return kExitLoginFailed;
     return fileFailed ? kExitFailure : kExitOk;
 }
+
+#if defined(DVRFETCH_WITH_SYNC)
+/// One line on standard error for each file left to another run's claim: whose and since when.
+void sayWhoHoldsTheSkippedFiles(FolderLedgers& ledgers, const std::string& outputFolder,
+                                const std::vector<TaskOutcome>& outcomes) {
+    for (const TaskOutcome& outcome : outcomes) {
+        for (const FileStatus& file : outcome.notFetched) {
+            if (file.outcome != FileOutcome::Skipped || file.reason != FailureReason::InProgressElsewhere) continue;
+            std::string claim = "another run's claim";
+            try {
+                Ledger& ledger = ledgers.ledgerOf(outputFolder);
+                for (const LedgerEntry& held : ledger.entriesAt(ledger.storedPathOf(file.name)))
+                    if (held.outcome == LedgerOutcome::InProgress) claim = claimText(held);
+            } catch (const std::exception& error) {
+                claim += " (" + std::string(error.what()) + ")";
+            }
+            std::cerr << file.name << ": in progress elsewhere, " << claim << "; not downloaded\n";
+        }
+    }
+}
+#endif
 
 /// Ticks the files named by --only and no others; false when a number is not in the job.
 bool selectOnly(FileInfo& job, const std::set<int>& wanted, const std::string& host) {
@@ -294,11 +320,27 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     // run fetching it is left to it) and recorded when it ends; a file name the ledger gave
     // one recording is never given to another.
     std::mutex problemsMutex;
-    const auto reportProblem = [&problemsMutex](const std::string& problem) {
+    bool ledgerTrouble = false;  // under problemsMutex: a file's claim or row that the ledger refused
+    const auto reportProblem = [&problemsMutex, &ledgerTrouble](const std::string& problem) {
         std::lock_guard lock(problemsMutex);
         std::cerr << problem << '\n';
+        ledgerTrouble = true;
     };
     auto ledgers = std::make_shared<FolderLedgers>();
+    // Opened before any DVR is contacted, as sync does: a damaged ledger is moved aside and a
+    // new one started; one that cannot be used at all stops the command here, so that no file
+    // arrives unrecorded, unclaimed and without its SHA256SUMS line.
+    std::optional<std::string> ledgerMovedAside;
+    try {
+        OpenedLedger opened = openLedgerMovingDamagedAside(options.query.out);
+        ledgerMovedAside = std::move(opened.movedAside);
+        if (ledgerMovedAside) std::cerr << *ledgerMovedAside << '\n';
+        ledgers->adopt(options.query.out, std::move(opened.ledger));
+    } catch (const LedgerError& error) {
+        std::cerr << error.what() << '\n';
+        context.exitCode = kExitUsage;
+        return;
+    }
     FileEndLedger fileEndLedger(reportProblem, ledgers);
     FileStartClaim fileStartClaim(reportProblem, ledgers);
     std::unique_ptr<LedgerPaths> ledgerPaths;  // once the output folder's ledger is open
@@ -403,10 +445,17 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
 #if defined(DVRFETCH_WITH_SYNC)
     if (diskFloor)
         for (const std::string& stop : diskFloor->stops()) std::cerr << stop << '\n';  // --min-free
+    sayWhoHoldsTheSkippedFiles(*ledgers, options.query.out, outcomes);
 #endif
     printRows(tasks, outcomes, options.query.json);
     context.exitCode =
         InterruptGuard::interrupted() ? InterruptGuard::exitCode() : exitCodeOf(tasks, outcomes, driver, queryLoginFailed);
+#if defined(DVRFETCH_WITH_SYNC)
+    // A ledger started afresh, or files whose rows it refused: the downloads are there, but the
+    // next run knows less than it should, so someone should look.
+    std::lock_guard lock(problemsMutex);
+    if (context.exitCode == kExitOk && (ledgerMovedAside || ledgerTrouble)) context.exitCode = kExitFailure;
+#endif
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ struct PruneOptions {
 void runPrune(const PruneOptions& options, CliContext& context) {
     LockedLedger opened = LockedLedger::open(options.out, context.exitCode);
     if (!opened.ledger) return;
-    const CivilTime cutoff = spanBefore(std::chrono::system_clock::now(), *parseSyncDuration(options.keep)).first;
+    const CivilTime cutoff = spanBefore(std::chrono::system_clock::now(), *parseKeepDuration(options.keep)).first;
     PruneResult result;
     try {
         result = pruneFolder(*opened.ledger, cutoff, options.dryRun);
@@ -41,14 +41,16 @@ void runPrune(const PruneOptions& options, CliContext& context) {
         nlohmann::json removed = nlohmann::json::array();
         for (const LedgerEntry& entry : result.removed) removed.push_back(entry.savePath);
         nlohmann::json kept = nlohmann::json::array();
-        for (const KeptFile& file : result.kept) kept.push_back({{"path", file.entry.savePath}, {"why", file.why}});
-        std::cout << nlohmann::json{{"dry_run", options.dryRun}, {"removed", removed}, {"kept", kept}, {"problems", result.problems}}
+        for (const LedgerEntry& entry : result.keptChanged) kept.push_back({{"path", entry.savePath}, {"reason", "changed"}});
+        std::cout << nlohmann::json{{"dry_run", options.dryRun}, {"removed", removed}, {"kept", kept},
+                                    {"problems", result.problems}}
                          .dump()
                   << '\n';
     } else {
         for (const LedgerEntry& entry : result.removed)
             std::cout << (options.dryRun ? "would remove  " : "removed  ") << entry.savePath << '\n';
-        for (const KeptFile& file : result.kept) std::cout << "kept: " << file.why << "  " << file.entry.savePath << '\n';
+        // Old enough, but not the bytes we fetched: a person's edit or replacement is theirs.
+        for (const LedgerEntry& entry : result.keptChanged) std::cout << "kept: changed  " << entry.savePath << '\n';
         std::cout << result.removed.size() << (options.dryRun ? " files would be removed\n" : " files removed\n");
     }
     context.exitCode = result.problems.empty() ? kExitOk : kExitFailure;
@@ -61,7 +63,9 @@ void addPruneCommand(CLI::App& app, CliContext& context) {
     CLI::App* command = app.add_subcommand(
         "prune", "Remove the files the ledger holds as fetched and complete whose recording started longer ago than --keep");
     command->add_option("--out", options->out, "Output folder (the one sync or download wrote into)")->required();
-    command->add_option("--keep", options->keep, "Keep this much footage: 90d, 12h, 26w")->required()->check(retentionSpanValidator());
+    command->add_option("--keep", options->keep, "Keep this much footage: 90d, 12h, 8w")
+        ->required()
+        ->check(keepDurationValidator());
     command->add_flag("--dry-run", options->dryRun, "List what would be removed; remove nothing");
     command->add_flag("--json", options->json, "Print the removed files as JSON");
     command->callback([options, &context] { runPrune(*options, context); });

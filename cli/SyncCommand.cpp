@@ -295,6 +295,16 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
             ledgerMovedAside = std::move(opened.movedAside);
             if (ledgerMovedAside) std::cerr << *ledgerMovedAside << '\n';
         }
+    } catch (const LedgerError& error) {
+        // A ledger the run cannot keep: nothing is fetched (files would arrive unrecorded), and
+        // the error names the file or folder and what to do.
+        std::cerr << error.what() << '\n';
+        context.exitCode = kExitUsage;
+        return;
+    } catch (const OutputFolderLockError& error) {
+        std::cerr << error.what() << ". " << kLedgerFolderAdvice << '\n';
+        context.exitCode = kExitUsage;
+        return;
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         context.exitCode = kExitFailure;
@@ -335,16 +345,15 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
         for (const SyncFileReport& file : report.files)
             if (file.state == SyncFileState::Downloaded) spared.insert(runLedger.storedPathOf(file.path));
         try {
-            const CivilTime cutoff = spanBefore(std::chrono::system_clock::now(), *parseSyncDuration(options.keep)).first;
+            const CivilTime cutoff = spanBefore(std::chrono::system_clock::now(), *parseKeepDuration(options.keep)).first;
             PruneResult pruned = pruneFolder(runLedger, cutoff, options.dryRun, spared);
+            for (const LedgerEntry& entry : pruned.keptChanged) std::cerr << "kept: changed  " << entry.savePath << '\n';
             for (const LedgerEntry& entry : pruned.removed) {
                 const RecordingIdentity& recording = entry.recording;
                 report.removed.push_back({recording.host, recording.port, recording.channel, formatTimeText(recording.start),
                                           formatTimeText(recording.end), recording.sizeKb, entry.savePath,
                                           options.dryRun ? SyncFileState::WouldRemove : SyncFileState::Removed, ""});
             }
-            for (const KeptFile& file : pruned.kept)
-                std::cerr << "kept: " << file.why << "  " << file.entry.savePath << '\n';
             for (const std::string& problem : pruned.problems) std::cerr << problem << '\n';
             report.problems.insert(report.problems.end(), pruned.problems.begin(), pruned.problems.end());
             if (!pruned.problems.empty() && exitCode == kExitOk) exitCode = kExitFailure;
@@ -413,17 +422,16 @@ const CLI::Validator kSyncChannelValidator(
 
 }  // namespace
 
+CLI::Validator keepDurationValidator() {
+    return CLI::Validator([](const std::string& text) { return keepDurationProblem(text); }, "DURATION");
+}
+
 CLI::Validator syncDurationValidator() {
     return CLI::Validator(
         [](const std::string& text) -> std::string {
             return parseSyncDuration(text) ? std::string() : "expected a duration like 90m, 24h or 7d, got '" + text + "'";
         },
         "DURATION");
-}
-
-CLI::Validator retentionSpanValidator() {
-    return CLI::Validator([](const std::string& text) { return retentionSpanProblem(text).value_or(std::string()); },
-                          "SPAN");
 }
 
 void addSyncCommand(CLI::App& app, CliContext& context) {
@@ -451,8 +459,8 @@ void addSyncCommand(CLI::App& app, CliContext& context) {
     command->add_flag("--json", options->json, "Print the report as JSON on standard output");
     command->add_flag("--dry-run", options->dryRun, "List what would be fetched and skipped; download nothing");
     command->add_option("--keep", options->keep,
-                        "After the downloads, remove the fetched files of recordings that started longer ago: 90d")
-        ->check(retentionSpanValidator());
+                        "After the downloads, remove the fetched files of recordings that started longer ago: 90d, 12h, 8w")
+        ->check(keepDurationValidator());
     command->callback([options, &context, hosts, hostsFile, since, from, report] {
         options->reportGiven = report->count() > 0;
         if (hosts->count() == 0 && hostsFile->count() == 0)

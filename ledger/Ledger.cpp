@@ -17,6 +17,7 @@
 
 #include "ledger/LedgerError.h"
 #include "ledger/SqliteStatement.h"
+#include "ledger/UtcText.h"
 #include "text/LinkFreePath.h"
 #include "text/Utf8Path.h"
 
@@ -33,9 +34,10 @@ constexpr int kBusyTimeoutMilliseconds = 15000;
 // misread instead of guessing. Version 1 knew a recording by its times alone and stored paths
 // as the download was given them; version 2 adds the size to the identity, stores paths
 // relative to the output folder, the failure reason and the claim of a running fetch; version
-// 3 adds the file's SHA-256 and when retention removed it.
-constexpr int kSchemaVersion = 3;
-static_assert(kSchemaVersion == 3, "kCreateSchema sets user_version: change both together");
+// 3 adds the file's SHA-256 and when retention removed it; version 4 adds when a claim was last
+// renewed, so that a claim whose run has gone (killed, on another machine) runs out.
+constexpr int kSchemaVersion = 4;
+static_assert(kSchemaVersion == 4, "kCreateSchema and kAddClaimRenewal set user_version: change them together");
 
 // The time spans are stored as text ("YYYY-MM-DD HH:MM:SS"), so the key reads well in any
 // SQLite tool. The primary key starts with host and port: reading one DVR's rows is a range
@@ -58,10 +60,11 @@ CREATE TABLE IF NOT EXISTS recordings (
     recorded_at   TEXT    NOT NULL,
     sha256        TEXT    NOT NULL DEFAULT '',
     removed_at    TEXT    NOT NULL DEFAULT '',
+    claim_renewed_at TEXT NOT NULL DEFAULT '',
     PRIMARY KEY (host, port, channel, start_time, end_time, size_kb)
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS recordings_by_path ON recordings (save_path);
-PRAGMA user_version = 3;
+PRAGMA user_version = 4;
 )sql";
 
 // Version 2 to 3: two columns whose defaults say "not hashed" and "not removed", which is
@@ -72,15 +75,23 @@ ALTER TABLE recordings ADD COLUMN removed_at TEXT NOT NULL DEFAULT '';
 PRAGMA user_version = 3;
 )sql";
 
+// Version 3 to 4: a claim of an earlier version was never renewed; it counts as renewed when it
+// was made, so it runs out as a claim whose run stopped renewing it would.
+constexpr char kAddClaimRenewal[] = R"sql(
+ALTER TABLE recordings ADD COLUMN claim_renewed_at TEXT NOT NULL DEFAULT '';
+UPDATE recordings SET claim_renewed_at = recorded_at WHERE outcome = 'in progress';
+PRAGMA user_version = 4;
+)sql";
+
 constexpr char kColumns[] =
     "host, port, channel, start_time, end_time, size_kb, save_path, outcome, reason, bytes_on_disk, "
-    "claim_process, claim_machine, recorded_at, sha256, removed_at";
+    "claim_process, claim_machine, recorded_at, sha256, removed_at, claim_renewed_at";
 
 constexpr char kUpsert[] = R"sql(
 INSERT INTO recordings (host, port, channel, start_time, end_time, size_kb,
                         save_path, outcome, reason, bytes_on_disk, claim_process, claim_machine, recorded_at,
-                        sha256, removed_at)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)
+                        sha256, removed_at, claim_renewed_at)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)
 ON CONFLICT (host, port, channel, start_time, end_time, size_kb) DO UPDATE SET
     save_path = excluded.save_path,
     outcome = excluded.outcome,
@@ -90,8 +101,12 @@ ON CONFLICT (host, port, channel, start_time, end_time, size_kb) DO UPDATE SET
     claim_machine = excluded.claim_machine,
     recorded_at = excluded.recorded_at,
     sha256 = excluded.sha256,
-    removed_at = excluded.removed_at
+    removed_at = excluded.removed_at,
+    claim_renewed_at = excluded.claim_renewed_at
 )sql";
+
+// The claims a process holds, found by its id and machine.
+constexpr char kClaimsOf[] = " WHERE outcome = 'in progress' AND claim_process = ?1 AND claim_machine = ?2";
 
 constexpr char kIdentityCondition[] =
     " WHERE host = ?1 AND port = ?2 AND channel = ?3 AND start_time = ?4 AND end_time = ?5 AND size_kb = ?6";
@@ -103,18 +118,7 @@ WHERE host = ?1 AND port = ?2 AND channel = ?3 AND start_time = ?4 AND save_path
   AND end_time <= ?5 AND size_kb <= ?6 AND NOT (end_time = ?5 AND size_kb = ?6)
 )sql";
 
-std::string currentUtcText() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
-    char text[32];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return std::string(text, length);
-}
+std::string currentUtcText() { return utcText(std::chrono::system_clock::now()); }
 
 LedgerOutcome outcomeFromColumn(const std::string& text, const std::string& databasePath) {
     if (const auto outcome = parseLedgerOutcome(text)) {
@@ -163,6 +167,7 @@ LedgerEntry entryFromRow(const SqliteStatement& row, const std::string& database
     entry.recordedAt = row.columnText(12);
     entry.sha256 = row.columnText(13);
     entry.removedAt = row.columnText(14);
+    entry.claimRenewedAt = row.columnText(15);
     return entry;
 }
 
@@ -177,6 +182,7 @@ void bindEntry(SqliteStatement& statement, const LedgerEntry& entry, const std::
     statement.bindText(13, entry.recordedAt.empty() ? currentUtcText() : entry.recordedAt);
     statement.bindText(14, entry.sha256);
     statement.bindText(15, entry.removedAt);
+    statement.bindText(16, entry.claimRenewedAt);
 }
 
 // Rolls back a transaction that did not reach its COMMIT, whatever left the scope early.
@@ -237,14 +243,37 @@ void Ledger::open(const std::filesystem::path& databaseFile) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        throw LedgerError("Cannot create the ledger folder " + utf8FromPath(folder) + ": " + error.message());
+        std::error_code asked;
+        const bool taken = std::filesystem::exists(folder, asked) && !std::filesystem::is_directory(folder, asked);
+        throw LedgerError("Cannot create the ledger folder " + utf8FromPath(folder) + ": " +
+                              (taken ? std::string("something that is not a folder is in its place") : error.message()) +
+                              ". " + kLedgerFolderAdvice,
+                          LedgerError::Kind::Unusable);
     }
     // The ledger decides what we skip, replace and remove: one reached through a link could be
     // anyone's, and writing it could damage a file outside the output folder.
     if (isLinkAt(folder) || isLinkAt(databaseFile))
         throw LedgerError("Not using the ledger " + utf8FromPath(databaseFile) + ": it or its folder is a link");
     databasePath_ = utf8FromPath(databaseFile);
+    if (std::filesystem::is_directory(databaseFile, error)) {
+        throw LedgerError("Cannot open the ledger " + databasePath_ + ": a folder is in its place. " + kLedgerFolderAdvice,
+                          LedgerError::Kind::Unusable);
+    }
+    try {
+        openDatabase();
+    } catch (const LedgerError& problem) {
+        if (problem.kind() != LedgerError::Kind::Other) throw;
+        // Opening found the file unfit: either we cannot get at it at all (the folder or the file
+        // cannot be written, a folder in the file's place), which only the user can mend, or
+        // what is there is not a ledger we can read, which a new one may replace.
+        const int code = sqlite3_errcode(connection_.get()) & 0xff;
+        if (code == SQLITE_CANTOPEN || code == SQLITE_PERM || code == SQLITE_READONLY || code == SQLITE_AUTH)
+            throw LedgerError(std::string(problem.what()) + ". " + kLedgerFolderAdvice, LedgerError::Kind::Unusable);
+        throw LedgerError(problem.what(), LedgerError::Kind::Damaged);
+    }
+}
 
+void Ledger::openDatabase() {
     sqlite3* connection = nullptr;
     // NOMUTEX: our own mutex already keeps this connection to one thread at a time.
     const int opened = sqlite3_open_v2(databasePath_.c_str(), &connection,
@@ -264,12 +293,18 @@ void Ledger::open(const std::filesystem::path& databaseFile) {
     for (;;) {
         try {
             configure();
-            return;
+            break;
         } catch (const LedgerError&) {
             const int code = sqlite3_errcode(connection_.get());
             if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) throw;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // A file we may read but not write (its own permissions) opens read-only without a word;
+    // every row of the run would then be refused.
+    if (sqlite3_db_readonly(connection_.get(), "main") == 1) {
+        throw LedgerError("Cannot write to the ledger " + databasePath_ + ": it is read-only. " + kLedgerFolderAdvice,
+                          LedgerError::Kind::Unusable);
     }
 }
 
@@ -322,8 +357,9 @@ void Ledger::createSchema() {
     };
     const auto refuseNewer = [&](int version) {
         if (version > kSchemaVersion) {
-            throw LedgerError(context + ": it was written by a newer dvrfetch (ledger version " +
-                              std::to_string(version) + ")");
+            throw LedgerError(context + ": it was written by a newer dvrfetch (ledger version " + std::to_string(version) +
+                                  "). Run that dvrfetch on this folder, or choose another output folder",
+                              LedgerError::Kind::Unusable);
         }
     };
     int version = readVersion();
@@ -337,12 +373,15 @@ void Ledger::createSchema() {
     executeCached("BEGIN IMMEDIATE", context);
     version = readVersion();
     refuseNewer(version);
+    const std::string migrating = "Cannot bring the ledger " + databasePath_ + " up to date";
     if (version == 1) {
         migrateFromFirstVersion();
-    } else if (version == 2) {
-        execute(kAddHashAndRemoval, "Cannot bring the ledger " + databasePath_ + " up to date");
     } else if (version == 0) {
         execute(kCreateSchema, context);
+    } else if (version < kSchemaVersion) {
+        // One step at a time, each from the version before it.
+        if (version == 2) execute(kAddHashAndRemoval, migrating);
+        execute(kAddClaimRenewal, migrating);
     }
     executeCached("COMMIT", context);
     transaction.committed();
@@ -362,7 +401,7 @@ void Ledger::migrateFromFirstVersion() {
     while (select.step()) {
         SqliteStatement insert(*statements_,
                                std::string("INSERT OR REPLACE INTO recordings (") + kColumns +
-                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, '', '')",
+                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, '', '', '')",
                                context);
         insert.bindText(1, select.columnText(0));
         insert.bindInt(2, select.columnInt(1));
@@ -470,17 +509,18 @@ void Ledger::record(const std::vector<LedgerEntry>& entries) {
 }
 
 LedgerClaim Ledger::claim(const RecordingIdentity& recording, const std::string& savePath, const LedgerClaimant& self,
-                          const std::function<bool(const LedgerClaimant&)>& stillRunning) {
+                          const std::function<bool(const LedgerEntry&)>& stillHeld, const std::string& claimedAt) {
     const std::string context = "Cannot claim a recording in the ledger " + databasePath_;
     LedgerEntry claimed;
     claimed.recording = recording;
     claimed.savePath = savePath;
     claimed.outcome = LedgerOutcome::InProgress;
     claimed.claimant = self;
+    claimed.recordedAt = claimedAt.empty() ? currentUtcText() : claimedAt;
+    claimed.claimRenewedAt = claimed.recordedAt;
     const std::string storedPath = storedPathOf(savePath);
     const auto heldByAnother = [&](const LedgerEntry& held) {
-        return held.outcome == LedgerOutcome::InProgress && !(held.claimant == self) && stillRunning &&
-               stillRunning(held.claimant);
+        return held.outcome == LedgerOutcome::InProgress && !(held.claimant == self) && stillHeld && stillHeld(held);
     };
 
     std::lock_guard lock(mutex_);
@@ -516,6 +556,27 @@ LedgerClaim Ledger::claim(const RecordingIdentity& recording, const std::string&
     executeCached("COMMIT", context);
     transaction.committed();
     return LedgerClaim::Claimed;
+}
+
+int Ledger::renewClaims(const LedgerClaimant& self, const std::string& renewedAt) {
+    const std::string context = "Cannot renew the claims in the ledger " + databasePath_;
+    std::lock_guard lock(mutex_);
+    SqliteStatement update(*statements_, std::string("UPDATE recordings SET claim_renewed_at = ?3") + kClaimsOf, context);
+    update.bindInt(1, self.process);
+    update.bindText(2, self.machine);
+    update.bindText(3, renewedAt.empty() ? currentUtcText() : renewedAt);
+    update.step();
+    return sqlite3_changes(connection_.get());
+}
+
+int Ledger::releaseClaims(const LedgerClaimant& self) {
+    const std::string context = "Cannot release the claims in the ledger " + databasePath_;
+    std::lock_guard lock(mutex_);
+    SqliteStatement remove(*statements_, std::string("DELETE FROM recordings") + kClaimsOf, context);
+    remove.bindInt(1, self.process);
+    remove.bindText(2, self.machine);
+    remove.step();
+    return sqlite3_changes(connection_.get());
 }
 
 std::optional<LedgerEntry> Ledger::find(const RecordingIdentity& recording) const {

@@ -35,13 +35,17 @@ namespace dvr {
 
 inline constexpr char kLedgerFolderName[] = ".dvrfetch";
 inline constexpr char kLedgerFileName[] = "ledger.sqlite3";
+/// What the user can do about a ledger folder or file we cannot use, said after the error.
+inline constexpr char kLedgerFolderAdvice[] =
+    "Make the ledger folder (.dvrfetch in the output folder) one this user can write, holding ledger.sqlite3 as a "
+    "file, or choose another output folder; then run again";
 /// The reason a row carries once verify found its file's bytes no longer match their SHA-256.
 inline constexpr char kChangedOnDiskReason[] = "changed on disk";
 
 /// What claim() found.
 enum class LedgerClaim {
     Claimed,       // the recording is this process's to fetch now
-    HeldElsewhere  // a running process (or one on another machine) is fetching it
+    HeldElsewhere  // another run holds a claim on it that is still renewed
 };
 
 class Ledger {
@@ -68,11 +72,21 @@ public:
     /// together are committed together. Throws LedgerError (and then none of them is stored).
     void record(const std::vector<LedgerEntry>& entries);
 
-    /// Marks `recording` as being fetched into `savePath` by `self`, in one transaction, unless
-    /// another claimant holds it and `stillRunning` says that claimant is still at it. A claim
-    /// of a claimant that has gone is taken over. Throws LedgerError.
+    /// Marks `recording` as being fetched into `savePath` by `self`, claimed and renewed at
+    /// `claimedAt` (UTC, as recordedAt; empty: now), in one transaction, unless another
+    /// claimant's row for it (or for the same file) is one that `stillHeld` says is still held.
+    /// A claim that is no longer held is taken over. Throws LedgerError.
     LedgerClaim claim(const RecordingIdentity& recording, const std::string& savePath, const LedgerClaimant& self,
-                      const std::function<bool(const LedgerClaimant&)>& stillRunning);
+                      const std::function<bool(const LedgerEntry&)>& stillHeld, const std::string& claimedAt = {});
+
+    /// Stamps every claim `self` holds as renewed at `renewedAt` (empty: now), so that other
+    /// runs go on leaving those recordings to it. Gives how many claims were renewed. Throws
+    /// LedgerError.
+    int renewClaims(const LedgerClaimant& self, const std::string& renewedAt = {});
+
+    /// Gives up every claim `self` still holds: those recordings were not finished and the next
+    /// run may fetch them at once. Gives how many were released. Throws LedgerError.
+    int releaseClaims(const LedgerClaimant& self);
 
     /// The row for `recording`, if there is one. Throws LedgerError.
     std::optional<LedgerEntry> find(const RecordingIdentity& recording) const;
@@ -133,6 +147,7 @@ private:
     };
 
     void open(const std::filesystem::path& databaseFile);
+    void openDatabase();
     void configure();
     void createSchema();
     void migrateFromFirstVersion();

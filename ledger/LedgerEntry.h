@@ -33,6 +33,9 @@ struct LedgerEntry {
     LedgerClaimant claimant;  // for an InProgress row: who is fetching it
     std::string sha256;       // of a done file, lowercase hex; "" when not known (fetched before hashing)
     std::string removedAt;    // when retention removed a done file, as recordedAt; "" while it is kept
+    // For an InProgress row: when its claimant last said it is still at it, as recordedAt
+    // (recordedAt itself is when it claimed the recording). A claim not renewed runs out.
+    std::string claimRenewedAt;
 };
 
 }  // namespace dvr

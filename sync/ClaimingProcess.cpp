@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "ledger/UtcText.h"
+
 namespace dvr {
 
 namespace {
@@ -52,6 +54,17 @@ bool claimantStillRunning(const LedgerClaimant& claimant) {
     // Signal 0 only asks whether the process exists; EPERM means it does, under another user.
     return kill(static_cast<pid_t>(claimant.process), 0) == 0 || errno == EPERM;
 #endif
+}
+
+bool claimStillHeld(const LedgerEntry& held, std::chrono::seconds staleAfter, std::chrono::system_clock::time_point now) {
+    if (!claimantStillRunning(held.claimant)) return false;
+    const auto renewed = parseUtcText(held.claimRenewedAt.empty() ? held.recordedAt : held.claimRenewedAt);
+    return renewed && now - *renewed < staleAfter;
+}
+
+std::string claimText(const LedgerEntry& held) {
+    return "claimed by process " + std::to_string(held.claimant.process) + " on " + held.claimant.machine + " since " +
+           held.recordedAt + ", last renewed " + (held.claimRenewedAt.empty() ? held.recordedAt : held.claimRenewedAt);
 }
 
 }  // namespace dvr

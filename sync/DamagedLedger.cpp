@@ -16,6 +16,9 @@ OpenedLedger openLedgerMovingDamagedAside(const std::string& outputFolder) {
         opened.ledger = std::make_unique<Ledger>(outputFolder);
         return opened;
     } catch (const LedgerError& error) {
+        // Only what is damaged is ours to replace: a folder we cannot write, a folder in the
+        // file's place or a newer dvrfetch's ledger is left for the user to mend.
+        if (error.kind() != LedgerError::Kind::Damaged) throw;
         const std::filesystem::path database = pathFromUtf8(outputFolder) / kLedgerFolderName / kLedgerFileName;
         std::error_code ignored;
         if (!std::filesystem::exists(database, ignored)) throw;
@@ -29,7 +32,9 @@ OpenedLedger openLedgerMovingDamagedAside(const std::string& outputFolder) {
         }
         std::error_code moved;
         std::filesystem::rename(database, aside, moved);
-        if (moved) throw LedgerError(std::string(error.what()) + "; it cannot be moved aside either: " + moved.message());
+        if (moved)
+            throw LedgerError(std::string(error.what()) + "; it cannot be moved aside either: " + moved.message(),
+                              LedgerError::Kind::Unusable);
         // SQLite would replay an old journal into the new database: they go with their file,
         // under names that still belong to it.
         for (const char* journal : {"-wal", "-shm", "-journal"}) {

@@ -1,7 +1,9 @@
 #pragma once
-// A damaged ledger must never stop backups: one that cannot be read (not a database, damaged,
-// unreadable, or written by a newer dvrfetch) is moved aside, kept for whoever wants to look
-// at it, and a new one is started. What it knew is lost, so recordings are fetched again.
+// A damaged ledger must never stop backups: one that cannot be read (not a database, damaged)
+// is moved aside, kept for whoever wants to look at it, and a new one is started. What it knew
+// is lost, so recordings are fetched again. One we cannot use at all (a folder we cannot write,
+// a folder in the file's place, a newer dvrfetch's ledger) is not ours to replace: the run
+// stops before it fetches anything, and the error says what to do.
 
 #include <memory>
 #include <optional>
@@ -19,8 +21,8 @@ struct OpenedLedger {
 
 /// Opens the ledger of `outputFolder`, moving a ledger file that cannot be opened to
 /// "ledger.sqlite3.damaged-<UTC time>" (its journal files with it) and starting a new one.
-/// Throws LedgerError when there is no ledger file to blame (the folder cannot be made) or the
-/// new one cannot be opened either.
+/// Throws LedgerError (Kind::Unusable, or another kind when the new one cannot be opened
+/// either) when the ledger cannot be used and is not damaged.
 OpenedLedger openLedgerMovingDamagedAside(const std::string& outputFolder);
 
 }  // namespace dvr

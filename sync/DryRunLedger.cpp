@@ -43,7 +43,9 @@ DryRunLedger::DryRunLedger(const std::string& outputFolder) : folder_(freshTempo
     }
     try {
         ledger_ = std::make_unique<Ledger>(outputFolder, copy);
-    } catch (const LedgerError&) {
+    } catch (const LedgerError& problem) {
+        // One a real run would refuse (a newer dvrfetch's) is refused here too.
+        if (problem.kind() == LedgerError::Kind::Unusable) throw;
         // A ledger a real run would move aside: it would start afresh, and so does the copy.
         replacesADamagedLedger_ = true;
         for (const char* suffix : {"", "-wal", "-shm"}) {

@@ -2,7 +2,8 @@
 // Claims each recording in its output folder's ledger before the engine requests it, so two
 // runs (a desktop task, a download, a sync) never write one file at once: the second finds
 // the first one's claim and skips the recording. Meant for DownloadSession::setFileStartCheck,
-// which calls it on a worker before each file's request.
+// which calls it on a worker before each file's request. The claims are renewed while this
+// object lives and released when it goes (see ClaimKeeper).
 
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "engine/FileEndEvent.h"
 #include "ledger/Ledger.h"
+#include "sync/ClaimKeeper.h"
 #include "sync/FolderLedgers.h"
 
 namespace dvr {
@@ -17,16 +19,13 @@ namespace dvr {
 /// The ledger's identity of a task's file.
 RecordingIdentity recordingOf(const FileRecording& file);
 
-/// Claims `file` in `ledger` for this process: None when it is ours to fetch now,
-/// InProgressElsewhere when a running process has it. Throws LedgerError.
-FailureReason claimInLedger(Ledger& ledger, const FileRecording& file);
-
 class FileStartClaim {
 public:
     /// `onProblem` hears of a ledger that cannot be opened or written; the file then goes ahead
     /// unclaimed (a backup that can still be made is not given up for want of a claim).
     explicit FileStartClaim(std::function<void(const std::string&)> onProblem = {},
-                            std::shared_ptr<FolderLedgers> ledgers = std::make_shared<FolderLedgers>());
+                            std::shared_ptr<FolderLedgers> ledgers = std::make_shared<FolderLedgers>(),
+                            ClaimTiming timing = {});
 
     /// The FileStartCheck: claims the file in the ledger of its output folder.
     FailureReason check(const FileRecording& file);
@@ -34,6 +33,7 @@ public:
 private:
     std::function<void(const std::string&)> onProblem_;
     std::shared_ptr<FolderLedgers> ledgers_;
+    ClaimKeeper claims_;  // after ledgers_: releases its claims while their ledgers are still open
 };
 
 }  // namespace dvr

@@ -24,6 +24,10 @@ public:
     /// reference stays valid for this object's life.
     Ledger& ledgerOf(const std::string& outputFolder);
 
+    /// Uses `ledger` (opened by the caller, e.g. after moving a damaged one aside) as the
+    /// ledger of `outputFolder` from now on.
+    void adopt(const std::string& outputFolder, std::unique_ptr<Ledger> ledger);
+
 private:
     std::mutex mutex_;
     std::map<std::string, std::unique_ptr<Ledger>> ledgers_;  // by output folder

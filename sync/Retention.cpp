@@ -6,6 +6,7 @@
 
 #include "sync/Sha256.h"
 #include "sync/Sha256Sums.h"
+#include "sync/SyncPlan.h"
 #include "text/Utf8Path.h"
 
 namespace dvr {
@@ -38,13 +39,10 @@ PruneResult pruneFolder(Ledger& ledger, const CivilTime& cutoff, bool dryRun, co
         // Ours only while it is the very file we fetched: a plain file of the size it ended with.
         if (!reachedWithoutLinks(ledger, entry.savePath) || !ledger.fileIsAsRecorded(entry)) continue;
         const std::filesystem::path file = *ledger.fileOf(entry.savePath);
-        // The size says little: an edit in place keeps it. Only the bytes we fetched may go.
-        if (entry.sha256.empty()) {
-            result.kept.push_back({entry, "not hashed"});
-            continue;
-        }
-        if (sha256OfFile(file) != entry.sha256) {
-            result.kept.push_back({entry, "changed"});
+        // The same size is not the same bytes: a file edited in place stays unless its hash
+        // shows it is still the one we fetched.
+        if (entry.sha256.empty() || sha256OfFile(file) != entry.sha256) {
+            result.keptChanged.push_back(entry);
             continue;
         }
         if (dryRun) {
@@ -71,6 +69,34 @@ PruneResult pruneFolder(Ledger& ledger, const CivilTime& cutoff, bool dryRun, co
         if (std::filesystem::is_empty(folder, error) && !error) std::filesystem::remove(folder, error);
     }
     return result;
+}
+
+namespace {
+
+/// "8w" as 56 days, within the bounds days have.
+std::optional<std::chrono::seconds> weeks(std::string_view text) {
+    const auto days = parseSyncDuration(std::string(text.substr(0, text.size() - 1)) + "d");
+    if (!days) return std::nullopt;
+    return parseSyncDuration(std::to_string(days->count() / 86400 * 7) + "d");
+}
+
+}  // namespace
+
+std::optional<std::chrono::seconds> parseKeepDuration(std::string_view text) {
+    if (!keepDurationProblem(text).empty()) return std::nullopt;
+    return text.back() == 'w' ? weeks(text) : parseSyncDuration(text);
+}
+
+std::string keepDurationProblem(std::string_view text) {
+    const std::string quoted = "'" + std::string(text) + "'";
+    if (!text.empty() && (text.back() == 'm' || text.back() == 's') && parseSyncDuration(text))
+        return quoted + " is " + (text.back() == 'm' ? "minutes" : "seconds") +
+               ": retention keeps hours, days or weeks (12h, 90d, 8w), so that a short unit never removes footage "
+               "just fetched; for months, give days (6 months: 180d)";
+    const bool valid = !text.empty() && (text.back() == 'w' ? weeks(text).has_value()
+                                                            : (text.back() == 'h' || text.back() == 'd') &&
+                                                                  parseSyncDuration(text).has_value());
+    return valid ? std::string() : "expected a duration in hours, days or weeks like 12h, 90d or 8w, got " + quoted;
 }
 
 }  // namespace dvr

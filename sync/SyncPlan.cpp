@@ -40,7 +40,6 @@ std::optional<std::chrono::seconds> parseSyncDuration(std::string_view text) {
         case 'm': unitSeconds = 60; break;
         case 'h': unitSeconds = 3600; break;
         case 'd': unitSeconds = 86400; break;
-        case 'w': unitSeconds = 7 * 86400; break;
         default: return std::nullopt;
     }
     const std::string_view number = text.substr(0, text.size() - 1);
@@ -50,16 +49,6 @@ std::optional<std::chrono::seconds> parseSyncDuration(std::string_view text) {
         count > kLongestSpanSeconds / unitSeconds)
         return std::nullopt;
     return std::chrono::seconds(count * unitSeconds);
-}
-
-std::optional<std::string> retentionSpanProblem(std::string_view text) {
-    if (!parseSyncDuration(text)) return "expected a span like 36h, 90d or 12w, got '" + std::string(text) + "'";
-    // "6m" reads as six months to many people and is six minutes here: everything older than
-    // that would go. Minutes and seconds are never a sensible span of footage to keep.
-    if (text.back() == 'm' || text.back() == 's')
-        return "'" + std::string(text) + "' is " + (text.back() == 'm' ? "minutes" : "seconds") +
-               ", not a span of footage to keep (and not months): give hours, days or weeks, e.g. 36h, 180d or 26w";
-    return std::nullopt;
 }
 
 std::optional<SyncTarget> parseSyncTarget(std::string_view text, std::uint16_t defaultPort) {

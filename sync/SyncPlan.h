@@ -25,14 +25,10 @@ struct SyncTarget {
     friend bool operator==(const SyncTarget&, const SyncTarget&) = default;
 };
 
-/// "90m", "24h", "7d", "2w" (also "30s"): a positive whole number and one unit. Nullopt for anything
+/// "90m", "24h", "7d" (also "30s"): a positive whole number and one unit. Nullopt for anything
 /// else, zero, or a span over 100 years (nobody keeps recordings that long; it also keeps the
 /// arithmetic far from overflow).
 std::optional<std::chrono::seconds> parseSyncDuration(std::string_view text);
-
-/// Why `text` is no span of footage to keep (--keep): not a duration, or one in minutes or
-/// seconds; nullopt for hours, days and weeks.
-std::optional<std::string> retentionSpanProblem(std::string_view text);
 
 /// "ADDR" or "ADDR:PORT" ("[v6]" or "[v6]:PORT" for IPv6): the port after the colon overrides
 /// `defaultPort`. Nullopt for an empty address or a port that is not 1..65535.

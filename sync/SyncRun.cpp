@@ -13,6 +13,8 @@
 #include "query/SavePaths.h"
 #include "query/TaskCreation.h"
 #include "sync/FileEndLedger.h"
+#include "sync/ClaimKeeper.h"
+#include "sync/ClaimingProcess.h"
 #include "sync/FileStartClaim.h"
 #include "sync/LedgerPaths.h"
 #include "sync/TransferRate.h"
@@ -112,7 +114,9 @@ std::int64_t bytesBeingWritten(const std::string& savePath) {
 class SyncSteps {
 public:
     SyncSteps(DvrSdk& sdk, Ledger& ledger, const SyncOptions& options)
-        : sdk_(sdk), ledger_(ledger), options_(options), driver_(sdk), ledgerPaths_(ledger),
+        : sdk_(sdk), ledger_(ledger), options_(options),
+          claims_(options.claimTiming, [this](const std::string& problem) { addProblem(problem); }), driver_(sdk),
+          ledgerPaths_(ledger),
           outputDirectory_(withTrailingSeparator(options.outputFolder)),
           channelText_(options.channelChoice == 0 ? "全" : std::to_string(options.channelChoice)) {
         plan();
@@ -136,6 +140,8 @@ public:
         driver_.shutdown();
         if (std::string leftBehind = driver_.callsLeftBehindText(); !leftBehind.empty())
             addProblem(std::move(leftBehind));
+        // Every file that ended has replaced its claim; one still held never ended (a stop).
+        claims_.releaseAll();
         for (Dvr& dvr : dvrs_) {
             if (dvr.key == 0) continue;
             if (const TaskSnapshot* last = driver_.finalSnapshot(dvr.key)) dvr.final = *last;
@@ -179,7 +185,7 @@ private:
             if (options_.startCheck)
                 if (const FailureReason refusal = options_.startCheck(file); refusal != FailureReason::None) return refusal;
             try {
-                return claimInLedger(ledger_, file);
+                return claims_.claim(ledger_, file);
             } catch (const LedgerError& error) {
                 addProblem(error.what());
                 return FailureReason::None;
@@ -318,7 +324,7 @@ private:
             complete[i] = true;
             if (options_.dryRun) continue;
             try {
-                ledger_.record(LedgerEntry{recordings[i], dvr.job->names[i], LedgerOutcome::Done, *bytes, "", "", {}, "", ""});
+                ledger_.record(LedgerEntry{recordings[i], dvr.job->names[i], LedgerOutcome::Done, *bytes, "", "", {}, "", "", ""});
             } catch (const LedgerError& error) {
                 addProblem(error.what());
             }
@@ -410,6 +416,7 @@ private:
 
     void reportFiles(const Dvr& dvr, SyncHostReport& host) {
         host.files = dvr.job->count;
+        std::vector<RecordingIdentity> recordings;  // of the job's files, once one is left to another run
         std::size_t taskFile = 0;
         for (std::size_t i = 0; i < dvr.job->infos.size(); ++i) {
             SyncFileReport file;
@@ -437,6 +444,10 @@ private:
                     file.state = SyncFileState::Skipped;
                     file.reason = std::string(failureReasonWord(status->reason));
                     ++host.skipped;
+                    if (status->reason == FailureReason::InProgressElsewhere) {
+                        if (recordings.empty()) recordings = recordingIdentities(*dvr.job, dvr.target);
+                        leftToAnotherRun(file, recordings.at(i));
+                    }
                 } else {
                     file.state = SyncFileState::Failed;
                     file.reason = status ? std::string(failureReasonWord(status->reason)) : std::string();
@@ -446,6 +457,22 @@ private:
             }
             outcome_.report.files.push_back(std::move(file));
         }
+    }
+
+    /// Another run's claim kept `file` out of this backup: the run does not end as complete,
+    /// and the report says whose claim it was and since when.
+    void leftToAnotherRun(const SyncFileReport& file, const RecordingIdentity& recording) {
+        outcome_.fileFailed = true;
+        std::string claim = "another run's claim";
+        try {
+            if (const auto held = ledger_.find(recording); held && held->outcome == LedgerOutcome::InProgress)
+                claim = claimText(*held);
+        } catch (const LedgerError& error) {
+            claim += " (" + std::string(error.what()) + ")";
+        }
+        addProblem(file.host + ":" + std::to_string(file.port) + " channel " + std::to_string(file.channel) + " " +
+                   file.start + " to " + file.end + " (" + file.path + "): in progress elsewhere, " + claim +
+                   "; not in this backup");
     }
 
     void addProblem(std::string text) {
@@ -458,6 +485,7 @@ private:
     const SyncOptions& options_;
     std::mutex problemsMutex_;  // problems come from the session's workers too
     SyncOutcome outcome_;
+    ClaimKeeper claims_;  // before driver_: the session's workers claim through it until it is gone
     HeadlessDriver driver_;
     LedgerPaths ledgerPaths_;
     const std::string outputDirectory_;

@@ -21,6 +21,7 @@
 #include "engine/TransferPolicy.h"
 #include "ledger/Ledger.h"
 #include "sdk/DvrSdk.h"
+#include "sync/ClaimingProcess.h"
 #include "sync/SyncPlan.h"
 #include "sync/SyncReport.h"
 #include "text/TimeText.h"
@@ -43,6 +44,8 @@ struct SyncOptions {
     AccountLookup accountFor = sameAccountForEvery(LoginAccount{});
     /// Asked before each file's ledger claim (the disk floor); none: every file goes ahead.
     FileStartCheck startCheck;
+    /// How often the run's claims are renewed and when another run's claim has run out.
+    ClaimTiming claimTiming;
 };
 
 /// Where one DVR is, for progress lines.
@@ -69,7 +72,7 @@ struct SyncOutcome {
     /// process should end (quickly) once the report is out, before the SDK is unloaded.
     bool queriesLeftRunning = false;
     bool loginFailed = false;
-    bool fileFailed = false;
+    bool fileFailed = false;  // also: a recording left to another run's claim is not in the backup
     /// Ledger troubles (a file whose row could not be written is fetched again next time).
     std::vector<std::string> problems;
 };

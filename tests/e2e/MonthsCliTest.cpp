@@ -214,8 +214,9 @@ TEST_F(MonthsEndToEnd, BelowTheDiskFloorNothingIsFetchedAndTheRunFails) {
 }
 
 // The recordings are from 2024: older than any --keep here. prune removes only the ledger's
-// complete files, never a file a person put there, never through a link; a dry run removes
-// nothing; the next sync does not fetch what retention removed.
+// complete files with the bytes they were fetched with, never a file a person put there or
+// edited in place (same size), never through a link; a dry run removes nothing; the next sync
+// does not fetch what retention removed. Minutes are refused: "6m" is not six months.
 TEST_F(MonthsEndToEnd, PruneRemovesOnlyOurFilesAndFollowsNoLink) {
     addDvr(2, 3, 20);
     ASSERT_EQ(sync().exitCode, 0);
@@ -225,28 +226,42 @@ TEST_F(MonthsEndToEnd, PruneRemovesOnlyOurFilesAndFollowsNoLink) {
     std::ofstream(outside) << "not ours";
     fs::remove(fileOf(0, 2));
     fs::create_symlink(outside, fileOf(0, 2));
+    std::string edited = test::readWholeFile(fileOf(0, 1));
+    edited[100] = static_cast<char>(~edited[100]);
+    std::ofstream(fileOf(0, 1), std::ios::binary) << edited;  // in place, the same size
 
-    const Ran dry = cli({"prune", "--out", out, "--keep", "30d", "--dry-run", "--json"});
+    for (const char* refused : {"6m", "90s"}) {
+        const Ran minutes = cli({"prune", "--out", out, "--keep", refused});
+        EXPECT_EQ(minutes.exitCode, 2) << refused;
+        EXPECT_NE(minutes.err.find("hours, days or weeks"), std::string::npos) << minutes.err;
+    }
+    EXPECT_TRUE(fs::exists(fileOf(0, 0)));
+
+    const Ran dry = cli({"prune", "--out", out, "--keep", "4w", "--dry-run", "--json"});
     EXPECT_EQ(dry.exitCode, 0) << dry.err;
     const auto listed = nlohmann::json::parse(dry.out);
     EXPECT_EQ(listed["dry_run"], true);
-    EXPECT_EQ(listed["removed"], nlohmann::json::array({relativeToOut(fileOf(0, 0)), relativeToOut(fileOf(0, 1))}));
+    EXPECT_EQ(listed["removed"], nlohmann::json::array({relativeToOut(fileOf(0, 0))}));
+    const auto kept = nlohmann::json::array({{{"path", relativeToOut(fileOf(0, 1))}, {"reason", "changed"}}});
+    EXPECT_EQ(listed["kept"], kept);
     EXPECT_TRUE(fs::exists(fileOf(0, 0)));
 
     const Ran pruned = cli({"prune", "--out", out, "--keep", "30d", "--json"});
     EXPECT_EQ(pruned.exitCode, 0) << pruned.err;
     EXPECT_EQ(nlohmann::json::parse(pruned.out)["removed"], listed["removed"]);
+    EXPECT_EQ(nlohmann::json::parse(pruned.out)["kept"], kept);
     EXPECT_FALSE(fs::exists(fileOf(0, 0)));
-    EXPECT_FALSE(fs::exists(fileOf(0, 1)));
+    EXPECT_EQ(test::readWholeFile(fileOf(0, 1)), edited);
+    EXPECT_NE(cli({"prune", "--out", out, "--keep", "30d"}).out.find("kept: changed  " + relativeToOut(fileOf(0, 1))),
+              std::string::npos);
     EXPECT_TRUE(fs::is_symlink(fileOf(0, 2)));
     EXPECT_EQ(test::readWholeFile(outside), "not ours");
     EXPECT_EQ(test::readWholeFile(stray), "a person's file");
-    // Their lines left SHA256SUMS; the link's recording keeps its line (it was not ours to touch).
-    std::ifstream sums(out + "/" + hostFolders[0] + "/SHA256SUMS");
-    std::string line, rest;
-    std::getline(sums, line);
-    EXPECT_NE(line.find("12时0分0秒.mpg"), std::string::npos) << line;
-    EXPECT_FALSE(std::getline(sums, rest));
+    // The removed file's line left SHA256SUMS; the kept file and the link's recording keep theirs.
+    const std::string sums = test::readWholeFile(out + "/" + hostFolders[0] + "/SHA256SUMS");
+    EXPECT_EQ(sums.find("10时0分0秒.mpg"), std::string::npos) << sums;
+    EXPECT_NE(sums.find("11时0分0秒.mpg"), std::string::npos) << sums;
+    EXPECT_NE(sums.find("12时0分0秒.mpg"), std::string::npos) << sums;
 
     // Fetching what retention removed would undo it: the next sync skips them.
     fs::remove(fileOf(0, 2));
@@ -255,31 +270,6 @@ TEST_F(MonthsEndToEnd, PruneRemovesOnlyOurFilesAndFollowsNoLink) {
     const auto after = states(again.out);
     EXPECT_EQ(after.at(relativeToOut(fileOf(0, 0))), "skipped");
     EXPECT_EQ(after.at(relativeToOut(fileOf(0, 2))), "downloaded");
-}
-
-// A file edited in place keeps its size: only its SHA-256 tells that it is no longer the file we
-// fetched, and such a file is not ours to remove. "6m" (six minutes, not months) is refused.
-TEST_F(MonthsEndToEnd, PruneKeepsAFileEditedInPlaceAndRefusesSpansInMinutes) {
-    addDvr(2, 2, 20);
-    ASSERT_EQ(sync().exitCode, 0);
-    {
-        std::fstream edited(fileOf(0, 0), std::ios::in | std::ios::out | std::ios::binary);
-        edited.seekp(100);
-        edited.put('!');
-    }
-    const auto size = fs::file_size(fileOf(0, 0));
-
-    const Ran refused = cli({"prune", "--out", out, "--keep", "6m", "--dry-run"});
-    EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_NE(refused.err.find("not a span of footage to keep"), std::string::npos) << refused.err;
-
-    const Ran pruned = cli({"prune", "--out", out, "--keep", "30d", "--json"});
-    EXPECT_EQ(pruned.exitCode, 0) << pruned.err;
-    const auto result = nlohmann::json::parse(pruned.out);
-    EXPECT_EQ(result["removed"], nlohmann::json::array({relativeToOut(fileOf(0, 1))}));
-    EXPECT_EQ(result["kept"], nlohmann::json::parse(R"([{"path": ")" + relativeToOut(fileOf(0, 0)) + R"(", "why": "changed"}])"));
-    EXPECT_EQ(fs::file_size(fileOf(0, 0)), size);
-    EXPECT_FALSE(fs::exists(fileOf(0, 1)));
 }
 
 // sync --keep prunes after its downloads, never this run's own files; a host folder it empties

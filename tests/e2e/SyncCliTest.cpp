@@ -13,6 +13,7 @@
 
 #include "hosts/HostFile.h"
 #include "ledger/Ledger.h"
+#include "ledger/UtcText.h"
 #include "sync/OutputFolderLock.h"
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/E2eSupport.h"
@@ -494,13 +495,6 @@ TEST_F(SyncEndToEnd, ADamagedLedgerIsMovedAsideAndTheBackupGoesOn) {
         std::function<void()> apply;
     } cases[] = {
         {"not a database", [&] { std::ofstream(database, std::ios::binary) << std::string(8192, '\x5a'); }},
-        {"written by a newer dvrfetch",
-         [&] {
-             sqlite3* connection = nullptr;
-             ASSERT_EQ(sqlite3_open(database.c_str(), &connection), SQLITE_OK);
-             EXPECT_EQ(sqlite3_exec(connection, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
-             sqlite3_close(connection);
-         }},
     };
     EXPECT_EQ(states(sync(0)), allStates("downloaded"));
     for (const auto& c : cases) {
@@ -526,7 +520,97 @@ TEST_F(SyncEndToEnd, ADamagedLedgerIsMovedAsideAndTheBackupGoesOn) {
     int movedAside = 0;
     for (const auto& entry : fs::directory_iterator(out + "/.dvrfetch"))
         movedAside += entry.path().filename().string().rfind("ledger.sqlite3.damaged-", 0) == 0;
-    EXPECT_EQ(movedAside, 2);
+    EXPECT_EQ(movedAside, 1);
+}
+
+/// Runs `sql` on the database file `file` as another program would.
+void runSql(const std::string& file, const char* sql) {
+    sqlite3* connection = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &connection), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(connection, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(connection);
+    sqlite3_close(connection);
+}
+
+// download keeps the ledger as sync does. A damaged ledger is moved aside and a new one started:
+// the files arrive, recorded in the new ledger, and the run exits 1 saying so. One that cannot
+// be used at all stops either command before any DVR is asked: exit 2, naming the file or
+// folder and what to do, and the ledger left as it was.
+TEST_F(SyncEndToEnd, BothCommandsMoveADamagedLedgerAsideAndStopAtOneTheyCannotUse) {
+    addDvr(2, 2, 20);
+    const std::string ledgerFolder = out + "/.dvrfetch";
+    const std::string database = ledgerFolder + "/ledger.sqlite3";
+    const struct {
+        const char* name;
+        std::function<void()> apply;
+        int exitCode;
+        std::string named;  // in what standard error says
+        bool rootWritesAnyway = false;
+    } cases[] = {
+        {"not a database",
+         [&] {
+             fs::create_directories(ledgerFolder);
+             std::ofstream(database, std::ios::binary) << std::string(8192, '\x5a');
+         },
+         1, "moved to"},
+        {"a folder in the ledger's place", [&] { fs::create_directories(database + "/inside"); }, 2, database},
+        {"a file in the ledger folder's place",
+         [&] {
+             fs::create_directories(out);
+             std::ofstream(ledgerFolder) << "not a folder";
+         },
+         2, ledgerFolder},
+        {"written by a newer dvrfetch",
+         [&] {
+             Ledger{out};
+             runSql(database, "PRAGMA user_version = 99");
+         },
+         2, "newer dvrfetch"},
+        {"a ledger folder this user cannot write",
+         [&] {
+             Ledger{out};
+             fs::permissions(ledgerFolder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+         },
+         2, ledgerFolder, true},
+    };
+    const std::vector<std::string> download = {"download", "--host", "127.0.0.2", "--port", std::to_string(dvrs[0]->port()),
+                                               "--from", test::kFrom, "--to", test::kTo, "--out", out, "--json"};
+    for (const bool isSync : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(isSync ? "sync: " : "download: ") + c.name);
+            if (c.rootWritesAnyway && geteuid() == 0) continue;  // permissions do not stop root
+            if (fs::exists(ledgerFolder)) fs::permissions(ledgerFolder, fs::perms::owner_all, fs::perm_options::add);
+            fs::remove_all(out);
+            c.apply();
+            const std::string name = dir + "/ledger-case" + std::to_string(++runs);
+            test::ChildProcess run(DVRFETCH_CLI_PATH, isSync ? [&] {
+                std::vector<std::string> arguments = standard();
+                arguments.insert(arguments.begin(), "sync");
+                return arguments;
+            }() : download, name + ".out", name + ".err");
+            EXPECT_EQ(run.wait(), c.exitCode) << run.err();
+            EXPECT_NE(run.err().find(c.named), std::string::npos) << run.err();
+            if (c.exitCode == 1) {
+                // Every file arrived, each recorded done with its hash in the new ledger.
+                expectEveryFileIdentical();
+                const auto rows = Ledger(out).entries("127.0.0.2", dvrs[0]->port());
+                EXPECT_EQ(rows.size(), sourceOf.size());
+                for (const auto& row : rows) {
+                    EXPECT_EQ(row.outcome, LedgerOutcome::Done) << row.savePath;
+                    EXPECT_EQ(row.sha256.size(), 64u) << row.savePath;
+                }
+            } else {
+                // Said before any DVR was asked: no DVR folder, no file; and what to do.
+                EXPECT_FALSE(fs::exists(out + "/" + hostFolderOf.at(2))) << run.err();
+                EXPECT_TRUE(run.err().find("choose another output folder") != std::string::npos) << run.err();
+                // Nor is what stands there moved aside: it is not ours to replace.
+                if (fs::is_directory(ledgerFolder)) {
+                    for (const auto& entry : fs::directory_iterator(ledgerFolder)) {
+                        EXPECT_EQ(entry.path().filename().string().find("damaged"), std::string::npos) << entry.path();
+                    }
+                }
+            }
+        }
+    }
 }
 
 // What systemd sends to stop a service: handled as Ctrl-C is, with the shell's code for it.
@@ -545,6 +629,8 @@ TEST_F(SyncEndToEnd, SigtermStopsWithExit143AndAReport) {
     for (const auto& [path, state] : states(report)) downloaded += state == "downloaded";
     EXPECT_EQ(downloaded, doneCount());
     EXPECT_LT(downloaded, static_cast<int>(sourceOf.size()));
+    // The stopped run holds no claim: the next run, from any machine, may fetch the rest at once.
+    for (const auto& entry : Ledger(out).allEntries()) EXPECT_NE(entry.outcome, LedgerOutcome::InProgress) << entry.savePath;
 }
 
 // A DVR that takes minutes to list its channels must not hold up a stop.
@@ -634,8 +720,9 @@ TEST_F(SyncEndToEnd, ADownloadAndASyncIntoOneFolderFetchEachRecordingOnce) {
     while (!claimed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(claimed()) << download.err();
 
-    const auto report = sync(0);
-    ASSERT_EQ(download.wait(), 0) << download.err();
+    // What one left to the other is not in its backup: neither run can say it has everything.
+    const auto report = sync(1);
+    const int downloadExit = download.wait();
     const auto rows = nlohmann::json::parse(download.out());
     ASSERT_EQ(rows.size(), 1u);
     std::set<std::string> skippedByDownload;
@@ -657,7 +744,53 @@ TEST_F(SyncEndToEnd, ADownloadAndASyncIntoOneFolderFetchEachRecordingOnce) {
         }
     }
     EXPECT_GE(skippedBySync, 1);  // the recording the download had claimed
+    EXPECT_EQ(downloadExit, skippedByDownload.empty() ? 0 : 1) << download.err();
     expectEveryFileIdentical();
+}
+
+// A claim its run stopped renewing (the run was killed, its machine renamed, the folder mounted
+// elsewhere) runs out: the next sync on any machine takes it over and fetches the file. A claim
+// still renewed is respected, and the run says that recording is not in its backup: exit 1,
+// naming it, whose claim it is and since when.
+TEST_F(SyncEndToEnd, AStaleClaimIsTakenOverAndAFreshOneIsNamedWithExitOne) {
+    addDvr(2, 2, 20);
+    const auto planned = sync(0, {"--dry-run"});
+    ASSERT_EQ(planned["files"].size(), 2u);
+    const auto recordingOf = [&](const nlohmann::json& file) {
+        return RecordingIdentity{file["host"], file["port"], file["channel"],
+                                 *parseRecordingTime(file["start"].get<std::string>()),
+                                 *parseRecordingTime(file["end"].get<std::string>()), file["size_kb"]};
+    };
+    const LedgerClaimant elsewhere{4242, "a-machine-since-renamed"};
+    const auto now = std::chrono::system_clock::now();
+    {
+        Ledger ledger(out);
+        for (const auto& file : planned["files"])
+            ASSERT_EQ(ledger.claim(recordingOf(file), file["path"], elsewhere, nullptr, utcText(now - 2min)),
+                      LedgerClaim::Claimed);
+    }
+    EXPECT_EQ(states(sync(0)), allStates("downloaded"));
+    expectEveryFileIdentical();
+    for (const auto& entry : Ledger(out).allEntries()) EXPECT_EQ(entry.outcome, LedgerOutcome::Done) << entry.savePath;
+
+    const auto& held = planned["files"][1];
+    const std::string claimedAt = utcText(std::chrono::system_clock::now());
+    fs::remove(held["path"].get<std::string>());
+    ASSERT_EQ(Ledger(out).claim(recordingOf(held), held["path"], elsewhere, nullptr, claimedAt), LedgerClaim::Claimed);
+    auto run = startSync(standard());
+    EXPECT_EQ(run->wait(), 1) << run->err();
+    const auto report = nlohmann::json::parse(run->out());
+    auto expected = allStates("skipped");
+    EXPECT_EQ(states(report), expected);
+    EXPECT_EQ(report["files"][1]["reason"], "in progress elsewhere");
+    EXPECT_EQ(report["files"][0]["reason"], "");
+    ASSERT_EQ(report["problems"].size(), 1u) << report["problems"];
+    const std::string problem = report["problems"][0];
+    for (const std::string& part : {held["path"].get<std::string>(), elsewhere.machine, "since " + claimedAt})
+        EXPECT_NE(problem.find(part), std::string::npos) << part << " not in: " << problem;
+    EXPECT_NE(run->err().find(problem), std::string::npos) << run->err();
+    EXPECT_FALSE(fs::exists(held["path"].get<std::string>()));
+    EXPECT_EQ(Ledger(out).find(recordingOf(held))->claimant, elsewhere);  // left as it was
 }
 
 // download keeps the same ledger: what it fetched, the next sync skips.

@@ -43,7 +43,7 @@ protected:
 
     LedgerEntry entryFor(const RecordingIdentity& recording, const std::string& savePath, std::int64_t bytes,
                          LedgerOutcome outcome = LedgerOutcome::Done) const {
-        return LedgerEntry{recording, savePath, outcome, bytes, "", "", {}, "", ""};
+        return LedgerEntry{recording, savePath, outcome, bytes, "", "", {}, "", "", ""};
     }
 
     TempFolder out;
@@ -133,7 +133,7 @@ TEST_F(LedgerTest, RecordingTheSameRecordingAgainReplacesItsRow) {
 
 TEST_F(LedgerTest, ANewLedgerReadsWhatAnEarlierOneWrote) {
     const LedgerEntry given{recordingOf("192.168.0.22", 9901, 16, 30, 4), writeRecordingFile("given.mpg", 4000),
-                            LedgerOutcome::Done, 4000, "2024-03-02T04:05:06Z", "", {}, "", ""};
+                            LedgerOutcome::Done, 4000, "2024-03-02T04:05:06Z", "", {}, "", "", ""};
     const auto stampedRecording = recordingOf("192.168.0.22", 9901, 1, 31);
     ledger.record(given);
     ledger.record(entryFor(stampedRecording, "", 0, LedgerOutcome::Failed));
@@ -381,14 +381,15 @@ INSERT INTO recordings VALUES ('h', 9901, 2, '2024-03-01 22:00:00', '2024-03-01 
     sqlite3_stmt* version = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(connection, "PRAGMA user_version", -1, &version, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(version, 0), 3);
+    EXPECT_EQ(sqlite3_column_int(version, 0), 4);
     sqlite3_finalize(version);
     sqlite3_close(connection);
 }
 
 // A ledger of the release before hashes: its rows keep everything, read as not hashed and not
-// removed, and take a hash and a removal from then on.
-TEST(LedgerMigration, ASecondVersionLedgerGainsHashAndRemovalColumns) {
+// removed, and take a hash and a removal from then on; its claim counts as renewed when it was
+// made, so it runs out as any claim no longer renewed.
+TEST(LedgerMigration, ASecondVersionLedgerGainsHashRemovalAndRenewalColumns) {
     TempFolder out;
     fs::create_directories(out / ".dvrfetch");
     fs::create_directories(out / "h");
@@ -412,6 +413,8 @@ CREATE INDEX recordings_by_path ON recordings (save_path);
 PRAGMA user_version = 2;
 INSERT INTO recordings VALUES ('h', 9901, 1, '2024-03-01 22:00:00', '2024-03-01 22:00:59', 3,
     'h/a.mpg', 'done', '', 3000, 0, '', '2024-03-02T01:00:00Z');
+INSERT INTO recordings VALUES ('h', 9901, 1, '2024-03-01 22:01:00', '2024-03-01 22:01:59', 3,
+    'h/b.mpg', 'in progress', '', 0, 77, 'there', '2024-03-02T01:30:00Z');
 )sql";
         ASSERT_EQ(sqlite3_exec(connection, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(connection);
     }
@@ -424,6 +427,11 @@ INSERT INTO recordings VALUES ('h', 9901, 1, '2024-03-01 22:00:00', '2024-03-01 
     EXPECT_EQ(before->recordedAt, "2024-03-02T01:00:00Z");
     EXPECT_EQ(before->sha256, "");
     EXPECT_EQ(before->removedAt, "");
+    EXPECT_EQ(before->claimRenewedAt, "");
+    const auto claimed = ledger.find(recordingOf("h", 9901, 1, 1, 3));
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(claimed->claimant, (LedgerClaimant{77, "there"}));
+    EXPECT_EQ(claimed->claimRenewedAt, "2024-03-02T01:30:00Z");
 
     LedgerEntry hashed = *before;
     hashed.sha256 = std::string(64, 'f');
@@ -456,33 +464,47 @@ TEST_F(LedgerTest, AChangedFileIsFetchedAgainARemovedOneIsNot) {
     EXPECT_EQ(ledger.allEntries().size(), 3u);
 }
 
-// Two runs reaching one recording: the first claim wins while its process runs; a claim left
-// by a process that is gone is taken over; the end of the download replaces the claim.
-TEST_F(LedgerTest, AClaimHoldsWhileItsProcessRuns) {
+// Two runs reaching one recording: the first claim wins while it is held; one no longer held
+// is taken over; the end of the download replaces the claim; renewing and releasing touch only
+// the claimant's own claims.
+TEST_F(LedgerTest, AClaimHoldsWhileItIsHeldAndIsRenewedAndReleasedByItsClaimant) {
     const auto recording = recordingOf("192.168.0.22", 9901, 1, 0);
     const LedgerClaimant first{101, "here"}, second{202, "here"};
-    const auto running = [](const LedgerClaimant&) { return true; };
-    const auto gone = [](const LedgerClaimant&) { return false; };
+    const auto held = [](const LedgerEntry&) { return true; };
+    const auto notHeld = [](const LedgerEntry&) { return false; };
 
-    EXPECT_EQ(ledger.claim(recording, out.path() + "/a.mpg", first, running), LedgerClaim::Claimed);
+    EXPECT_EQ(ledger.claim(recording, out.path() + "/a.mpg", first, held, "2026-01-02T03:04:05Z"), LedgerClaim::Claimed);
     EXPECT_EQ(ledger.find(recording)->outcome, LedgerOutcome::InProgress);
     EXPECT_EQ(ledger.find(recording)->claimant, first);
-    EXPECT_EQ(Ledger(out.path()).claim(recording, out.path() + "/a.mpg", second, running), LedgerClaim::HeldElsewhere);
+    EXPECT_EQ(ledger.find(recording)->recordedAt, "2026-01-02T03:04:05Z");
+    EXPECT_EQ(ledger.find(recording)->claimRenewedAt, "2026-01-02T03:04:05Z");
+    EXPECT_EQ(Ledger(out.path()).claim(recording, out.path() + "/a.mpg", second, held), LedgerClaim::HeldElsewhere);
     EXPECT_EQ(ledger.find(recording)->claimant, first);
-    EXPECT_EQ(ledger.claim(recording, out.path() + "/a.mpg", first, running), LedgerClaim::Claimed);  // its own
-    EXPECT_EQ(ledger.claim(recording, out.path() + "/a.mpg", second, gone), LedgerClaim::Claimed);
+    EXPECT_EQ(ledger.claim(recording, out.path() + "/a.mpg", first, held), LedgerClaim::Claimed);  // its own
+    EXPECT_EQ(ledger.claim(recording, out.path() + "/a.mpg", second, notHeld), LedgerClaim::Claimed);
     EXPECT_EQ(ledger.find(recording)->claimant, second);
+
+    // Renewing moves the renewal only, of the claimant's own claims.
+    EXPECT_EQ(ledger.renewClaims(first, "2026-01-02T03:05:00Z"), 0);
+    EXPECT_EQ(ledger.renewClaims(second, "2026-01-02T03:05:00Z"), 1);
+    EXPECT_EQ(ledger.find(recording)->claimRenewedAt, "2026-01-02T03:05:00Z");
 
     ledger.record(entryFor(recording, writeRecordingFile("a.mpg", 5000), 5000));
     EXPECT_EQ(ledger.find(recording)->outcome, LedgerOutcome::Done);
     EXPECT_EQ(ledger.find(recording)->claimant, LedgerClaimant{});
-    EXPECT_EQ(ledger.claim(recording, out.path() + "/a.mpg", first, running), LedgerClaim::Claimed);
+    EXPECT_EQ(ledger.renewClaims(second), 0);  // a done row is no claim
+    EXPECT_EQ(ledger.claim(recording, out.path() + "/a.mpg", first, held), LedgerClaim::Claimed);
 
     // Another recording on its way into the same file waits its turn too.
     auto other = recording;
     other.channel = 2;
-    EXPECT_EQ(ledger.claim(other, out.path() + "/a.mpg", second, running), LedgerClaim::HeldElsewhere);
-    EXPECT_EQ(ledger.claim(other, out.path() + "/b.mpg", second, running), LedgerClaim::Claimed);
+    EXPECT_EQ(ledger.claim(other, out.path() + "/a.mpg", second, held), LedgerClaim::HeldElsewhere);
+    EXPECT_EQ(ledger.claim(other, out.path() + "/b.mpg", second, held), LedgerClaim::Claimed);
+
+    // Released claims are gone; the others stay.
+    EXPECT_EQ(ledger.releaseClaims(first), 1);
+    EXPECT_FALSE(ledger.find(recording));
+    EXPECT_EQ(ledger.find(other)->claimant, second);
 }
 
 // Desktop tasks and a sync of several DVRs finish files at the same moment: one Ledger shared
@@ -515,7 +537,7 @@ TEST(LedgerConcurrency, WritersOnOneFolderLoseNothing) {
     const auto writeRows = [](Ledger& ledger, const std::string& host) {
         for (int i = 0; i < kRowsPerThread; ++i) {
             ledger.record(LedgerEntry{recordingOf(host, 9901, 1 + i % 16, i / 16), "/nowhere/" + host,
-                                      LedgerOutcome::Done, 1024, "", "", {}, "", ""});
+                                      LedgerOutcome::Done, 1024, "", "", {}, "", "", ""});
         }
     };
     {

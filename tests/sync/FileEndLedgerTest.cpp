@@ -228,7 +228,7 @@ TEST(FileEndLedger, ASkippedFileLeavesTheOtherRunsClaim) {
     event.outputFolder = out.path();
     const LedgerClaimant other{1, "another machine"};
     Ledger ledger(out.path());
-    ASSERT_EQ(ledger.claim(ledgerEntryFor(event).recording, event.savePath, other, [](const LedgerClaimant&) { return true; }),
+    ASSERT_EQ(ledger.claim(ledgerEntryFor(event).recording, event.savePath, other, [](const LedgerEntry&) { return true; }),
               LedgerClaim::Claimed);
 
     FileEndLedger recorder;

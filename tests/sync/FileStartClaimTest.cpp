@@ -3,16 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "ledger/Ledger.h"
+#include "ledger/UtcText.h"
+#include "sync/ClaimKeeper.h"
 #include "sync/ClaimingProcess.h"
 #include "sync/FileStartClaim.h"
 #include "sync/LedgerPaths.h"
 #include "tests/support/TempFolder.h"
 
 using namespace dvr;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -47,7 +53,7 @@ TEST(FileStartClaim, ARunningClaimSkipsTheFileAndAStaleOneIsTakenOver) {
     const RecordingIdentity recording = recordingOf(file);
     FileStartClaim claims;
     const auto claimBy = [&](const LedgerClaimant& claimant) {
-        Ledger(out.path()).claim(recording, file.savePath, claimant, [](const LedgerClaimant&) { return false; });
+        Ledger(out.path()).claim(recording, file.savePath, claimant, [](const LedgerEntry&) { return false; });
     };
 
     EXPECT_EQ(claims.check(file), FailureReason::None);
@@ -60,6 +66,90 @@ TEST(FileStartClaim, ARunningClaimSkipsTheFileAndAStaleOneIsTakenOver) {
     claimBy({kProcessThatIsGone, thisProcess().machine});
     EXPECT_EQ(claims.check(file), FailureReason::None);
     EXPECT_EQ(Ledger(out.path()).find(recording)->claimant, thisProcess());
+}
+
+// When one run's claim keeps another off a recording, judged at chosen times (no waiting): a
+// claim holds while it is renewed, from any machine; one not renewed for the hold is taken over
+// by a run on any machine; on this machine a claimant that is gone lets go at once, and a live
+// process id (perhaps reused) holds only while it renews.
+TEST(ClaimExpiry, AClaimHoldsWhileRenewedAndIsTakenOverOnceItRunsOut) {
+    const auto t0 = *parseUtcText("2026-03-01T10:00:00Z");
+    const std::string machine = thisProcess().machine;
+    const struct {
+        const char* name;
+        LedgerClaimant holder;
+        std::optional<std::chrono::seconds> renewedAfter;  // after the claim
+        std::chrono::seconds askedAfter;                     // when the other run asks
+        LedgerClaim expected;
+    } cases[] = {
+        {"another machine, fresh", {kProcessThatIsGone, machine + "-elsewhere"}, {}, 30s, LedgerClaim::HeldElsewhere},
+        {"another machine, just short of the hold", {kProcessThatIsGone, machine + "-elsewhere"}, {}, 59s,
+         LedgerClaim::HeldElsewhere},
+        {"another machine, not renewed for the hold", {kProcessThatIsGone, machine + "-elsewhere"}, {}, 60s,
+         LedgerClaim::Claimed},
+        {"another machine, not renewed for hours", {kProcessThatIsGone, machine + "-elsewhere"}, {}, 5h,
+         LedgerClaim::Claimed},
+        {"this machine, its process gone", {kProcessThatIsGone, machine}, {}, 1s, LedgerClaim::Claimed},
+        {"this machine, a live process, fresh", thisProcess(), {}, 30s, LedgerClaim::HeldElsewhere},
+        {"this machine, a live process that stopped renewing", thisProcess(), {}, 61s, LedgerClaim::Claimed},
+        {"renewed, so still held", {kProcessThatIsGone, machine + "-elsewhere"}, 50s, 100s, LedgerClaim::HeldElsewhere},
+        {"renewed, then not for the hold", {kProcessThatIsGone, machine + "-elsewhere"}, 50s, 110s, LedgerClaim::Claimed},
+        {"renewed by a clock running ahead", {kProcessThatIsGone, machine + "-elsewhere"}, 300s, 100s,
+         LedgerClaim::HeldElsewhere},
+    };
+    // The other run: neither the holder nor gone.
+    const LedgerClaimant asker{kProcessThatIsGone - 1, machine + "-asking"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder out;
+        const FileRecording file = fileIn(out.path());
+        Ledger ledger(out.path());
+        ASSERT_EQ(ledger.claim(recordingOf(file), file.savePath, c.holder, nullptr, utcText(t0)), LedgerClaim::Claimed);
+        if (c.renewedAfter) {
+            EXPECT_EQ(ledger.renewClaims(c.holder, utcText(t0 + *c.renewedAfter)), 1);
+        }
+        const auto askedAt = t0 + c.askedAfter;
+        const auto stillHeld = [&](const LedgerEntry& held) { return claimStillHeld(held, 60s, askedAt); };
+        EXPECT_EQ(ledger.claim(recordingOf(file), file.savePath, asker, stillHeld, utcText(askedAt)), c.expected);
+        EXPECT_EQ(ledger.find(recordingOf(file))->claimant, c.expected == LedgerClaim::Claimed ? asker : c.holder);
+    }
+    EXPECT_EQ(utcText(t0 + 59s), "2026-03-01T10:00:59Z");
+    EXPECT_FALSE(parseUtcText("2026-03-01 10:00:00"));
+    EXPECT_FALSE(parseUtcText("2026-02-30T10:00:00Z"));
+}
+
+// The keeper renews its claims from its own thread by its clock, and gives back what it still
+// holds when it goes; a claim another run holds is left alone.
+TEST(ClaimKeeper, RenewsItsClaimsAndReleasesThemWhenItGoes) {
+    test::TempFolder out;
+    const FileRecording file = fileIn(out.path());
+    FileRecording another = file;
+    another.channel = 3;
+    another.savePath = out.path() + "/10_0_0_1_9000/g.mpg";
+    Ledger ledger(out.path());
+    const LedgerClaimant elsewhere{kProcessThatIsGone, thisProcess().machine + "-elsewhere"};
+    const auto t0 = *parseUtcText("2026-03-01T10:00:00Z");
+    ASSERT_EQ(ledger.claim(recordingOf(another), another.savePath, elsewhere, nullptr, utcText(t0 + 1h)),
+              LedgerClaim::Claimed);
+
+    std::atomic<int> ticks{0};
+    std::vector<std::string> problems;
+    {
+        // The claim is made at t0, every renewal a minute later.
+        ClaimKeeper keeper(ClaimTiming{60s, 1ms}, [&](const std::string& problem) { problems.push_back(problem); },
+                           [&] { return ticks++ == 0 ? t0 : t0 + 1min; });
+        ASSERT_EQ(keeper.claim(ledger, file), FailureReason::None);
+        EXPECT_EQ(ledger.find(recordingOf(file))->recordedAt, utcText(t0));
+        const auto renewed = [&] { return ledger.find(recordingOf(file))->claimRenewedAt != utcText(t0); };
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!renewed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(renewed());
+        EXPECT_EQ(ledger.find(recordingOf(file))->recordedAt, utcText(t0));  // since when it is claimed
+        EXPECT_EQ(keeper.claim(ledger, another), FailureReason::InProgressElsewhere);
+    }
+    EXPECT_FALSE(ledger.find(recordingOf(file)));
+    EXPECT_EQ(ledger.find(recordingOf(another))->claimant, elsewhere);
+    EXPECT_TRUE(problems.empty());
 }
 
 TEST(FileStartClaim, ALedgerThatCannotBeOpenedLetsTheFileGoAheadAndSaysSo) {

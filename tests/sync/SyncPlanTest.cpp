@@ -6,6 +6,7 @@
 
 #include "hosts/HostFile.h"
 #include "query/FileSelection.h"
+#include "sync/Retention.h"
 #include "sync/SyncPlan.h"
 #include "tests/support/TempFolder.h"
 
@@ -18,27 +19,27 @@ TEST(SyncPlan, DurationsTakeOneUnitAndAPositiveCount) {
     const std::pair<const char*, std::optional<std::chrono::seconds>> cases[] = {
         {"90m", 90min}, {"24h", 24h}, {"7d", 7 * 24h}, {"30s", 30s}, {"1d", 24h},
         {"0h", std::nullopt}, {"-3h", std::nullopt}, {"h", std::nullopt}, {"24", std::nullopt},
-        {"24H", std::nullopt}, {"2w", 14 * 24h}, {"1.5h", std::nullopt}, {" 3h", std::nullopt},
+        {"24H", std::nullopt}, {"2w", std::nullopt}, {"1.5h", std::nullopt}, {" 3h", std::nullopt},
         {"3h ", std::nullopt}, {"", std::nullopt}, {"99999999999999999999d", std::nullopt},
         {"36000d", 36000 * 24h}, {"40000d", std::nullopt},  // a century at most
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(parseSyncDuration(text), expected) << text;
 }
 
-// "6m" kept six minutes of footage where six months were meant: spans to keep are hours or more.
-TEST(SyncPlan, ASpanToKeepIsHoursDaysOrWeeksNeverMinutes) {
-    for (const char* taken : {"36h", "90d", "26w"}) EXPECT_EQ(retentionSpanProblem(taken), std::nullopt) << taken;
-    const std::pair<const char*, const char*> refused[] = {
-        {"6m", "'6m' is minutes, not a span of footage to keep (and not months)"},
-        {"30s", "'30s' is seconds"},
-        {"6M", "expected a span like 36h, 90d or 12w, got '6M'"},
-        {"0d", "expected a span"},
+// Retention's --keep: hours, days, weeks; minutes and seconds refused with why (6m would be read
+// as six minutes, not six months).
+TEST(SyncPlan, KeepTakesHoursDaysAndWeeksAndRefusesMinutesAndSeconds) {
+    const std::pair<const char*, std::optional<std::chrono::seconds>> cases[] = {
+        {"12h", 12h}, {"90d", 90 * 24h}, {"2w", 14 * 24h}, {"6m", std::nullopt}, {"30s", std::nullopt},
+        {"0w", std::nullopt}, {"w", std::nullopt}, {"2W", std::nullopt}, {"6000w", std::nullopt}, {"", std::nullopt},
     };
-    for (const auto& [text, start] : refused) {
-        const auto problem = retentionSpanProblem(text);
-        ASSERT_TRUE(problem) << text;
-        EXPECT_EQ(problem->rfind(start, 0), 0u) << *problem;
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(parseKeepDuration(text), expected) << text;
+        EXPECT_EQ(keepDurationProblem(text).empty(), expected.has_value()) << text;
     }
+    EXPECT_NE(keepDurationProblem("6m").find("minutes"), std::string::npos) << keepDurationProblem("6m");
+    EXPECT_NE(keepDurationProblem("6m").find("180d"), std::string::npos) << keepDurationProblem("6m");
+    EXPECT_NE(keepDurationProblem("30s").find("seconds"), std::string::npos) << keepDurationProblem("30s");
 }
 
 TEST(SyncPlan, APortAfterTheAddressOverridesTheDefault) {
