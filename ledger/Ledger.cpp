@@ -253,7 +253,9 @@ void Ledger::open(const std::filesystem::path& databaseFile) {
     // The ledger decides what we skip, replace and remove: one reached through a link could be
     // anyone's, and writing it could damage a file outside the output folder.
     if (isLinkAt(folder) || isLinkAt(databaseFile))
-        throw LedgerError("Not using the ledger " + utf8FromPath(databaseFile) + ": it or its folder is a link");
+        throw LedgerError("Not using the ledger " + utf8FromPath(databaseFile) + ": it or its folder is a link. " +
+                              kLedgerFolderAdvice,
+                          LedgerError::Kind::Unusable);
     databasePath_ = utf8FromPath(databaseFile);
     if (std::filesystem::is_directory(databaseFile, error)) {
         throw LedgerError("Cannot open the ledger " + databasePath_ + ": a folder is in its place. " + kLedgerFolderAdvice,

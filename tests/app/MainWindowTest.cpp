@@ -442,6 +442,8 @@ TEST_F(TaskActionsWindowFixture, ACutFileShowsIncompleteAndIsFetchedAgainFromThe
     ASSERT_TRUE(retry->isEnabled());
     retry->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return tasks.cell(key, TaskCell::State) == "正在下载"; }));
+    // The request starts the .part afresh: the library's bytes come after it, never before.
+    form.session().waitForWorkers();
     std::ofstream(partPathOf(job->names[0]), std::ios::binary) << std::string(2048, 'x');
     tasks.report(key, 2, 2);
     tasks.endOfFile(key);
