@@ -184,10 +184,12 @@ private:
     std::deque<FileEndEvent> fileEnds_ GUARDED_BY(fileEndQueueMutex_);  // ended, not yet handed to the listener
     bool fileEndDeliveryUnderWay_ GUARDED_BY(fileEndQueueMutex_) = false;  // submitted or running; it empties the queue
     Mutex fileEndDeliveryMutex_;  // one listener call at a time
-    // Declared last: destroyed first, so no worker outlives what it uses. The session's
-    // destructor closes the library calls before it: no call's follow-up runs after that.
-    WorkerPool workers_{kWorkerThreads};
+    // The session's destructor closes the library calls first: no call's follow-up runs after
+    // that. They go after the workers, since a worker still running may start a call (which
+    // then does nothing).
     LibraryCalls libraryCalls_;
+    // Declared last: destroyed first, so no worker outlives what it uses.
+    WorkerPool workers_{kWorkerThreads};
 };
 
 }  // namespace dvr
