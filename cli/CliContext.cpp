@@ -1,5 +1,8 @@
 #include "cli/CliContext.h"
 
+#include <mutex>
+#include <vector>
+
 #include "sdk/LibrarySdk.h"
 
 namespace dvr::cli {
@@ -35,6 +38,14 @@ DvrSdk& CliContext::sdk() {
         sdk_->initialise(0, 0);
     }
     return *sdk_;
+}
+
+CliContext::~CliContext() {
+    static std::mutex keptMutex;
+    static auto* kept = new std::vector<std::unique_ptr<DvrSdk>>;  // never freed, on purpose
+    if (!sdk_) return;
+    std::lock_guard lock(keptMutex);
+    kept->push_back(std::move(sdk_));
 }
 
 }  // namespace dvr::cli

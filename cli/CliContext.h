@@ -48,6 +48,10 @@ struct CliContext {
     /// Loads the SDK library on first use and initialises it once; throws SdkLoadError.
     DvrSdk& sdk();
 
+    /// Keeps the SDK binding for the rest of the process: a call into the library that never
+    /// returned (left behind on its own thread) may still be inside it.
+    ~CliContext();
+
 private:
     std::unique_ptr<SettingsFile> settings_;
     std::optional<AppSettings> loaded_;

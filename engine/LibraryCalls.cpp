@@ -1,5 +1,6 @@
 #include "engine/LibraryCalls.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace dvr {
@@ -12,7 +13,26 @@ struct LibraryCalls::State {
     std::list<Running> running;  // calls in flight, oldest first
     std::size_t thensUnderWay = 0;
     bool closed = false;
+    // The threads, kept to be joined once over: a thread is let go of (detached) only while
+    // it still runs, when it is left behind; one that is over is joined, never detached.
+    std::list<std::thread> threads;
+    std::vector<std::thread::id> over;  // threads whose call and follow-up are done
 };
+
+namespace {
+
+// Joins the threads that said they are over. Called with the state's mutex not held.
+void joinThreadsOver(std::list<std::thread>& threads, std::vector<std::thread::id> over) {
+    for (const std::thread::id id : over) {
+        const auto found =
+            std::find_if(threads.begin(), threads.end(), [id](const std::thread& thread) { return thread.get_id() == id; });
+        if (found == threads.end()) continue;
+        found->join();
+        threads.erase(found);
+    }
+}
+
+}  // namespace
 
 LibraryCalls::LibraryCalls() : state_(std::make_shared<State>()) {}
 
@@ -20,12 +40,20 @@ LibraryCalls::~LibraryCalls() { close(Clock::duration::zero()); }
 
 void LibraryCalls::run(std::string what, std::function<void()> call, std::function<void()> then) {
     std::list<Running>::iterator entry;
-    {
-        std::lock_guard lock(state_->mutex);
-        if (state_->closed) return;
-        entry = state_->running.insert(state_->running.end(), Running{std::move(what), Clock::now()});
+    std::list<std::thread> finished;
+    std::vector<std::thread::id> over;
+    std::unique_lock lock(state_->mutex);
+    if (state_->closed) return;
+    entry = state_->running.insert(state_->running.end(), Running{std::move(what), Clock::now()});
+    over.swap(state_->over);
+    // The threads that are over leave the list (joined below, without the lock).
+    for (auto thread = state_->threads.begin(); thread != state_->threads.end();) {
+        const auto next = std::next(thread);
+        if (std::find(over.begin(), over.end(), thread->get_id()) != over.end())
+            finished.splice(finished.end(), state_->threads, thread);
+        thread = next;
     }
-    std::thread([state = state_, entry, call = std::move(call), then = std::move(then)]() mutable {
+    state_->threads.emplace_back([state = state_, entry, call = std::move(call), then = std::move(then)]() mutable {
         try {
             call();
         } catch (...) {
@@ -47,8 +75,11 @@ void LibraryCalls::run(std::string what, std::function<void()> call, std::functi
         std::lock_guard lock(state->mutex);
         if (follow) --state->thensUnderWay;
         state->running.erase(entry);
+        state->over.push_back(std::this_thread::get_id());
         state->changed.notify_all();
-    }).detach();
+    });
+    lock.unlock();
+    joinThreadsOver(finished, std::move(over));
 }
 
 bool LibraryCalls::waitUntilOnlyStuck(Clock::duration stuckAfter) {
@@ -90,7 +121,20 @@ std::vector<LibraryCalls::Running> LibraryCalls::close(Clock::duration grace) {
     // A `then` already under way may use its session: the session waits for it (they never
     // call into the library, so they end).
     state_->changed.wait(lock, [this] { return state_->thensUnderWay == 0; });
-    return {state_->running.begin(), state_->running.end()};
+    std::vector<Running> leftBehind(state_->running.begin(), state_->running.end());
+    // Threads that are over are joined; those still in a call are let go of, for good.
+    std::list<std::thread> threads;
+    threads.swap(state_->threads);
+    std::vector<std::thread::id> over;
+    over.swap(state_->over);
+    lock.unlock();
+    for (std::thread& thread : threads) {
+        if (std::find(over.begin(), over.end(), thread.get_id()) != over.end())
+            thread.join();
+        else
+            thread.detach();
+    }
+    return leftBehind;
 }
 
 }  // namespace dvr
