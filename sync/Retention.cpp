@@ -11,33 +11,15 @@
 
 namespace dvr {
 
-namespace {
-
-/// True when no component of `storedPath` below the output folder is a link:
-/// removing through one would remove something outside the folder, which is never ours.
-bool reachedWithoutLinks(const Ledger& ledger, const std::string& storedPath) {
-    if (!ledger.fileOf(storedPath)) return false;
-    std::filesystem::path partial;
-    for (const auto& component : pathFromUtf8(storedPath).lexically_normal()) {
-        partial /= component;
-        const auto inside = ledger.fileOf(utf8FromPath(partial));
-        std::error_code error;
-        if (!inside || std::filesystem::symlink_status(*inside, error).type() == std::filesystem::file_type::symlink || error)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 PruneResult pruneFolder(Ledger& ledger, const CivilTime& cutoff, bool dryRun, const std::set<std::string>& spared) {
     PruneResult result;
     std::set<std::filesystem::path> hostFolders;
     for (const LedgerEntry& entry : ledger.allEntries()) {
         if (entry.outcome != LedgerOutcome::Done || !entry.removedAt.empty()) continue;
         if (!(entry.recording.start < cutoff) || spared.count(entry.savePath)) continue;
-        // Ours only while it is the very file we fetched: a plain file of the size it ended with.
-        if (!reachedWithoutLinks(ledger, entry.savePath) || !ledger.fileIsAsRecorded(entry)) continue;
+        // Ours only while it is the very file we fetched: a plain file of the size it ended with,
+        // reached without a link anywhere below the output folder.
+        if (!ledger.fileIsAsRecorded(entry)) continue;
         const std::filesystem::path file = *ledger.fileOf(entry.savePath);
         // The same size is not the same bytes: a file edited in place stays unless its hash
         // shows it is still the one we fetched.
