@@ -1,9 +1,11 @@
 #include "engine/DownloadSession.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <thread>
 
+#include "engine/DebugTrace.h"
 
 namespace dvr {
 
@@ -71,15 +73,28 @@ void DownloadSession::startTask(TaskKey key) {
     if (!target) return;
     ++pending_;
     auto handle = std::make_shared<SdkHandle>(0);
+    // Whichever comes first, the login's return or the give-up, settles the start; the other
+    // does nothing but close a session that came too late.
+    auto settled = std::make_shared<std::atomic<bool>>(false);
     libraryCalls_.run(
         "login to " + target->address + ":" + std::to_string(target->port),
         [&sdk = sdk_, target = *target, handle] { *handle = TaskRunner::login(sdk, target); },
-        [this, key = target->key, handle] {
+        [this, key = target->key, handle, settled] {
+            if (settled->exchange(true)) {
+                if (*handle != 0) TaskRunner::closeSession(sdk_, *handle);
+                return;
+            }
             owner_.post([this, key, handle] {
                 --pending_;
                 runner_.finishStart(key, *handle);
             });
         });
+    owner_.postAfter(policy_.loginGiveUp, [this, key = target->key, settled] {
+        if (settled->exchange(true)) return;
+        debugTrace("login of task " + std::to_string(key) + " given up: the library has not returned");
+        --pending_;
+        runner_.finishStart(key, 0);
+    });
 }
 
 void DownloadSession::closeDvr(SdkHandle loginHandle) {

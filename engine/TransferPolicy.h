@@ -16,6 +16,11 @@ struct TransferPolicy {
     bool checkComplete = true;
     /// The pause before the first retry round; each further round waits twice as long.
     std::chrono::milliseconds retryPause{5000};
+    /// A task's login (every attempt together) that has not come back after this long is given
+    /// up: the task cannot connect, and a session the library opens later is closed at once.
+    /// A vendor's library may never return from a login to an address that swallows packets;
+    /// the attempts themselves time out long before this in every library we know.
+    std::chrono::milliseconds loginGiveUp{150000};
 };
 
 }  // namespace dvr

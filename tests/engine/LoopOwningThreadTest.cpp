@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "engine/LoopOwningThread.h"
@@ -67,6 +69,39 @@ TEST_F(LoopOwnerTest, AStartErrorReachesTheHandlerAndTheTaskStaysConnecting) {
     EXPECT_EQ(sdk.loginCount.load(), 0);
     EXPECT_EQ(tasks.cell(key, TaskCell::State), "正在连接");
     EXPECT_FALSE(tasks.inTaskRows(tasks.row(key)));
+}
+
+// A library that never returns from a login (an address that swallows packets, a vendor's
+// library without a timeout of its own) must not leave its task connecting for ever: the task
+// is given up as unable to connect, and a session the library opens after all is closed.
+TEST_F(LoopOwnerTest, ALoginThatDoesNotReturnIsGivenUpAndItsLateSessionClosed) {
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    sdk.onLogin = [&](const char*, std::uint16_t) {
+        std::unique_lock lock(gate);
+        opened.wait(lock, [&] { return open; });
+        return SdkHandle{31};
+    };
+    TransferPolicy policy;
+    policy.loginGiveUp = 200ms;
+    window.session().setTransferPolicy(policy);
+    const TaskKey key = tasks.add(makeJob({10}));
+    window.postStartTask(key);
+    ASSERT_TRUE(runUntil([&] { return window.pendingWork() == 0; }));
+    EXPECT_EQ(tasks.cell(key, TaskCell::State), "连接失败");
+    EXPECT_TRUE(tasks.inTaskRows(tasks.row(key)));
+    EXPECT_EQ(logoutCount(), 0u);
+
+    {
+        std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    ASSERT_TRUE(runUntil([&] { return logoutCount() == 1; }));
+    EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{31});
+    EXPECT_EQ(tasks.cell(key, TaskCell::State), "连接失败");
+    EXPECT_EQ(sdk.downloadCount.load(), 0);
 }
 
 TEST_F(LoopOwnerTest, TheMonitorTicksOnItsInterval) {
