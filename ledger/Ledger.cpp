@@ -35,9 +35,10 @@ constexpr int kBusyTimeoutMilliseconds = 15000;
 // as the download was given them; version 2 adds the size to the identity, stores paths
 // relative to the output folder, the failure reason and the claim of a running fetch; version
 // 3 adds the file's SHA-256 and when retention removed it; version 4 adds when a claim was last
-// renewed, so that a claim whose run has gone (killed, on another machine) runs out.
-constexpr int kSchemaVersion = 4;
-static_assert(kSchemaVersion == 4, "kCreateSchema and kAddClaimRenewal set user_version: change them together");
+// renewed, so that a claim whose run has gone (killed, on another machine) runs out; version 5
+// lets a row say a file is kept unconfirmed (its size proved by nothing yet).
+constexpr int kSchemaVersion = 5;
+static_assert(kSchemaVersion == 5, "kCreateSchema and kAllowUnconfirmed set user_version: change them together");
 
 // The time spans are stored as text ("YYYY-MM-DD HH:MM:SS"), so the key reads well in any
 // SQLite tool. The primary key starts with host and port: reading one DVR's rows is a range
@@ -52,7 +53,7 @@ CREATE TABLE IF NOT EXISTS recordings (
     end_time      TEXT    NOT NULL,
     size_kb       INTEGER NOT NULL,
     save_path     TEXT    NOT NULL,
-    outcome       TEXT    NOT NULL CHECK (outcome IN ('done', 'failed', 'incomplete', 'in progress')),
+    outcome       TEXT    NOT NULL CHECK (outcome IN ('done', 'failed', 'incomplete', 'in progress', 'unconfirmed')),
     reason        TEXT    NOT NULL DEFAULT '',
     bytes_on_disk INTEGER NOT NULL,
     claim_process INTEGER NOT NULL DEFAULT 0,
@@ -64,7 +65,7 @@ CREATE TABLE IF NOT EXISTS recordings (
     PRIMARY KEY (host, port, channel, start_time, end_time, size_kb)
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS recordings_by_path ON recordings (save_path);
-PRAGMA user_version = 4;
+PRAGMA user_version = 5;
 )sql";
 
 // Version 2 to 3: two columns whose defaults say "not hashed" and "not removed", which is
@@ -81,6 +82,19 @@ constexpr char kAddClaimRenewal[] = R"sql(
 ALTER TABLE recordings ADD COLUMN claim_renewed_at TEXT NOT NULL DEFAULT '';
 UPDATE recordings SET claim_renewed_at = recorded_at WHERE outcome = 'in progress';
 PRAGMA user_version = 4;
+)sql";
+
+// Version 4 to 5: SQLite cannot widen a CHECK in place, so the table is built anew with the
+// new outcome allowed and every row copied as it was.
+constexpr char kAllowUnconfirmed[] = R"sql(
+DROP INDEX IF EXISTS recordings_by_path;
+ALTER TABLE recordings RENAME TO recordings_version_4;
+)sql";
+constexpr char kCopyVersion4Rows[] = R"sql(
+INSERT INTO recordings SELECT host, port, channel, start_time, end_time, size_kb, save_path, outcome, reason,
+    bytes_on_disk, claim_process, claim_machine, recorded_at, sha256, removed_at, claim_renewed_at
+    FROM recordings_version_4;
+DROP TABLE recordings_version_4;
 )sql";
 
 constexpr char kColumns[] =
@@ -382,8 +396,11 @@ void Ledger::createSchema() {
         execute(kCreateSchema, context);
     } else if (version < kSchemaVersion) {
         // One step at a time, each from the version before it.
-        if (version == 2) execute(kAddHashAndRemoval, migrating);
-        execute(kAddClaimRenewal, migrating);
+        if (version <= 2) execute(kAddHashAndRemoval, migrating);
+        if (version <= 3) execute(kAddClaimRenewal, migrating);
+        execute(kAllowUnconfirmed, migrating);
+        execute(kCreateSchema, migrating);
+        execute(kCopyVersion4Rows, migrating);
     }
     executeCached("COMMIT", context);
     transaction.committed();
@@ -534,8 +551,16 @@ LedgerClaim Ledger::claim(const RecordingIdentity& recording, const std::string&
         SqliteStatement select(*statements_, std::string("SELECT ") + kColumns + " FROM recordings" + kIdentityCondition,
                                context);
         bindIdentity(select, recording);
-        if (select.step() && heldByAnother(entryFromRow(select, databasePath_))) {
-            return LedgerClaim::HeldElsewhere;  // the guard rolls back
+        if (select.step()) {
+            const LedgerEntry held = entryFromRow(select, databasePath_);
+            if (heldByAnother(held)) return LedgerClaim::HeldElsewhere;  // the guard rolls back
+            // What an unconfirmed copy hashed to stays with the claim: the fetch now claimed
+            // confirms that copy when it brings the same bytes.
+            if (held.outcome == LedgerOutcome::Unconfirmed) {
+                claimed.sha256 = held.sha256;
+                claimed.bytesOnDisk = held.bytesOnDisk;
+                claimed.reason = held.reason;
+            }
         }
     }
     {

@@ -381,7 +381,7 @@ INSERT INTO recordings VALUES ('h', 9901, 2, '2024-03-01 22:00:00', '2024-03-01 
     sqlite3_stmt* version = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(connection, "PRAGMA user_version", -1, &version, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(version, 0), 4);
+    EXPECT_EQ(sqlite3_column_int(version, 0), 5);
     sqlite3_finalize(version);
     sqlite3_close(connection);
 }
@@ -439,6 +439,14 @@ INSERT INTO recordings VALUES ('h', 9901, 1, '2024-03-01 22:01:00', '2024-03-01 
     EXPECT_EQ(ledger.find(recording)->sha256, std::string(64, 'f'));
     // A second opening finds nothing left to bring up to date.
     EXPECT_EQ(Ledger(out.path()).find(recording)->sha256, std::string(64, 'f'));
+    // Brought up to the version whose rows may say a file is kept unconfirmed.
+    LedgerEntry unconfirmed = *claimed;
+    unconfirmed.outcome = LedgerOutcome::Unconfirmed;
+    unconfirmed.reason = "size not listed";
+    unconfirmed.savePath = (out / "h" / "b.mpg").string();
+    ledger.record(unconfirmed);
+    EXPECT_EQ(ledger.find(recordingOf("h", 9901, 1, 1, 3))->outcome, LedgerOutcome::Unconfirmed);
+    EXPECT_EQ(ledger.allEntries().size(), 2u);
 }
 
 // Verify and retention change a done row in place: a changed file is fetched again, a removed
