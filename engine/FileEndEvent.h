@@ -20,6 +20,7 @@ struct FileRecording {
     std::int32_t channel = 0;  // 1-based; 0 when the job does not know it
     SdkTime start, end;
     std::int32_t sizeKb = 0;
+    std::int32_t twin = 0;     // place among the job's files alike in channel, span and size
     std::string savePath;      // the recording's final name (the transfer writes savePath + ".part")
     std::string outputFolder;  // the folder the user chose; empty when not known
 };

@@ -221,6 +221,7 @@ FileRecording TaskRunner::recordingOf(const DownloadTask& task, std::size_t inde
     recording.start = job.infos.at(index)->start;
     recording.end = job.infos.at(index)->end;
     recording.sizeKb = job.infos.at(index)->size;
+    recording.twin = twinIndexOf(job, index);
     recording.savePath = job.names.at(index);
     recording.outputFolder = job.outputFolder;
     return recording;

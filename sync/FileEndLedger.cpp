@@ -20,6 +20,7 @@ LedgerEntry ledgerEntryFor(const FileEndEvent& event) {
     entry.recording.start = event.start;
     entry.recording.end = event.end;
     entry.recording.sizeKb = event.sizeKb;
+    entry.recording.twin = event.twin;
     entry.savePath = event.savePath;
     if (event.outcome == FileOutcome::Downloaded) {
         entry.outcome = LedgerOutcome::Done;

@@ -1066,3 +1066,31 @@ TEST_F(SyncEndToEnd, RecoveryTrustsOnlyFilesItsSha256SumsLinesProve) {
     EXPECT_EQ(verify.wait(), 0) << verify.out();
     EXPECT_EQ(nlohmann::json::parse(verify.out())["ok"], 2);
 }
+
+// Twins: two recordings of one channel with the same start, end and size but other bytes. Each
+// has a ledger row and a file of its own, told apart by its place among its twins in the
+// listing, stably across runs: a deleted twin is fetched again alone, the other is skipped.
+TEST_F(SyncEndToEnd, TwinsAreToldApartByTheirPlaceInTheListing) {
+    nlohmann::json recordings = nlohmann::json::array();
+    for (int twin = 0; twin < 2; ++twin) {
+        recordings.push_back(test::recordingAt(0));
+        recordings.back()["bytes"] = 20 * 1024 + 3;
+    }
+    serve("127.0.0.2", "twins", recordings);
+    const auto first = sync(0);
+    ASSERT_EQ(first["files"].size(), 2u);
+    const std::string one = first["files"][0]["path"], other = first["files"][1]["path"];
+    ASSERT_NE(one, other);
+    EXPECT_EQ(stateCounts(first), (std::map<std::string, int>{{"downloaded", 2}}));
+    EXPECT_TRUE(test::readWholeFile(one) == test::readWholeFile(dir + "/twins-0.bin"));
+    EXPECT_TRUE(test::readWholeFile(other) == test::readWholeFile(dir + "/twins-1.bin"));
+    EXPECT_EQ(Ledger(out).entries("127.0.0.2", dvrs[0]->port()).size(), 2u);
+
+    fs::remove(other);
+    const auto second = sync(0);
+    std::map<std::string, std::string> state;
+    for (const auto& file : second["files"]) state[file["path"]] = file["state"];
+    EXPECT_EQ(state, (std::map<std::string, std::string>{{one, "skipped"}, {other, "downloaded"}}));
+    EXPECT_TRUE(test::readWholeFile(other) == test::readWholeFile(dir + "/twins-1.bin"));
+    EXPECT_EQ(stateCounts(sync(0)), (std::map<std::string, int>{{"skipped", 2}}));
+}

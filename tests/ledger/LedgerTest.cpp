@@ -60,6 +60,22 @@ TEST_F(LedgerTest, ADoneFileIsCompleteWhileItHoldsItsBytes) {
     EXPECT_EQ(pathFromUtf8(ledger.databasePath()), out / ".dvrfetch" / "ledger.sqlite3");
 }
 
+// Twins, alike in channel, span and size, are two recordings: a row each, found by its place
+// among its twins, and neither taken for an earlier copy of the other when it is done.
+TEST_F(LedgerTest, TwinsHaveARowEachFoundByTheirPlace) {
+    const auto first = recordingOf("h", 9901, 1, 0);
+    auto second = first;
+    second.twin = 1;
+    EXPECT_FALSE(isEarlierCopyOf(first, second));
+    ledger.record(entryFor(first, writeRecordingFile("a.mpg", 100), 100));
+    ledger.record(entryFor(second, writeRecordingFile("a (2).mpg", 200), 200));
+    ASSERT_EQ(ledger.allEntries().size(), 2u);
+    EXPECT_EQ(ledger.find(first)->savePath, "a.mpg");
+    EXPECT_EQ(ledger.find(second)->savePath, "a (2).mpg");
+    fs::remove(out / "a.mpg");
+    EXPECT_EQ(ledger.areComplete({first, second}), (std::vector<bool>{false, true}));
+}
+
 // After the run, the user (or a crash, or a full disk) may have changed the file: only the
 // exact bytes recorded still count.
 TEST_F(LedgerTest, ADoneFileChangedOnDiskIsNotComplete) {
