@@ -63,6 +63,8 @@ struct Task {
     std::int32_t sizeKb = 0;  // of the files the task downloads
     TaskProgress hostOnly;  // the progress shown for a host without a task
     std::vector<int> failedChannels, truncatedChannels;  // 1-based
+    std::shared_ptr<FileInfo> job;  // the task's job, once it has one
+    std::string host;
 };
 
 /// The task's typed state: live while it runs, its last snapshot once the run is over.
@@ -170,8 +172,11 @@ nlohmann::ordered_json jsonRow(const Task& task, const TaskOutcome& outcome) {
     // Each file that did not arrive, with the reason's word and its figures.
     nlohmann::ordered_json files = nlohmann::ordered_json::array();
     for (const FileStatus& file : outcome.notFetched) {
+        const char* state = file.outcome == FileOutcome::Skipped ? "skipped"
+                            : isUnconfirmed(file.reason)          ? "unconfirmed"
+                                                                  : "failed";
         files.push_back({{"path", file.name},
-                         {"state", file.outcome == FileOutcome::Skipped ? "skipped" : "failed"},
+                         {"state", state},
                          {"reason", failureReasonWord(file.reason)},
                          {"detail", file.failureText()}});
     }
@@ -213,6 +218,9 @@ int exitCodeOf(const std::vector<Task>& tasks, const std::vector<TaskOutcome>& o
         if (tasks[i].key == 0) continue;
         if (outcomes[i].progress.phase == TaskPhase::ConnectFailed) loginFailed = true;
         if (outcomes[i].progress.failed > 0) fileFailed = true;
+        // A file kept unconfirmed is not known to be whole.
+        for (const FileStatus& file : outcomes[i].notFetched)
+            if (isUnconfirmed(file.reason)) fileFailed = true;
         // A file left to another run's claim did not arrive here either.
         for (const FileStatus& file : outcomes[i].notFetched)
             if (file.outcome == FileOutcome::Skipped && file.reason == FailureReason::InProgressElsewhere) fileFailed = true;
@@ -238,6 +246,42 @@ void sayWhoHoldsTheSkippedFiles(FolderLedgers& ledgers, const std::string& outpu
             }
             std::cerr << file.name << ": in progress elsewhere, " << claim << "; not downloaded\n";
         }
+    }
+}
+#endif
+
+#if defined(DVRFETCH_WITH_SYNC)
+/// A file the engine kept unconfirmed that the ledger then recorded done (this fetch brought the
+/// same bytes as the one before) arrived after all: it counts as downloaded, in the row too.
+void countConfirmedFiles(FolderLedgers& ledgers, const std::string& outputFolder, const std::vector<Task>& tasks,
+                         std::vector<TaskOutcome>& outcomes) {
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        const Task& task = tasks[i];
+        TaskOutcome& outcome = outcomes[i];
+        if (!task.job) continue;
+        const auto unconfirmed = [](const FileStatus& file) { return isUnconfirmed(file.reason); };
+        if (std::none_of(outcome.notFetched.begin(), outcome.notFetched.end(), unconfirmed)) continue;
+        try {
+            const Ledger& ledger = ledgers.ledgerOf(outputFolder);
+            const std::vector<RecordingIdentity> recordings = recordingIdentities(*task.job, SyncTarget{task.host, task.port});
+            std::map<std::string, const RecordingIdentity*> recordingOfPath;
+            for (std::size_t file = 0; file < recordings.size(); ++file)
+                recordingOfPath[task.job->names.at(file)] = &recordings[file];
+            std::erase_if(outcome.notFetched, [&](const FileStatus& file) {
+                const auto found = recordingOfPath.find(file.name);
+                if (!unconfirmed(file) || found == recordingOfPath.end()) return false;
+                const auto row = ledger.find(*found->second);
+                if (!row || row->outcome != LedgerOutcome::Done) return false;
+                ++outcome.progress.done;
+                --outcome.progress.failed;
+                return true;
+            });
+        } catch (const std::exception& error) {
+            std::cerr << error.what() << '\n';
+            continue;
+        }
+        task.row->setCellText(TaskCell::DoneCount, std::to_string(outcome.progress.done));
+        task.row->setCellText(TaskCell::FailedCount, std::to_string(outcome.progress.failed));
     }
 }
 #endif
@@ -421,6 +465,8 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
         task.sizeKb = result.job->selectedSize;
         task.failedChannels = result.failedChannels;
         task.truncatedChannels = result.truncatedChannels;
+        task.job = result.job;
+        task.host = host;
         session.setCurrentJob(result.job);
         task.key = startDownloadTask(session, result.job, start);
         task.row = driver.taskList().rows().back();
@@ -446,6 +492,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
     if (diskFloor)
         for (const std::string& stop : diskFloor->stops()) std::cerr << stop << '\n';  // --min-free
     sayWhoHoldsTheSkippedFiles(*ledgers, options.query.out, outcomes);
+    countConfirmedFiles(*ledgers, options.query.out, tasks, outcomes);
 #endif
     printRows(tasks, outcomes, options.query.json);
     context.exitCode =

@@ -317,8 +317,9 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     DvrSdk& sdk = context.sdk();
     InterruptGuard interruptGuard;
     SyncProgressView view(options.json ? stderr : stdout);
-    // A ledger started afresh knows nothing: the whole files already on disk are taken as they are.
-    sync.trustFilesOfListedSize = ledgerMovedAside.has_value();
+    // A ledger started afresh knows nothing: the files on disk that their SHA256SUMS lines prove
+    // are taken as they are.
+    sync.trustProvenFiles = ledgerMovedAside.has_value();
     SyncRun run(sdk, runLedger, std::move(sync));
     SyncOutcome outcome = run.run([] { return InterruptGuard::interrupted(); },
                                         [&view](const std::vector<SyncDvrProgress>& dvrs) { view.draw(dvrs); });
@@ -326,6 +327,12 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     for (const std::string& problem : outcome.problems) std::cerr << problem << '\n';
     const std::vector<std::string> floorStops = diskFloor ? diskFloor->stops() : std::vector<std::string>{};
     for (const std::string& stop : floorStops) std::cerr << stop << '\n';
+    if (const int removed = outcome.report.leftoversRemoved; removed > 0)
+        std::cerr << "removed " << removed << " leftover file" << (removed == 1 ? "" : "s")
+                  << " of fetches that ended (.part, SHA256SUMS temporaries)\n";
+    if (const int mended = outcome.report.linesMended; mended > 0)
+        std::cerr << "mended " << mended << " SHA256SUMS line" << (mended == 1 ? "" : "s")
+                  << " to what the ledger holds\n";
     if (options.dryRun) removeEmptyFoldersMadeSince(options.out, foldersBefore);
 
     int exitCode = kExitOk;

@@ -53,7 +53,13 @@ void runVerify(const VerifyOptions& options, CliContext& context) {
     // On a terminal the count goes up in place; a log gets only the verdicts.
     TerminalLines progress(stderr);
     std::vector<VerifiedFile> files;
+    std::vector<Sha256SumsLine> lines;  // SHA256SUMS lines the ledger does not vouch for
     try {
+        // Before the files: a changed file verify keeps aside must not also count as a stale line.
+        for (const auto& folder : hostFoldersOf(*opened.ledger, only)) {
+            std::vector<Sha256SumsLine> ofFolder = sha256SumsLineProblems(*opened.ledger, folder);
+            lines.insert(lines.end(), std::make_move_iterator(ofFolder.begin()), std::make_move_iterator(ofFolder.end()));
+        }
         files = verifyFolder(*opened.ledger, only, [&progress](std::size_t done, std::size_t total) {
             if (!progress.isTerminal()) return;
             progress.redraw({"verifying " + std::to_string(done) + " of " + std::to_string(total) + " files"});
@@ -78,9 +84,25 @@ void runVerify(const VerifyOptions& options, CliContext& context) {
             std::cout << '\n';
         }
     }
+    int staleLines = 0, wrongLines = 0;
+    nlohmann::json lineList = nlohmann::json::array();
+    for (const Sha256SumsLine& line : lines) {
+        ++(line.verdict == LineVerdict::WrongLine ? wrongLines : staleLines);
+        if (options.json) {
+            lineList.push_back({{"path", line.path},
+                                {"state", lineVerdictText(line.verdict)},
+                                {"sha256", line.sha256},
+                                {"ledger_sha256", line.ledgerSha256}});
+        } else {
+            std::cout << lineVerdictText(line.verdict) << "  " << line.path << " in SHA256SUMS (mended by the next sync)\n";
+        }
+    }
     const int ok = counts[static_cast<int>(FileVerdict::Ok)];
     if (options.json) {
         std::cout << nlohmann::json{{"files", list},
+                                    {"lines", lineList},
+                                    {"stale_line", staleLines},
+                                    {"wrong_line", wrongLines},
                                     {"ok", ok},
                                     {"missing", counts[static_cast<int>(FileVerdict::Missing)]},
                                     {"changed", counts[static_cast<int>(FileVerdict::Changed)]},
@@ -94,9 +116,10 @@ void runVerify(const VerifyOptions& options, CliContext& context) {
                   << counts[static_cast<int>(FileVerdict::Unknown)] << " unknown";
         if (const int unsafe = counts[static_cast<int>(FileVerdict::UnsafePath)]; unsafe > 0)
             std::cout << ", " << unsafe << " unsafe path";
+        if (!lines.empty()) std::cout << "; SHA256SUMS: " << staleLines << " stale line, " << wrongLines << " wrong line";
         std::cout << '\n';
     }
-    context.exitCode = ok == static_cast<int>(files.size()) ? kExitOk : kExitFailure;
+    context.exitCode = ok == static_cast<int>(files.size()) && lines.empty() ? kExitOk : kExitFailure;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace dvr {
 
 namespace {
 
-constexpr std::array<std::pair<FailureReason, std::string_view>, 11> kWords{{
+constexpr std::array<std::pair<FailureReason, std::string_view>, 13> kWords{{
     {FailureReason::None, ""},
     {FailureReason::Refused, "refused"},
     {FailureReason::Cut, "cut"},
@@ -20,6 +20,8 @@ constexpr std::array<std::pair<FailureReason, std::string_view>, 11> kWords{{
     {FailureReason::DiskFloor, "disk floor"},
     // Code page 936 is the only encoding besides UTF-8 a library speaks, and UTF-8 holds all.
     {FailureReason::NameNotRepresentable, "name not representable in code page 936"},
+    {FailureReason::SizeNotListed, "size not listed"},
+    {FailureReason::ListingOutOfDate, "listing out of date"},
 }};
 
 }  // namespace
@@ -49,6 +51,10 @@ std::string describeFailure(FailureReason reason, std::uint64_t bytesOnDisk, std
         reason == FailureReason::Cut || reason == FailureReason::Stalled || reason == FailureReason::WriteFailed;
     if (figuresSaySomething && bytesExpected != 0)
         text += ": " + groupedDigits(bytesOnDisk) + " of " + groupedDigits(bytesExpected) + " bytes";
+    else if (reason == FailureReason::ListingOutOfDate && bytesExpected != 0)
+        text += ": " + groupedDigits(bytesOnDisk) + " bytes, listed " + groupedDigits(bytesExpected);
+    else if (reason == FailureReason::SizeNotListed)
+        text += ": " + groupedDigits(bytesOnDisk) + " bytes";
     return text;
 }
 

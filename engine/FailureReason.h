@@ -21,10 +21,20 @@ enum class FailureReason {
     InProgressElsewhere,  // another run is fetching the same recording into the same folder
     DiskFloor,            // fetching it would leave less free space than the floor the user set
     NameNotRepresentable, // the save path holds characters the library's code page cannot
+    // The file arrived, but nothing gives a size to hold it against: kept under its name, not
+    // yet trusted (the next run fetches it again; two fetches alike confirm it).
+    SizeNotListed,        // the listing gave 0 KB and the library no total of its own
+    ListingOutOfDate,     // more arrived than the listing says: a recording still being written
 };
 
+/// A file that arrived whole as far as anyone can tell, but without a size that proves it.
+inline bool isUnconfirmed(FailureReason reason) {
+    return reason == FailureReason::SizeNotListed || reason == FailureReason::ListingOutOfDate;
+}
+
 /// The reason's word in reports and the ledger: "refused", "cut", "stalled", "no answer",
-/// "connection lost", "write failed", "unsafe path", "in progress elsewhere", "disk floor", "name not representable in code page 936"; ""
+/// "connection lost", "write failed", "unsafe path", "in progress elsewhere", "disk floor", "name not representable in code page 936",
+/// "size not listed", "listing out of date"; ""
 /// for None.
 std::string_view failureReasonWord(FailureReason reason);
 
@@ -33,7 +43,8 @@ std::optional<FailureReason> failureReasonFromWord(std::string_view word);
 
 /// The reason with the figures that show it, for people and reports: "cut: 102,400 of
 /// 1,048,576 bytes". Figures are added only where they say something (cut, stalled,
-/// write failed) and `bytesExpected` is known (not 0).
+/// write failed, listing out of date) and `bytesExpected` is known (not 0); a size not listed
+/// says what arrived ("size not listed: 102,400 bytes").
 std::string describeFailure(FailureReason reason, std::uint64_t bytesOnDisk, std::uint64_t bytesExpected);
 
 /// 1048576 → "1,048,576".

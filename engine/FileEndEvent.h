@@ -20,6 +20,7 @@ struct FileRecording {
     std::int32_t channel = 0;  // 1-based; 0 when the job does not know it
     SdkTime start, end;
     std::int32_t sizeKb = 0;
+    std::int32_t twin = 0;     // place among the job's files alike in channel, span and size
     std::string savePath;      // the recording's final name (the transfer writes savePath + ".part")
     std::string outputFolder;  // the folder the user chose; empty when not known
 };
@@ -27,8 +28,11 @@ struct FileRecording {
 struct FileEndEvent : FileRecording {
     FileOutcome outcome = FileOutcome::Failed;
     FailureReason reason = FailureReason::None;
-    std::uint64_t bytesOnDisk = 0;    // of the final file when done, of the .part file otherwise
+    std::uint64_t bytesOnDisk = 0;    // of the final file when done or kept unconfirmed, of the .part file otherwise
     std::uint64_t bytesExpected = 0;  // the larger of the listed size and the library's total
+    // Kept unconfirmed (isUnconfirmed(reason)): the file under the name is a longer copy an
+    // earlier fetch left; this fetch's shorter bytes were dropped, so they confirm nothing.
+    bool earlierCopyKept = false;
 };
 
 /// Hears files that ended, several at a time (see DownloadSession::setFileEndListener).

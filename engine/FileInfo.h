@@ -27,4 +27,19 @@ struct FileInfo {
     std::int32_t totalSize = 0;
 };
 
+/// The place of file `index` among its twins in the job: files alike in channel, start, end and
+/// size, which a DVR may list for different recordings. 0 for the first in listing order.
+inline std::int32_t twinIndexOf(const FileInfo& job, std::size_t index) {
+    const RecordFileInfo& file = *job.infos.at(index);
+    const auto channelOf = [&job](std::size_t i) { return i < job.channels.size() ? job.channels[i] : 0; };
+    std::int32_t place = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+        const RecordFileInfo& other = *job.infos[i];
+        if (channelOf(i) == channelOf(index) && other.start == file.start && other.end == file.end &&
+            other.size == file.size)
+            ++place;
+    }
+    return place;
+}
+
 }  // namespace dvr

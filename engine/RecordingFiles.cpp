@@ -1,5 +1,6 @@
 #include "engine/RecordingFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,18 @@ fs::path pathOf(const std::string& utf8) {
 }
 
 }  // namespace
+
+SizeVerdict judgeSize(std::uint64_t bytes, std::int32_t listedKb, std::int32_t libraryTotalKb) {
+    // A library that knows the file's true size may report more than the listing said (a
+    // recording that went on being written); one that only repeats the listing adds nothing,
+    // and a listing of 0 KB says nothing at all. Short of either is a cut.
+    const std::int64_t sizeKb = std::max<std::int64_t>({listedKb, libraryTotalKb, 0});
+    if (sizeKb == 0) return bytes == 0 ? SizeVerdict::Short : SizeVerdict::SizeNotListed;
+    const auto sizeBytes = static_cast<std::uint64_t>(sizeKb) * 1024;
+    if (bytes + 1024 <= sizeBytes) return SizeVerdict::Short;
+    if (bytes >= sizeBytes + 1024) return SizeVerdict::ListingOutOfDate;
+    return SizeVerdict::Whole;
+}
 
 std::string partPathOf(const std::string& savePath) { return savePath + ".part"; }
 

@@ -10,6 +10,20 @@
 
 namespace dvr {
 
+/// What the size of a file that arrived says about it.
+enum class SizeVerdict {
+    Whole,             // it holds the recording's size, give or take the last partial KB
+    Short,             // it ends before the recording does: cut
+    SizeNotListed,     // nothing gives a size to hold it against
+    ListingOutOfDate,  // it holds more than the size it is held against, beyond the last KB
+};
+
+/// Judges `bytes` that arrived for a recording listed with `listedKb`, the library having last
+/// reported a total of `libraryTotalKb` (0: none). The file is held against the larger of the
+/// two; when both are 0 nothing gives a size. KB are units of 1024 bytes and either side may
+/// round the last partial one, so a file within a KB of the size counts as that size.
+SizeVerdict judgeSize(std::uint64_t bytes, std::int32_t listedKb, std::int32_t libraryTotalKb);
+
 /// The file the library writes a recording into until it is judged complete.
 std::string partPathOf(const std::string& savePath);
 

@@ -102,7 +102,10 @@ std::int32_t TaskRunner::filesToRetry(const DownloadTask& task, bool automatic) 
 bool TaskRunner::worthRetrying(const FileStatus& file, bool automatic) {
     // A disk below the floor the user set stays below it for the seconds between two rounds;
     // only the user, having made room, asks again.
-    return file.outcome == FileOutcome::Failed && !(automatic && file.reason == FailureReason::DiskFloor);
+    // A file kept unconfirmed is whole as far as anyone can tell: a second fetch proves it only
+    // in a later run, once the DVR has had time to finish or list it (the owner compares them).
+    return file.outcome == FileOutcome::Failed &&
+           !(automatic && (file.reason == FailureReason::DiskFloor || isUnconfirmed(file.reason)));
 }
 
 void TaskRunner::advance(DownloadTask& task, TaskKey key, bool trace) {
@@ -218,6 +221,7 @@ FileRecording TaskRunner::recordingOf(const DownloadTask& task, std::size_t inde
     recording.start = job.infos.at(index)->start;
     recording.end = job.infos.at(index)->end;
     recording.sizeKb = job.infos.at(index)->size;
+    recording.twin = twinIndexOf(job, index);
     recording.savePath = job.names.at(index);
     recording.outputFolder = job.outputFolder;
     return recording;
@@ -316,6 +320,8 @@ void TaskRunner::endFile(DownloadTask& task, TaskKey key, bool stalled) {
     const auto index = static_cast<std::size_t>(task.fileIndex);
     EndedTransfer ended;
     ended.savePath = task.job->names.at(index);
+    ended.listedKb = task.job->infos.at(index)->size;
+    ended.libraryTotalKb = task.fileTotal;
     ended.expectedBytes = kilobytes(std::max(task.job->infos.at(index)->size, task.fileTotal));
     ended.reportedBytes = kilobytes(task.fileDone);
     ended.stalled = stalled;
@@ -333,38 +339,56 @@ void TaskRunner::judgeEndedFile(TaskKey key, SdkUserValue requestId, const Ended
     }
     // On this worker, outside TaskLock: the disk may be slow.
     const std::string partPath = partPathOf(ended.savePath);
-    std::uint64_t bytes = fileSizeOf(partPath);
-    FileOutcome outcome = FileOutcome::Failed;
-    FailureReason reason = FailureReason::Cut;
-    // Reports round the last partial KB up once a file is whole, so a whole file may hold up to
-    // 1023 bytes less than the KB counted.
-    const bool whole = bytes + 1024 > ended.expectedBytes;
+    Judgement judged;
+    judged.bytes = fileSizeOf(partPath);
+    const SizeVerdict verdict = judgeSize(judged.bytes, ended.listedKb, ended.libraryTotalKb);
     if (ended.stalled) {
-        reason = FailureReason::Stalled;
-    } else if (!context_.policy().checkComplete || whole) {
+        judged.reason = FailureReason::Stalled;
+    } else if (!context_.policy().checkComplete || verdict == SizeVerdict::Whole) {
         if (replaceFile(partPath, ended.savePath)) {
-            reason = FailureReason::WriteFailed;
+            judged.reason = FailureReason::WriteFailed;
         } else {
-            outcome = FileOutcome::Downloaded;
-            reason = FailureReason::None;
-            bytes = fileSizeOf(ended.savePath);
+            judged = {FileOutcome::Downloaded, FailureReason::None, fileSizeOf(ended.savePath), false};
         }
-    } else if (ended.reportedBytes > bytes + 1023 || !fileTakesMoreBytes(partPath)) {
+    } else if (verdict == SizeVerdict::SizeNotListed) {
+        judged = keepUnconfirmed(partPath, ended, FailureReason::SizeNotListed, judged.bytes);
+    } else if (verdict == SizeVerdict::ListingOutOfDate) {
+        judged = keepUnconfirmed(partPath, ended, FailureReason::ListingOutOfDate, judged.bytes);
+    } else if (ended.reportedBytes > judged.bytes + 1023 || !fileTakesMoreBytes(partPath)) {
         // The library had more than the disk took, or the disk takes nothing more (full, a
         // quota or a file-size limit): the cut was ours, not the DVR's.
-        reason = FailureReason::WriteFailed;
+        judged.reason = FailureReason::WriteFailed;
     }
     MutexLock lock(table_.TaskLock);
     DownloadTask* task = table_.tasks.find(key);
     if (!task || !task->row || task->ending.requestId != requestId) return;
     TaskListUpdate batch(context_.taskList());
-    settleFile(*task, outcome, reason, bytes, ended.expectedBytes);
+    const std::uint64_t expected = judged.reason == FailureReason::ListingOutOfDate ? kilobytes(ended.listedKb)
+                                                                                    : ended.expectedBytes;
+    settleFile(*task, judged.outcome, judged.reason, judged.bytes, expected, judged.earlierCopyKept);
     task->ending = {};
     advance(*task, key, true);
 }
 
+TaskRunner::Judgement TaskRunner::keepUnconfirmed(const std::string& partPath, const EndedTransfer& ended,
+                                                  FailureReason reason, std::uint64_t bytes) {
+    // Nothing says whether this is the whole recording or a cut one. It is kept where people
+    // look for it, but not trusted: the next run fetches it again, and the owner's record
+    // confirms it once two fetches agree. A shorter fetch never replaces a longer one.
+    Judgement judged{FileOutcome::Failed, reason, bytes, false};
+    const std::uint64_t earlier = fileSizeOf(ended.savePath);
+    if (earlier > bytes) {
+        removeFile(partPath);
+        judged.bytes = earlier;
+        judged.earlierCopyKept = true;
+    } else if (replaceFile(partPath, ended.savePath)) {
+        judged.reason = FailureReason::WriteFailed;
+    }
+    return judged;
+}
+
 void TaskRunner::settleFile(DownloadTask& task, FileOutcome outcome, FailureReason reason, std::uint64_t bytes,
-                            std::uint64_t expectedBytes) {
+                            std::uint64_t expectedBytes, bool earlierCopyKept) {
     const auto index = static_cast<std::size_t>(task.fileIndex);
     FileStatus& file = task.files.at(index);
     const bool countedFailedBefore = task.progress().retrying;  // a retried file already counts as failed
@@ -389,6 +413,7 @@ void TaskRunner::settleFile(DownloadTask& task, FileOutcome outcome, FailureReas
     event.reason = reason;
     event.bytesOnDisk = bytes;
     event.bytesExpected = expectedBytes;
+    event.earlierCopyKept = earlierCopyKept;
     context_.reportFileEnd(std::move(event));
 }
 

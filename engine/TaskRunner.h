@@ -109,16 +109,29 @@ private:
     /// What judging an ended file needs, copied while TaskLock was held.
     struct EndedTransfer {
         std::string savePath;
+        std::int32_t listedKb = 0;        // the recording's size as the DVR listed it
+        std::int32_t libraryTotalKb = 0;  // the total the library last reported (0: none)
         std::uint64_t expectedBytes = 0;  // the larger of the listed size and the library's total
         std::uint64_t reportedBytes = 0;  // what the library last said it had received
         bool stalled = false;
     };
+    /// What judging an ended file found.
+    struct Judgement {
+        FileOutcome outcome = FileOutcome::Failed;
+        FailureReason reason = FailureReason::Cut;
+        std::uint64_t bytes = 0;
+        bool earlierCopyKept = false;
+    };
+    /// On the stop's thread: a file without a size that proves it is kept under its name, unless
+    /// an earlier fetch left a longer copy there, which stays.
+    static Judgement keepUnconfirmed(const std::string& partPath, const EndedTransfer& ended, FailureReason reason,
+                                     std::uint64_t bytes);
     /// On the stop's thread, after the stop call returned: whole or not by what is on disk, the whole
     /// file moved to its name, then counted and the next file requested.
     void judgeEndedFile(TaskKey key, SdkUserValue requestId, const EndedTransfer& ended) EXCLUDES(table_.TaskLock);
     /// Counts the current file and tells the owner.
     void settleFile(DownloadTask& task, FileOutcome outcome, FailureReason reason, std::uint64_t bytesOnDisk,
-                    std::uint64_t expectedBytes) REQUIRES(table_.TaskLock);
+                    std::uint64_t expectedBytes, bool earlierCopyKept = false) REQUIRES(table_.TaskLock);
     /// The recording of the task's file `index` as the owner is told of it.
     FileRecording recordingOf(const DownloadTask& task, std::size_t index) const REQUIRES(table_.TaskLock);
     void completeTask(DownloadTask& task) REQUIRES(table_.TaskLock);

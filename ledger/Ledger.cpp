@@ -35,9 +35,11 @@ constexpr int kBusyTimeoutMilliseconds = 15000;
 // as the download was given them; version 2 adds the size to the identity, stores paths
 // relative to the output folder, the failure reason and the claim of a running fetch; version
 // 3 adds the file's SHA-256 and when retention removed it; version 4 adds when a claim was last
-// renewed, so that a claim whose run has gone (killed, on another machine) runs out.
-constexpr int kSchemaVersion = 4;
-static_assert(kSchemaVersion == 4, "kCreateSchema and kAddClaimRenewal set user_version: change them together");
+// renewed, so that a claim whose run has gone (killed, on another machine) runs out; version 5
+// lets a row say a file is kept unconfirmed (its size proved by nothing yet) and tells twins
+// apart (recordings alike in channel, span and size) by their place in the listing.
+constexpr int kSchemaVersion = 5;
+static_assert(kSchemaVersion == 5, "kCreateSchema and kAllowUnconfirmed set user_version: change them together");
 
 // The time spans are stored as text ("YYYY-MM-DD HH:MM:SS"), so the key reads well in any
 // SQLite tool. The primary key starts with host and port: reading one DVR's rows is a range
@@ -52,7 +54,7 @@ CREATE TABLE IF NOT EXISTS recordings (
     end_time      TEXT    NOT NULL,
     size_kb       INTEGER NOT NULL,
     save_path     TEXT    NOT NULL,
-    outcome       TEXT    NOT NULL CHECK (outcome IN ('done', 'failed', 'incomplete', 'in progress')),
+    outcome       TEXT    NOT NULL CHECK (outcome IN ('done', 'failed', 'incomplete', 'in progress', 'unconfirmed')),
     reason        TEXT    NOT NULL DEFAULT '',
     bytes_on_disk INTEGER NOT NULL,
     claim_process INTEGER NOT NULL DEFAULT 0,
@@ -61,10 +63,11 @@ CREATE TABLE IF NOT EXISTS recordings (
     sha256        TEXT    NOT NULL DEFAULT '',
     removed_at    TEXT    NOT NULL DEFAULT '',
     claim_renewed_at TEXT NOT NULL DEFAULT '',
-    PRIMARY KEY (host, port, channel, start_time, end_time, size_kb)
+    twin          INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (host, port, channel, start_time, end_time, size_kb, twin)
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS recordings_by_path ON recordings (save_path);
-PRAGMA user_version = 4;
+PRAGMA user_version = 5;
 )sql";
 
 // Version 2 to 3: two columns whose defaults say "not hashed" and "not removed", which is
@@ -83,16 +86,30 @@ UPDATE recordings SET claim_renewed_at = recorded_at WHERE outcome = 'in progres
 PRAGMA user_version = 4;
 )sql";
 
+// Version 4 to 5: SQLite cannot widen a CHECK or a primary key in place, so the table is built
+// anew with the new outcome allowed and the twin's place in the key, and every row copied as it
+// was, the first of its twins (an earlier version kept one row for all of them).
+constexpr char kAllowUnconfirmed[] = R"sql(
+DROP INDEX IF EXISTS recordings_by_path;
+ALTER TABLE recordings RENAME TO recordings_version_4;
+)sql";
+constexpr char kCopyVersion4Rows[] = R"sql(
+INSERT INTO recordings SELECT host, port, channel, start_time, end_time, size_kb, save_path, outcome, reason,
+    bytes_on_disk, claim_process, claim_machine, recorded_at, sha256, removed_at, claim_renewed_at, 0
+    FROM recordings_version_4;
+DROP TABLE recordings_version_4;
+)sql";
+
 constexpr char kColumns[] =
     "host, port, channel, start_time, end_time, size_kb, save_path, outcome, reason, bytes_on_disk, "
-    "claim_process, claim_machine, recorded_at, sha256, removed_at, claim_renewed_at";
+    "claim_process, claim_machine, recorded_at, sha256, removed_at, claim_renewed_at, twin";
 
 constexpr char kUpsert[] = R"sql(
 INSERT INTO recordings (host, port, channel, start_time, end_time, size_kb,
                         save_path, outcome, reason, bytes_on_disk, claim_process, claim_machine, recorded_at,
-                        sha256, removed_at, claim_renewed_at)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)
-ON CONFLICT (host, port, channel, start_time, end_time, size_kb) DO UPDATE SET
+                        sha256, removed_at, claim_renewed_at, twin)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)
+ON CONFLICT (host, port, channel, start_time, end_time, size_kb, twin) DO UPDATE SET
     save_path = excluded.save_path,
     outcome = excluded.outcome,
     reason = excluded.reason,
@@ -109,7 +126,8 @@ ON CONFLICT (host, port, channel, start_time, end_time, size_kb) DO UPDATE SET
 constexpr char kClaimsOf[] = " WHERE outcome = 'in progress' AND claim_process = ?1 AND claim_machine = ?2";
 
 constexpr char kIdentityCondition[] =
-    " WHERE host = ?1 AND port = ?2 AND channel = ?3 AND start_time = ?4 AND end_time = ?5 AND size_kb = ?6";
+    " WHERE host = ?1 AND port = ?2 AND channel = ?3 AND start_time = ?4 AND end_time = ?5 AND size_kb = ?6"
+    " AND twin = ?17";
 
 // The earlier copies of a recording that lived in the file it has now filled completely.
 constexpr char kDeleteEarlierCopies[] = R"sql(
@@ -149,6 +167,10 @@ void bindIdentity(SqliteStatement& statement, const RecordingIdentity& recording
     statement.bindInt(6, recording.sizeKb);
 }
 
+// The twin's place, for statements with kIdentityCondition or kUpsert (its own number, since
+// not every statement that names a recording needs it).
+void bindTwin(SqliteStatement& statement, const RecordingIdentity& recording) { statement.bindInt(17, recording.twin); }
+
 /// A row selected with kColumns, in that order.
 LedgerEntry entryFromRow(const SqliteStatement& row, const std::string& databasePath) {
     LedgerEntry entry;
@@ -168,6 +190,7 @@ LedgerEntry entryFromRow(const SqliteStatement& row, const std::string& database
     entry.sha256 = row.columnText(13);
     entry.removedAt = row.columnText(14);
     entry.claimRenewedAt = row.columnText(15);
+    entry.recording.twin = static_cast<int>(row.columnInt(16));
     return entry;
 }
 
@@ -183,6 +206,7 @@ void bindEntry(SqliteStatement& statement, const LedgerEntry& entry, const std::
     statement.bindText(14, entry.sha256);
     statement.bindText(15, entry.removedAt);
     statement.bindText(16, entry.claimRenewedAt);
+    bindTwin(statement, entry.recording);
 }
 
 // Rolls back a transaction that did not reach its COMMIT, whatever left the scope early.
@@ -382,8 +406,11 @@ void Ledger::createSchema() {
         execute(kCreateSchema, context);
     } else if (version < kSchemaVersion) {
         // One step at a time, each from the version before it.
-        if (version == 2) execute(kAddHashAndRemoval, migrating);
-        execute(kAddClaimRenewal, migrating);
+        if (version <= 2) execute(kAddHashAndRemoval, migrating);
+        if (version <= 3) execute(kAddClaimRenewal, migrating);
+        execute(kAllowUnconfirmed, migrating);
+        execute(kCreateSchema, migrating);
+        execute(kCopyVersion4Rows, migrating);
     }
     executeCached("COMMIT", context);
     transaction.committed();
@@ -403,7 +430,7 @@ void Ledger::migrateFromFirstVersion() {
     while (select.step()) {
         SqliteStatement insert(*statements_,
                                std::string("INSERT OR REPLACE INTO recordings (") + kColumns +
-                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, '', '', '')",
+                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, '', '', '', 0)",
                                context);
         insert.bindText(1, select.columnText(0));
         insert.bindInt(2, select.columnInt(1));
@@ -534,8 +561,17 @@ LedgerClaim Ledger::claim(const RecordingIdentity& recording, const std::string&
         SqliteStatement select(*statements_, std::string("SELECT ") + kColumns + " FROM recordings" + kIdentityCondition,
                                context);
         bindIdentity(select, recording);
-        if (select.step() && heldByAnother(entryFromRow(select, databasePath_))) {
-            return LedgerClaim::HeldElsewhere;  // the guard rolls back
+        bindTwin(select, recording);
+        if (select.step()) {
+            const LedgerEntry held = entryFromRow(select, databasePath_);
+            if (heldByAnother(held)) return LedgerClaim::HeldElsewhere;  // the guard rolls back
+            // What an unconfirmed copy hashed to stays with the claim: the fetch now claimed
+            // confirms that copy when it brings the same bytes.
+            if (held.outcome == LedgerOutcome::Unconfirmed) {
+                claimed.sha256 = held.sha256;
+                claimed.bytesOnDisk = held.bytesOnDisk;
+                claimed.reason = held.reason;
+            }
         }
     }
     {
@@ -586,6 +622,7 @@ std::optional<LedgerEntry> Ledger::find(const RecordingIdentity& recording) cons
     SqliteStatement select(*statements_, std::string("SELECT ") + kColumns + " FROM recordings" + kIdentityCondition,
                            "Cannot read the ledger " + databasePath_);
     bindIdentity(select, recording);
+    bindTwin(select, recording);
     if (!select.step()) {
         return std::nullopt;
     }
@@ -597,7 +634,7 @@ std::vector<LedgerEntry> Ledger::entries(const std::string& host, int port) cons
     SqliteStatement select(*statements_,
                            std::string("SELECT ") + kColumns +
                                " FROM recordings WHERE host = ?1 AND port = ?2"
-                               " ORDER BY channel, start_time, end_time, size_kb",
+                               " ORDER BY channel, start_time, end_time, size_kb, twin",
                            "Cannot read the ledger " + databasePath_);
     select.bindText(1, host);
     select.bindInt(2, port);
@@ -655,7 +692,7 @@ std::vector<LedgerEntry> Ledger::allEntries() const {
     std::lock_guard lock(mutex_);
     SqliteStatement select(*statements_,
                            std::string("SELECT ") + kColumns +
-                               " FROM recordings ORDER BY host, port, channel, start_time, end_time, size_kb",
+                               " FROM recordings ORDER BY host, port, channel, start_time, end_time, size_kb, twin",
                            "Cannot read the ledger " + databasePath_);
     std::vector<LedgerEntry> rows;
     while (select.step()) rows.push_back(entryFromRow(select, databasePath_));
@@ -668,6 +705,7 @@ void Ledger::updateRow(const RecordingIdentity& recording, const char* assignmen
     SqliteStatement update(*statements_, std::string("UPDATE recordings SET ") + assignments + kIdentityCondition,
                            context);
     bindIdentity(update, recording);
+    bindTwin(update, recording);
     update.bindText(7, value);
     update.step();
 }

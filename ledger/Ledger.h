@@ -75,7 +75,8 @@ public:
     /// Marks `recording` as being fetched into `savePath` by `self`, claimed and renewed at
     /// `claimedAt` (UTC, as recordedAt; empty: now), in one transaction, unless another
     /// claimant's row for it (or for the same file) is one that `stillHeld` says is still held.
-    /// A claim that is no longer held is taken over. Throws LedgerError.
+    /// A claim that is no longer held is taken over. A claim on an unconfirmed recording keeps
+    /// that row's SHA-256, bytes and reason, for the fetch to be compared with. Throws LedgerError.
     LedgerClaim claim(const RecordingIdentity& recording, const std::string& savePath, const LedgerClaimant& self,
                       const std::function<bool(const LedgerEntry&)>& stillHeld, const std::string& claimedAt = {});
 

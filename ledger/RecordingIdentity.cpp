@@ -5,7 +5,7 @@ namespace dvr {
 bool isEarlierCopyOf(const RecordingIdentity& earlier, const RecordingIdentity& later) {
     return earlier.host == later.host && earlier.port == later.port && earlier.channel == later.channel &&
            earlier.start == later.start && earlier.end <= later.end && earlier.sizeKb <= later.sizeKb &&
-           !(earlier == later);
+           !(earlier.end == later.end && earlier.sizeKb == later.sizeKb);
 }
 
 }  // namespace dvr

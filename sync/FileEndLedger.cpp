@@ -20,9 +20,12 @@ LedgerEntry ledgerEntryFor(const FileEndEvent& event) {
     entry.recording.start = event.start;
     entry.recording.end = event.end;
     entry.recording.sizeKb = event.sizeKb;
+    entry.recording.twin = event.twin;
     entry.savePath = event.savePath;
     if (event.outcome == FileOutcome::Downloaded) {
         entry.outcome = LedgerOutcome::Done;
+    } else if (isUnconfirmed(event.reason)) {
+        entry.outcome = LedgerOutcome::Unconfirmed;
     } else if (event.reason == FailureReason::Cut || event.reason == FailureReason::Stalled) {
         entry.outcome = LedgerOutcome::Incomplete;
     } else {
@@ -35,6 +38,18 @@ LedgerEntry ledgerEntryFor(const FileEndEvent& event) {
 
 bool endsInLedger(const FileEndEvent& event) {
     return !(event.outcome == FileOutcome::Skipped && event.reason == FailureReason::InProgressElsewhere);
+}
+
+bool confirmedByEarlierFetch(const Ledger& ledger, const LedgerEntry& fetched, const FileEndEvent& event) {
+    // The copy under the name is an earlier fetch's when this one was shorter: it proves nothing.
+    if (event.earlierCopyKept || fetched.sha256.empty()) return false;
+    // The earlier copy's row, or the claim this fetch was made under, which carries its hash.
+    const std::optional<LedgerEntry> earlier = ledger.find(fetched.recording);
+    if (!earlier) return false;
+    const bool unconfirmedCopy = earlier->outcome == LedgerOutcome::Unconfirmed ||
+                                 (earlier->outcome == LedgerOutcome::InProgress &&
+                                  isUnconfirmed(failureReasonFromWord(earlier->reason).value_or(FailureReason::None)));
+    return unconfirmedCopy && earlier->sha256 == fetched.sha256 && earlier->bytesOnDisk == fetched.bytesOnDisk;
 }
 
 namespace {
@@ -83,7 +98,7 @@ void recordFileEnds(Ledger& ledger, const std::vector<FileEndEvent>& events,
     for (const FileEndEvent& event : events) {
         if (!endsInLedger(event)) continue;
         LedgerEntry& entry = entries.emplace_back(ledgerEntryFor(event));
-        if (entry.outcome != LedgerOutcome::Done) continue;
+        if (entry.outcome != LedgerOutcome::Done && entry.outcome != LedgerOutcome::Unconfirmed) continue;
         const std::filesystem::path file = pathFromUtf8(event.savePath);
         const std::optional<std::string> hash = sha256OfFile(file);
         if (!hash) {
@@ -91,6 +106,11 @@ void recordFileEnds(Ledger& ledger, const std::vector<FileEndEvent>& events,
             continue;
         }
         entry.sha256 = *hash;
+        if (entry.outcome == LedgerOutcome::Unconfirmed) {
+            if (!confirmedByEarlierFetch(ledger, entry, event)) continue;  // no line until it is proved
+            entry.outcome = LedgerOutcome::Done;
+            entry.reason.clear();
+        }
         sumsOfFolder[file.parent_path()][utf8FromPath(file.filename())] = hash;
         hashedBytes += event.bytesOnDisk;
         if (hashedBytes >= kHashedBytesPerCommit) commit();

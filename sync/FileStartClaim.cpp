@@ -6,7 +6,7 @@
 namespace dvr {
 
 RecordingIdentity recordingOf(const FileRecording& file) {
-    return RecordingIdentity{file.dvr.host, file.dvr.port, file.channel, file.start, file.end, file.sizeKb};
+    return RecordingIdentity{file.dvr.host, file.dvr.port, file.channel, file.start, file.end, file.sizeKb, file.twin};
 }
 
 FileStartClaim::FileStartClaim(std::function<void(const std::string&)> onProblem, std::shared_ptr<FolderLedgers> ledgers,

@@ -89,6 +89,7 @@ std::vector<RecordingIdentity> recordingIdentities(const FileInfo& job, const Sy
         identity.start = job.infos[i]->start;
         identity.end = job.infos[i]->end;
         identity.sizeKb = job.infos[i]->size;
+        identity.twin = twinIndexOf(job, i);
     }
     return identities;
 }

@@ -41,6 +41,7 @@ std::string syncFileStateText(SyncFileState state) {
         case SyncFileState::WouldDownload: return "download";
         case SyncFileState::Removed: return "removed";
         case SyncFileState::WouldRemove: return "remove";
+        case SyncFileState::Unconfirmed: return "unconfirmed";
     }
     return "failed";
 }
@@ -99,7 +100,9 @@ std::string syncReportJson(const SyncReport& report) {
     }
     Json removed = Json::array();
     for (const SyncFileReport& file : report.removed) removed.push_back(file.path);
-    text += "],\"removed\":" + compact(removed) + ",\"problems\":" + compact(report.problems) + "}";
+    text += "],\"removed\":" + compact(removed) + ",\"problems\":" + compact(report.problems) +
+            ",\"leftovers_removed\":" + std::to_string(report.leftoversRemoved) +
+            ",\"lines_mended\":" + std::to_string(report.linesMended) + "}";
     return text;
 }
 

@@ -11,8 +11,9 @@
 namespace dvr {
 
 /// What became of one recording in a sync (or, in a dry run, what would). Removed and
-/// WouldRemove are retention's (sync --keep), for files of earlier runs.
-enum class SyncFileState { Downloaded, Skipped, Failed, WouldDownload, Removed, WouldRemove };
+/// WouldRemove are retention's (sync --keep), for files of earlier runs. Unconfirmed: the file
+/// arrived and is kept under its name, but nothing proved its size yet (not in the backup).
+enum class SyncFileState { Downloaded, Skipped, Failed, WouldDownload, Removed, WouldRemove, Unconfirmed };
 
 struct SyncFileReport {
     std::string host;
@@ -48,12 +49,18 @@ struct SyncReport {
     std::vector<SyncFileReport> removed;
     /// Troubles of the run itself (a damaged ledger moved aside, a ledger row not written).
     std::vector<std::string> problems;
+    /// Tidying of the DVRs' folders after the downloads: leftovers of killed or failed fetches
+    /// removed (.part files, SHA256SUMS temporaries), SHA256SUMS lines mended to what the ledger
+    /// vouches for (stale ones out, wrong ones corrected).
+    int leftoversRemoved = 0;
+    int linesMended = 0;
 };
 
-/// "downloaded", "skipped", "failed", "download", "removed", "remove".
+/// "downloaded", "skipped", "failed", "download", "removed", "remove", "unconfirmed".
 std::string syncFileStateText(SyncFileState state);
 
-/// {"hosts": [...], "files": [...], "removed": [paths], "problems": [...]} with the keys in a fixed order, on one line. Texts that
+/// {"hosts": [...], "files": [...], "removed": [paths], "problems": [...], "leftovers_removed": n,
+/// "lines_mended": n} with the keys in a fixed order, on one line. Texts that
 /// are not valid UTF-8 (a DVR's odd channel name in a path) have the bad bytes replaced.
 std::string syncReportJson(const SyncReport& report);
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "engine/HeadlessDriver.h"
@@ -16,6 +18,11 @@
 #include "sync/ClaimKeeper.h"
 #include "sync/ClaimingProcess.h"
 #include "sync/FileStartClaim.h"
+#include "sync/FolderVerification.h"
+#include "sync/Leftovers.h"
+#include "sync/Sha256.h"
+#include "sync/Sha256Sums.h"
+#include "sync/UtcStamp.h"
 #include "sync/LedgerPaths.h"
 #include "sync/TransferRate.h"
 #include "text/Utf8Path.h"
@@ -152,6 +159,7 @@ public:
         outcome_.stopped = stopped;
         outcome_.queriesLeftRunning = queriesRunning_ > 0;
         report();
+        if (!options_.dryRun) tidyHostFolders();
         return std::move(outcome_);
     }
 
@@ -235,6 +243,7 @@ private:
             const std::vector<LedgerEntry> rows = ledgerPaths_.apply(job, target);
             const std::vector<RecordingIdentity> recordings = recordingIdentities(job, target);
             std::vector<bool> complete = ledger_.areComplete(recordings, rows);
+            if (options_.trustProvenFiles) adoptProvenFiles(job, recordings, complete);
             if (!options_.dryRun)
                 mendSha256Sums(ledger_, recordings, complete, rows, [this](const std::string& problem) { addProblem(problem); });
             return complete;
@@ -302,7 +311,6 @@ private:
     // --- skip
     void skipComplete(Dvr& dvr, std::vector<bool> complete) {
         complete.resize(dvr.job->infos.size(), false);
-        if (options_.trustFilesOfListedSize) trustFilesOfListedSize(dvr, complete);
         dvr.complete = std::move(complete);
         deselectCompleteFiles(*dvr.job, dvr.complete);
         dvr.skippedAsComplete = static_cast<int>(std::count(dvr.complete.begin(), dvr.complete.end(), true));
@@ -313,21 +321,40 @@ private:
         }
     }
 
-    /// After a fresh ledger: files already on disk with their listed size are taken as
-    /// complete.
-    void trustFilesOfListedSize(const Dvr& dvr, std::vector<bool>& complete) {
-        const std::vector<RecordingIdentity> recordings = recordingIdentities(*dvr.job, dvr.target);
-        for (std::size_t i = 0; i < complete.size(); ++i) {
+    /// After a fresh ledger, on the DVR's query thread: a file under a recording's name is taken
+    /// as complete only when it has the listed size and its SHA256SUMS line proves its bytes (the
+    /// line was written for that name, and names are made from the recording alone). Anything
+    /// else in the way is kept aside, never removed, and the recording is fetched again.
+    void adoptProvenFiles(const FileInfo& job, const std::vector<RecordingIdentity>& recordings,
+                          std::vector<bool>& complete) {
+        std::map<std::filesystem::path, std::map<std::string, std::string>> linesOfFolder;
+        const auto now = std::chrono::system_clock::now();
+        for (std::size_t i = 0; i < complete.size() && i < job.names.size(); ++i) {
             if (complete[i]) continue;
-            const auto bytes = bytesOfListedSize(dvr.job->names[i], dvr.job->infos[i]->size);
-            if (!bytes) continue;
-            complete[i] = true;
-            if (options_.dryRun) continue;
-            try {
-                ledger_.record(LedgerEntry{recordings[i], dvr.job->names[i], LedgerOutcome::Done, *bytes, "", "", {}, "", "", ""});
-            } catch (const LedgerError& error) {
-                addProblem(error.what());
+            const std::filesystem::path file = pathFromUtf8(job.names[i]);
+            std::error_code error;
+            if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::regular) continue;
+            if (ledger_.reachedThroughLink(ledger_.storedPathOf(job.names[i]))) continue;
+            const auto folder = linesOfFolder.try_emplace(file.parent_path(), readSha256Sums(file.parent_path())).first;
+            const auto line = folder->second.find(utf8FromPath(file.filename()));
+            const auto bytes = bytesOfListedSize(job.names[i], job.infos[i]->size);
+            const std::optional<std::string> hash =
+                bytes && line != folder->second.end() ? sha256OfFile(file) : std::nullopt;
+            if (hash && *hash == line->second) {
+                complete[i] = true;
+                if (options_.dryRun) continue;
+                LedgerEntry proven{recordings[i], job.names[i], LedgerOutcome::Done, *bytes, "", "", {}, *hash, "", ""};
+                ledger_.record(proven);
+                continue;
             }
+            if (options_.dryRun) continue;
+            // Not proved: the fetch will need the name, and this file may be someone's only copy.
+            const std::filesystem::path aside = file.parent_path() /
+                pathFromUtf8(utf8FromPath(file.filename()) + ".unverified-" + compactUtcStamp(now));
+            std::filesystem::rename(file, aside, error);
+            if (error) addProblem("Cannot keep " + job.names[i] + " aside as " + utf8FromPath(aside) + ": " + error.message());
+            else addProblem(job.names[i] + " is not proved by its SHA256SUMS line: kept as " + utf8FromPath(aside.filename()) +
+                            ", fetched again");
         }
     }
 
@@ -395,6 +422,26 @@ private:
         return progress;
     }
 
+    // --- tidy
+    /// After the downloads, with this run's claims released: each DVR folder's leftovers go, and
+    /// its SHA256SUMS is mended to what the ledger vouches for.
+    void tidyHostFolders() {
+        std::set<std::filesystem::path> folders;
+        for (const Dvr& dvr : dvrs_)
+            if (dvr.job)
+                for (const std::string& name : dvr.job->names) folders.insert(pathFromUtf8(name).parent_path());
+        const auto staleAfter = options_.claimTiming.staleAfter;
+        const auto claimHeld = [staleAfter](const LedgerEntry& row) { return claimStillHeld(row, staleAfter); };
+        for (const std::filesystem::path& folder : folders) {
+            try {
+                outcome_.report.leftoversRemoved += removeLeftovers(ledger_, folder, runStarted_, claimHeld);
+                outcome_.report.linesMended += mendSha256SumsLines(ledger_, folder);
+            } catch (const std::exception& error) {
+                addProblem(error.what());
+            }
+        }
+    }
+
     // --- report
     void report() {
         for (const Dvr& dvr : dvrs_) {
@@ -448,6 +495,17 @@ private:
                         if (recordings.empty()) recordings = recordingIdentities(*dvr.job, dvr.target);
                         leftToAnotherRun(file, recordings.at(i));
                     }
+                } else if (status && isUnconfirmed(status->reason)) {
+                    if (recordings.empty()) recordings = recordingIdentities(*dvr.job, dvr.target);
+                    if (confirmedInLedger(recordings.at(i))) {
+                        file.state = SyncFileState::Downloaded;
+                        ++host.downloaded;
+                    } else {
+                        file.state = SyncFileState::Unconfirmed;
+                        file.reason = std::string(failureReasonWord(status->reason));
+                        ++host.failed;
+                        outcome_.fileFailed = true;
+                    }
                 } else {
                     file.state = SyncFileState::Failed;
                     file.reason = status ? std::string(failureReasonWord(status->reason)) : std::string();
@@ -456,6 +514,18 @@ private:
                 }
             }
             outcome_.report.files.push_back(std::move(file));
+        }
+    }
+
+    /// A file the engine kept unconfirmed is in the backup once the ledger recorded it done:
+    /// this fetch brought the same bytes as the one before.
+    bool confirmedInLedger(const RecordingIdentity& recording) {
+        try {
+            const auto row = ledger_.find(recording);
+            return row && row->outcome == LedgerOutcome::Done;
+        } catch (const LedgerError& error) {
+            addProblem(error.what());
+            return false;
         }
     }
 
@@ -495,6 +565,7 @@ private:
     int queriesRunning_ = 0;
     std::size_t nextDvr_ = 0;
     bool stopping_ = false;
+    const std::chrono::system_clock::time_point runStarted_ = std::chrono::system_clock::now();
     MessageLoop::Clock::time_point giveUpQueriesAt_ = MessageLoop::Clock::time_point::max();
 };
 

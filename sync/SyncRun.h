@@ -37,9 +37,11 @@ struct SyncOptions {
     TransferPolicy transfer;
     bool dryRun = false;  // query and decide, download nothing
     /// The ledger was started afresh (the old one was damaged): a file already under its
-    /// recording's name with the size the DVR lists counts as complete and is recorded so.
-    /// Only whole files ever carry a recording's name; the .part file is the one in progress.
-    bool trustFilesOfListedSize = false;
+    /// recording's name counts as complete, and is recorded so with its hash, only when it has
+    /// the listed size and its SHA-256 is that name's line in the host folder's SHA256SUMS. Any
+    /// other file in the way is kept as NAME.unverified-<UTC> (never removed) and the recording
+    /// fetched again.
+    bool trustProvenFiles = false;
     /// The account each DVR's query and task log in with.
     AccountLookup accountFor = sameAccountForEvery(LoginAccount{});
     /// Asked before each file's ledger claim (the disk floor); none: every file goes ahead.

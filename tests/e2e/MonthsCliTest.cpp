@@ -137,10 +137,12 @@ TEST_F(MonthsEndToEnd, Sha256sumAcceptsEveryHostFolderAndVerifyFindsWhatChanged)
     EXPECT_FALSE(fs::exists(changed));
 
     // Only --host's DVR: the other one's missing file is not its concern, and its changed file
-    // no longer counts as complete.
+    // no longer counts as complete; but the line SHA256SUMS still holds for the changed file
+    // (kept aside, so no longer there) is stale until the next sync.
     const Ran onlyFirst = cli({"verify", "--out", out, "--host", hostArguments[1]});
-    EXPECT_EQ(onlyFirst.exitCode, 0) << onlyFirst.out;
+    EXPECT_EQ(onlyFirst.exitCode, 1) << onlyFirst.out;
     EXPECT_NE(onlyFirst.out.find("2 files: 2 ok"), std::string::npos) << onlyFirst.out;
+    EXPECT_NE(onlyFirst.out.find("stale line  " + relativeToOut(changed)), std::string::npos) << onlyFirst.out;
 
     const Ran again = sync();
     ASSERT_EQ(again.exitCode, 0) << again.err;

@@ -15,6 +15,7 @@
 #include "ledger/Ledger.h"
 #include "ledger/UtcText.h"
 #include "sync/OutputFolderLock.h"
+#include "sync/Sha256Sums.h"
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/E2eSupport.h"
 #include "tests/support/TempFolder.h"
@@ -841,3 +842,255 @@ TEST_F(SyncEndToEnd, UsageErrorsExitTwoBeforeAnyDvrIsAsked) {
 }
 
 }  // namespace
+
+// A DVR that lists a recording as 0 KB, or smaller than it is, and cuts its transfer: nothing
+// proves the cut file short, so neither command calls it downloaded. It is kept under its name,
+// unconfirmed (exit 1, no SHA256SUMS line); the next run fetches it again, a longer copy
+// replaces it, and a second fetch with the same bytes confirms it.
+TEST_F(SyncEndToEnd, ASizeThatIsNotListedOrOutOfDateConfirmsNothing) {
+    const struct {
+        const char* what;
+        const char* command;
+        int listedKb, cutAtKb;
+        const char* reason;
+    } cases[] = {
+        {"listed 0 KB, sync", "sync", 0, 100, "size not listed"},
+        {"listed 100 KB of 300, sync", "sync", 100, 150, "listing out of date"},
+        {"listed 0 KB, download", "download", 0, 100, "size not listed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dvrs.clear();
+        hostArguments.clear();
+        fs::remove_all(out);
+        nlohmann::json recording = test::recordingAt(0);
+        recording["bytes"] = 300 * 1024;
+        recording["size_kb"] = c.listedKb;
+        recording["drop_after_kb"] = c.cutAtKb;
+        const std::string target = serve("127.0.0.2", "unlisted", nlohmann::json::array({recording}));
+        const std::uint16_t port = dvrs.back()->port();
+        const std::string folder = out + "/127_0_0_2_" + std::to_string(port);
+        const std::string file = folder + "/2024年5月1日10时0分0秒.mpg";
+        const std::string source = dir + "/unlisted-0.bin";
+        // One run of the case's command: its exit, and the recording's state and reason.
+        const auto fetch = [&](int exitCode) -> std::pair<std::string, std::string> {
+            if (std::string(c.command) == "sync") {
+                const auto report = sync(exitCode);
+                return {report["files"][0]["state"], report["files"][0]["reason"]};
+            }
+            const std::string name = dir + "/download" + std::to_string(++runs);
+            test::ChildProcess download(DVRFETCH_CLI_PATH,
+                                        {"download", "--host", target, "--from", test::kFrom, "--to", test::kTo, "--out",
+                                         out, "--json", "--retries", "0"},
+                                        name + ".out", name + ".err");
+            EXPECT_EQ(download.wait(), exitCode) << download.err();
+            const auto rows = nlohmann::json::parse(download.out());
+            if (rows[0]["not_fetched"].empty()) return {"downloaded", ""};
+            return {rows[0]["not_fetched"][0]["state"], rows[0]["not_fetched"][0]["reason"]};
+        };
+        const auto lineOfFile = [&] { return readSha256Sums(folder).count("2024年5月1日10时0分0秒.mpg"); };
+
+        EXPECT_EQ(fetch(1), std::make_pair(std::string("unconfirmed"), std::string(c.reason)));
+        EXPECT_EQ(fs::file_size(file), static_cast<std::uintmax_t>(c.cutAtKb) * 1024);
+        EXPECT_EQ(lineOfFile(), 0u);
+        EXPECT_EQ(Ledger(out).entries("127.0.0.2", port).at(0).outcome, LedgerOutcome::Unconfirmed);
+
+        // The DVR serves the whole recording from now on: the longer copy replaces the cut one,
+        // and is confirmed by the fetch after it.
+        dvrs.clear();
+        hostArguments.clear();
+        recording.erase("drop_after_kb");
+        serve("127.0.0.2", "unlisted", nlohmann::json::array({recording}), nlohmann::json::object(), port);
+        EXPECT_EQ(fetch(1), std::make_pair(std::string("unconfirmed"), std::string(c.reason)));
+        EXPECT_TRUE(test::readWholeFile(file) == test::readWholeFile(source));
+        EXPECT_EQ(lineOfFile(), 0u);
+        EXPECT_EQ(fetch(0), std::make_pair(std::string("downloaded"), std::string()));
+        EXPECT_EQ(lineOfFile(), 1u);
+        EXPECT_TRUE(test::readWholeFile(file) == test::readWholeFile(source));
+        if (std::string(c.command) == "sync") {
+            EXPECT_EQ(fetch(0).first, "skipped");
+        }
+    }
+}
+
+// verify reads SHA256SUMS too: a line for a file that is not there is stale, one whose hash is
+// not the ledger's is wrong; both fail verify (as they fail `sha256sum -c`) and the next sync
+// mends them. That sync also clears what killed or failed fetches left (.part files,
+// SHA256SUMS temporaries) and says how many; a .part another run's live claim covers stays. After a damaged ledger, the files
+// trusted again are ok for verify when their lines prove them.
+TEST_F(SyncEndToEnd, VerifyReadsSha256SumsAndTheNextSyncMendsItAndClearsLeftovers) {
+    addDvr(2, 2, 20);
+    EXPECT_EQ(states(sync(0)), allStates("downloaded"));
+    const std::string folder = out + "/" + hostFolderOf.at(2);
+    const auto verify = [&](int exitCode) {
+        const std::string name = dir + "/verify" + std::to_string(++runs);
+        test::ChildProcess run(DVRFETCH_CLI_PATH, {"verify", "--out", out, "--json"}, name + ".out", name + ".err");
+        EXPECT_EQ(run.wait(), exitCode) << run.err();
+        return nlohmann::json::parse(run.out());
+    };
+    const auto sha256sumCheck = [&] {
+        test::ChildProcess check("/bin/sh", {"-c", "cd '" + folder + "' && sha256sum --quiet -c SHA256SUMS"},
+                                 dir + "/check.out", dir + "/check.err");
+        return check.wait();
+    };
+    EXPECT_EQ(verify(0)["ok"], 2);
+    EXPECT_EQ(sha256sumCheck(), 0);
+
+    // A bogus line for a file that is not there, and a wrong hash on a real file's line.
+    const std::string first = fs::path(savedAs(2, 0)).filename().string();
+    std::map<std::string, std::string> lines = readSha256Sums(folder);
+    lines["ghost.mpg"] = std::string(64, 'a');
+    lines[first] = std::string(64, 'b');
+    std::ofstream(folder + "/SHA256SUMS", std::ios::trunc) << sha256SumsText(lines);
+    // Leftovers: what killed runs left, and a .part of a recording the ledger holds.
+    const auto old = fs::file_time_type::clock::now() - 2h;
+    for (const std::string name : {"gone 2024年5月1日9时0分0秒.mpg.part", "SHA256SUMS.new", "SHA256SUMS.tmp-99-0"}) {
+        std::ofstream(folder + "/" + name) << "left";
+        fs::last_write_time(folder + "/" + name, old);
+    }
+    std::ofstream(out + "/" + savedAs(2, 1) + ".part") << "left by a failed fetch";
+    // And one that another run, on another machine, is writing now: its claim is renewed.
+    {
+        const RecordingIdentity elsewhere{"127.0.0.2", dvrs[0]->port(), 9, {2024, 5, 1, 9, 0, 0}, {2024, 5, 1, 9, 30, 0}, 4};
+        ASSERT_EQ(Ledger(out).claim(elsewhere, folder + "/claimed elsewhere.mpg", LedgerClaimant{1, "another machine"}, {}),
+                  LedgerClaim::Claimed);
+        std::ofstream(folder + "/claimed elsewhere.mpg.part") << "being written";
+    }
+
+    const auto problems = verify(1);
+    EXPECT_EQ(problems["ok"], 2);
+    EXPECT_EQ(problems["stale_line"], 1);
+    EXPECT_EQ(problems["wrong_line"], 1);
+    std::map<std::string, std::string> lineStates;
+    for (const auto& line : problems["lines"]) lineStates[line["path"]] = line["state"];
+    EXPECT_EQ(lineStates, (std::map<std::string, std::string>{{hostFolderOf.at(2) + "/ghost.mpg", "stale line"},
+                                                              {savedAs(2, 0), "wrong line"}}));
+    EXPECT_NE(sha256sumCheck(), 0);
+
+    auto run = startSync(standard());
+    EXPECT_EQ(run->wait(), 0) << run->err();
+    const auto report = nlohmann::json::parse(run->out());
+    EXPECT_EQ(report["leftovers_removed"], 4);
+    // The wrong line is put right as the listing is checked; the stale one goes after the downloads.
+    EXPECT_EQ(report["lines_mended"], 1);
+    EXPECT_NE(run->err().find("removed 4 leftover files"), std::string::npos) << run->err();
+    EXPECT_TRUE(fs::exists(folder + "/claimed elsewhere.mpg.part"));
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{first, fs::path(savedAs(2, 1)).filename().string(), "SHA256SUMS",
+                                           "claimed elsewhere.mpg.part"}));
+    EXPECT_EQ(verify(0)["ok"], 2);
+    EXPECT_EQ(sha256sumCheck(), 0);
+
+    // A damaged ledger: the files are trusted again, and their lines make them ok, not unknown.
+    std::ofstream(out + "/.dvrfetch/ledger.sqlite3", std::ios::binary | std::ios::trunc) << std::string(8192, 'Z');
+    EXPECT_EQ(states(sync(1)), allStates("skipped"));
+    const auto recovered = verify(0);
+    EXPECT_EQ(recovered["ok"], 2);
+    EXPECT_EQ(recovered["unknown"], 0);
+}
+
+// A ledger folder the run's user cannot write stops both commands before any DVR is asked,
+// naming the folder, with exit 2. Root writes through any permission bits, so the folder is made
+// read-only the way root cannot write through either: a read-only bind mount, in a mount
+// namespace of the command's own.
+TEST_F(SyncEndToEnd, ALedgerFolderThatCannotBeWrittenStopsBothCommandsBeforeAnyDvr) {
+    addDvr(2, 1, 20);
+    const std::string ledgerFolder = out + "/.dvrfetch";
+    Ledger{out};
+    const auto readOnlyRun = [&](const std::string& command, int& exitCode) {
+        std::string line = "mount --bind '" + ledgerFolder + "' '" + ledgerFolder + "' && mount -o remount,bind,ro '" +
+                           ledgerFolder + "' '" + ledgerFolder + "' && exec '" + DVRFETCH_CLI_PATH + "' " + command;
+        for (const auto& argument : hostArguments) line += " '" + argument + "'";
+        line += std::string(" --from '") + test::kFrom + "' --to '" + test::kTo + "' --out '" + out + "'";
+        const std::string name = dir + "/readonly" + std::to_string(++runs);
+        test::ChildProcess run("/usr/bin/unshare", {"-m", "/bin/sh", "-c", line}, name + ".out", name + ".err");
+        exitCode = run.wait();
+        return run.err();
+    };
+    int probe = 0;
+    {
+        const std::string name = dir + "/probe";
+        test::ChildProcess run("/usr/bin/unshare", {"-m", "/bin/sh", "-c", "mount --bind '" + ledgerFolder + "' '" + ledgerFolder + "'"},
+                               name + ".out", name + ".err");
+        probe = run.wait();
+    }
+    if (probe != 0) GTEST_SKIP() << "no mount namespace here: the read-only case cannot be made";
+    for (const std::string command : {"sync", "download"}) {
+        SCOPED_TRACE(command);
+        int exitCode = 0;
+        const std::string err = readOnlyRun(command, exitCode);
+        EXPECT_EQ(exitCode, 2) << err;
+        EXPECT_NE(err.find(ledgerFolder), std::string::npos) << err;
+        EXPECT_NE(err.find("choose another output folder"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(out + "/" + hostFolderOf.at(2))) << err;
+    }
+}
+
+// After a damaged ledger, a file on disk becomes a recording's copy only when its SHA256SUMS line
+// proves it: with two channels of one name, channel 2's bytes put under channel 1's name are not
+// taken for channel 1's recording. They are kept aside as .unverified-<UTC> (never removed), the
+// recording is fetched again, and verify then finds every file ok.
+TEST_F(SyncEndToEnd, RecoveryTrustsOnlyFilesItsSha256SumsLinesProve) {
+    nlohmann::json recordings = nlohmann::json::array();
+    for (const int channel : {1, 2}) {
+        recordings.push_back(test::recordingAt(0, channel));
+        recordings.back()["bytes"] = 20 * 1024 + 7;
+    }
+    serve("127.0.0.2", "twochannels", recordings, {{"channel_names", {"Door", "Door"}}});
+    const auto first = sync(0);
+    ASSERT_EQ(first["files"].size(), 2u);
+    const std::string channel1 = first["files"][0]["path"], channel2 = first["files"][1]["path"];
+    ASSERT_NE(channel1, channel2);
+    expectReportedFilesWhole(first);
+
+    // Channel 2's bytes under channel 1's name (the same size), then a damaged ledger.
+    fs::copy_file(channel2, channel1, fs::copy_options::overwrite_existing);
+    std::ofstream(out + "/.dvrfetch/ledger.sqlite3", std::ios::binary | std::ios::trunc) << std::string(8192, 'Z');
+    const auto recovery = sync(1);
+    std::map<std::string, std::string> state;
+    for (const auto& file : recovery["files"]) state[file["path"]] = file["state"];
+    EXPECT_EQ(state, (std::map<std::string, std::string>{{channel1, "downloaded"}, {channel2, "skipped"}}));
+    expectReportedFilesWhole(recovery);
+    int keptAside = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(channel1).parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(fs::path(channel1).filename().string() + ".unverified-", 0) != 0) continue;
+        ++keptAside;
+        EXPECT_TRUE(test::readWholeFile(entry.path().string()) == test::readWholeFile(channel2));
+    }
+    EXPECT_EQ(keptAside, 1);
+
+    const std::string name = dir + "/verify-recovered";
+    test::ChildProcess verify(DVRFETCH_CLI_PATH, {"verify", "--out", out, "--json"}, name + ".out", name + ".err");
+    EXPECT_EQ(verify.wait(), 0) << verify.out();
+    EXPECT_EQ(nlohmann::json::parse(verify.out())["ok"], 2);
+}
+
+// Twins: two recordings of one channel with the same start, end and size but other bytes. Each
+// has a ledger row and a file of its own, told apart by its place among its twins in the
+// listing, stably across runs: a deleted twin is fetched again alone, the other is skipped.
+TEST_F(SyncEndToEnd, TwinsAreToldApartByTheirPlaceInTheListing) {
+    nlohmann::json recordings = nlohmann::json::array();
+    for (int twin = 0; twin < 2; ++twin) {
+        recordings.push_back(test::recordingAt(0));
+        recordings.back()["bytes"] = 20 * 1024 + 3;
+    }
+    serve("127.0.0.2", "twins", recordings);
+    const auto first = sync(0);
+    ASSERT_EQ(first["files"].size(), 2u);
+    const std::string one = first["files"][0]["path"], other = first["files"][1]["path"];
+    ASSERT_NE(one, other);
+    EXPECT_EQ(stateCounts(first), (std::map<std::string, int>{{"downloaded", 2}}));
+    EXPECT_TRUE(test::readWholeFile(one) == test::readWholeFile(dir + "/twins-0.bin"));
+    EXPECT_TRUE(test::readWholeFile(other) == test::readWholeFile(dir + "/twins-1.bin"));
+    EXPECT_EQ(Ledger(out).entries("127.0.0.2", dvrs[0]->port()).size(), 2u);
+
+    fs::remove(other);
+    const auto second = sync(0);
+    std::map<std::string, std::string> state;
+    for (const auto& file : second["files"]) state[file["path"]] = file["state"];
+    EXPECT_EQ(state, (std::map<std::string, std::string>{{one, "skipped"}, {other, "downloaded"}}));
+    EXPECT_TRUE(test::readWholeFile(other) == test::readWholeFile(dir + "/twins-1.bin"));
+    EXPECT_EQ(stateCounts(sync(0)), (std::map<std::string, int>{{"skipped", 2}}));
+}

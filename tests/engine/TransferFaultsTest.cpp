@@ -114,6 +114,70 @@ TEST_F(TransferFaults, AFileShorterThanItsListingIsCutWhateverTheLibrarySaysItsT
     EXPECT_EQ(fileOf(key, 0).failureText(), "cut: 102,400 of 3,211,264 bytes");
 }
 
+// A size of 0 is no size, and a file larger than its listing shows the listing was out of
+// date: unless the library's own total vouches for it, such a file is kept under its name but
+// not counted done, and its end says why. A shorter fetch never replaces a longer copy there.
+TEST_F(TransferFaults, AFileWithoutASizeThatProvesItIsKeptUnconfirmed) {
+    struct Case {
+        const char* what;
+        std::int32_t listedKb, libraryTotalKb;
+        std::size_t earlierCopy, bytesOnDisk;
+        FailureReason reason;
+        std::size_t keptUnderName;  // bytes under the recording's name afterwards
+    } cases[] = {
+        {"listed 0 KB, no total", 0, 0, 0, 100 * 1024, FailureReason::SizeNotListed, 100 * 1024},
+        {"listed 0 KB, no file at all", 0, 0, 0, 0, FailureReason::WriteFailed, 0},
+        {"listed 0 KB, the library's total says whole", 0, 300, 0, 300 * 1024, FailureReason::None, 300 * 1024},
+        {"listed 0 KB, the library's total says cut", 0, 300, 0, 100 * 1024, FailureReason::Cut, 0},
+        {"listed 100 KB, 150 KB arrived", 100, 100, 0, 150 * 1024, FailureReason::ListingOutOfDate, 150 * 1024},
+        {"listed 100 KB, the last KB beyond it", 100, 100, 0, 100 * 1024 + 1023, FailureReason::None, 100 * 1024 + 1023},
+        {"listed 100 KB, the library's total is 300", 100, 300, 0, 300 * 1024, FailureReason::None, 300 * 1024},
+        {"a longer earlier copy stays", 0, 0, 300 * 1024, 100 * 1024, FailureReason::SizeNotListed, 300 * 1024},
+        {"a shorter earlier copy is replaced", 0, 0, 50 * 1024, 100 * 1024, FailureReason::SizeNotListed, 100 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto job = makeJob({c.listedKb}, {}, dir());
+        if (c.earlierCopy > 0) writeFileOfSize(job->names[0], c.earlierCopy);
+        const TaskKey key = tasks.add(job);
+        runner.startTask(key);
+        const std::string part = partPathOf(job->names[0]);
+        if (c.bytesOnDisk > 0) writeFileOfSize(part, c.bytesOnDisk);
+        else std::filesystem::remove(part);
+        if (c.libraryTotalKb > 0) tasks.report(key, c.libraryTotalKb, static_cast<std::int32_t>(c.bytesOnDisk / 1024));
+        tasks.endOfFile(key);
+        const bool done = c.reason == FailureReason::None;
+        EXPECT_EQ(cell(key, TaskCell::DoneCount), done ? "1" : "0");
+        EXPECT_EQ(fileOf(key, 0).reason, c.reason);
+        EXPECT_EQ(fileSizeOf(job->names[0]), c.keptUnderName);
+        if (isUnconfirmed(c.reason)) {
+            EXPECT_FALSE(std::filesystem::exists(part));
+        }
+        session.waitForWorkers();
+        {
+            std::lock_guard lock(endedMutex);
+            ASSERT_FALSE(ended.empty());
+            EXPECT_EQ(ended.back().earlierCopyKept, c.earlierCopy > c.bytesOnDisk);
+            ended.clear();
+        }
+        std::filesystem::remove(job->names[0]);
+        std::filesystem::remove(part);
+    }
+}
+
+// An unconfirmed file is fetched again by a later run, not by the task's own retry rounds: the
+// DVR needs time to finish (or list) the recording before a second fetch can prove anything.
+TEST_F(TransferFaults, AnUnconfirmedFileIsNotRetriedByTheTaskItself) {
+    setPolicy(2);
+    const auto job = makeJob({0}, {}, dir());
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+    writeFileOfSize(partPathOf(job->names[0]), 4096);
+    tasks.endOfFile(key);
+    EXPECT_EQ(cell(key, TaskCell::State), "下载完成");
+    EXPECT_EQ(fileOf(key, 0).failureText(), "size not listed: 4,096 bytes");
+}
+
 // A library that closes files in its stop call: the judging waits for the stop, and the next
 // request waits for the judging (a library may allow one transfer per login).
 TEST_F(TransferFaults, TheFileIsJudgedAfterTheStopReturnsAndTheNextRequestFollowsIt) {

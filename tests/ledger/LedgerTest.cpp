@@ -60,6 +60,22 @@ TEST_F(LedgerTest, ADoneFileIsCompleteWhileItHoldsItsBytes) {
     EXPECT_EQ(pathFromUtf8(ledger.databasePath()), out / ".dvrfetch" / "ledger.sqlite3");
 }
 
+// Twins, alike in channel, span and size, are two recordings: a row each, found by its place
+// among its twins, and neither taken for an earlier copy of the other when it is done.
+TEST_F(LedgerTest, TwinsHaveARowEachFoundByTheirPlace) {
+    const auto first = recordingOf("h", 9901, 1, 0);
+    auto second = first;
+    second.twin = 1;
+    EXPECT_FALSE(isEarlierCopyOf(first, second));
+    ledger.record(entryFor(first, writeRecordingFile("a.mpg", 100), 100));
+    ledger.record(entryFor(second, writeRecordingFile("a (2).mpg", 200), 200));
+    ASSERT_EQ(ledger.allEntries().size(), 2u);
+    EXPECT_EQ(ledger.find(first)->savePath, "a.mpg");
+    EXPECT_EQ(ledger.find(second)->savePath, "a (2).mpg");
+    fs::remove(out / "a.mpg");
+    EXPECT_EQ(ledger.areComplete({first, second}), (std::vector<bool>{false, true}));
+}
+
 // After the run, the user (or a crash, or a full disk) may have changed the file: only the
 // exact bytes recorded still count.
 TEST_F(LedgerTest, ADoneFileChangedOnDiskIsNotComplete) {
@@ -381,7 +397,7 @@ INSERT INTO recordings VALUES ('h', 9901, 2, '2024-03-01 22:00:00', '2024-03-01 
     sqlite3_stmt* version = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(connection, "PRAGMA user_version", -1, &version, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(version, 0), 4);
+    EXPECT_EQ(sqlite3_column_int(version, 0), 5);
     sqlite3_finalize(version);
     sqlite3_close(connection);
 }
@@ -439,6 +455,14 @@ INSERT INTO recordings VALUES ('h', 9901, 1, '2024-03-01 22:01:00', '2024-03-01 
     EXPECT_EQ(ledger.find(recording)->sha256, std::string(64, 'f'));
     // A second opening finds nothing left to bring up to date.
     EXPECT_EQ(Ledger(out.path()).find(recording)->sha256, std::string(64, 'f'));
+    // Brought up to the version whose rows may say a file is kept unconfirmed.
+    LedgerEntry unconfirmed = *claimed;
+    unconfirmed.outcome = LedgerOutcome::Unconfirmed;
+    unconfirmed.reason = "size not listed";
+    unconfirmed.savePath = (out / "h" / "b.mpg").string();
+    ledger.record(unconfirmed);
+    EXPECT_EQ(ledger.find(recordingOf("h", 9901, 1, 1, 3))->outcome, LedgerOutcome::Unconfirmed);
+    EXPECT_EQ(ledger.allEntries().size(), 2u);
 }
 
 // Verify and retention change a done row in place: a changed file is fetched again, a removed

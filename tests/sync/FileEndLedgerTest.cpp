@@ -41,6 +41,8 @@ TEST(FileEndLedger, OutcomesBecomeDoneIncompleteOrFailed) {
         {FileOutcome::Failed, FailureReason::Refused, LedgerOutcome::Failed},
         {FileOutcome::Failed, FailureReason::WriteFailed, LedgerOutcome::Failed},
         {FileOutcome::Failed, FailureReason::UnsafePath, LedgerOutcome::Failed},
+        {FileOutcome::Failed, FailureReason::SizeNotListed, LedgerOutcome::Unconfirmed},
+        {FileOutcome::Failed, FailureReason::ListingOutOfDate, LedgerOutcome::Unconfirmed},
     };
     for (const auto& [outcome, reason, expected] : cases) {
         const LedgerEntry entry = ledgerEntryFor(endedFile("o/h/f.mpg", outcome, reason));
@@ -222,6 +224,53 @@ TEST(FileEndLedger, MendingWritesTheLinesOfCompleteFilesThatTheLedgerVouchesFor)
 
 // A file skipped because another run is fetching it leaves that run's claim in place; the end
 // of a file this run claimed replaces its claim.
+// A file kept unconfirmed is hashed into its row but gets no SHA256SUMS line; it is confirmed
+// (done, with its line) only when a later fetch, claimed over that row, brings the same bytes.
+// A different or shorter fetch, or one whose bytes were dropped for a longer copy, proves nothing.
+TEST(FileEndLedger, AnUnconfirmedFileIsConfirmedByASecondFetchWithTheSameBytes) {
+    struct Fetch {
+        const char* bytes;
+        bool earlierCopyKept;
+        LedgerOutcome expected;
+    };
+    const struct {
+        const char* what;
+        std::vector<Fetch> fetches;
+    } cases[] = {
+        {"two alike", {{"abc", false, LedgerOutcome::Unconfirmed}, {"abc", false, LedgerOutcome::Done}}},
+        {"a longer one replaces, then two alike",
+         {{"ab", false, LedgerOutcome::Unconfirmed}, {"abcd", false, LedgerOutcome::Unconfirmed},
+          {"abcd", false, LedgerOutcome::Done}}},
+        {"a shorter one dropped proves nothing",
+         {{"abcd", false, LedgerOutcome::Unconfirmed}, {"abcd", true, LedgerOutcome::Unconfirmed}}},
+        {"same length, other bytes", {{"abcd", false, LedgerOutcome::Unconfirmed}, {"abce", false, LedgerOutcome::Unconfirmed}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder out;
+        std::filesystem::create_directories(out / "10_0_0_1");
+        const std::string file = (out / "10_0_0_1" / "f.mpg").string();
+        Ledger ledger(out.path());
+        const LedgerClaimant self{42, "here"};
+        for (const Fetch& fetch : c.fetches) {
+            FileEndEvent event = endedFile(file, FileOutcome::Failed, FailureReason::SizeNotListed);
+            // The run claims the recording before it fetches it, over the earlier row.
+            ASSERT_EQ(ledger.claim(ledgerEntryFor(event).recording, file, self, {}), LedgerClaim::Claimed);
+            if (!fetch.earlierCopyKept) std::ofstream(file, std::ios::binary) << fetch.bytes;
+            event.bytesOnDisk = std::filesystem::file_size(file);
+            event.earlierCopyKept = fetch.earlierCopyKept;
+            std::vector<std::string> problems;
+            recordFileEnds(ledger, {event}, [&](const std::string& problem) { problems.push_back(problem); });
+            EXPECT_TRUE(problems.empty());
+            const auto row = ledger.find(ledgerEntryFor(event).recording);
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->outcome, fetch.expected) << fetch.bytes;
+            EXPECT_EQ(row->sha256, *sha256OfFile(file));
+            EXPECT_EQ(readSha256Sums(out / "10_0_0_1").count("f.mpg"), fetch.expected == LedgerOutcome::Done ? 1u : 0u);
+        }
+    }
+}
+
 TEST(FileEndLedger, ASkippedFileLeavesTheOtherRunsClaim) {
     test::TempFolder out;
     FileEndEvent event = endedFile(out.path() + "/10_0_0_1/f.mpg", FileOutcome::Skipped, FailureReason::InProgressElsewhere);

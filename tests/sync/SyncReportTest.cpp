@@ -29,6 +29,8 @@ SyncReport sampleReport() {
     report.files.push_back({"10.0.0.1", 9901, 16, "2024-05-01 12:00:00", "2024-05-01 12:30:00", 7,
                             "out/10_0_0_1/line\nbreak.mpg", SyncFileState::Failed, "stalled"});
     report.problems.push_back("the ledger was moved aside");
+    report.leftoversRemoved = 2;
+    report.linesMended = 1;
     report.removed.push_back({"10.0.0.1", 9901, 3, "2024-04-01 10:00:00", "2024-04-01 10:30:00", 512, "10_0_0_1/old.mpg",
                               SyncFileState::Removed, ""});
     return report;
@@ -52,7 +54,8 @@ TEST(SyncReport, JsonHasTheFixedKeysInOrder) {
           {"host":"10.0.0.1","port":9901,"channel":16,"start":"2024-05-01 12:00:00","end":"2024-05-01 12:30:00",
            "size_kb":7,"path":"out/10_0_0_1/line\nbreak.mpg","state":"failed","reason":"stalled"}],
         "removed": ["10_0_0_1/old.mpg"],
-        "problems": ["the ledger was moved aside"]})")
+        "problems": ["the ledger was moved aside"],
+        "leftovers_removed": 2, "lines_mended": 1})")
                                  .dump());
 }
 
