@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "text/IntegerText.h"
@@ -8,8 +9,10 @@
 #include "engine/DebugTrace.h"
 #include "engine/RecordingFiles.h"
 #include "engine/TaskRunner.h"
+#include "sdk/LoginErrorCodes.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
+#include "tests/support/TempFolder.h"
 
 using namespace dvr;
 using dvr::test::makeJob;
@@ -204,6 +207,54 @@ TEST_F(RunnerTest, EveryRequestRefusedRunsStraightToCompletion) {
     EXPECT_EQ(poster.loggedOut().size(), 1u);
 }
 
+// A library answers a request with 0 whether the DVR turned the file down or went away while
+// the last file was coming. After a transfer that ended short, refusals are the connection
+// lost, until a request is accepted again; a refusal with nothing before it is the DVR's.
+TEST_F(RunnerTest, RefusalsAfterATransferEndedShortAreTheConnectionLost) {
+    TransferPolicy policy = test::classicPolicy();
+    policy.checkComplete = true;
+    session.setTransferPolicy(policy);
+    test::TempFolder folder;
+    const auto job = makeJob({2, 2, 2, 2}, {}, folder.path() + "/");
+    // Refused: the first request and the third and fourth; the second is accepted.
+    sdk.onDownload = [this](const test::FakeSdk::DownloadRequest&) {
+        return sdk.downloadCount.load() == 2 ? SdkHandle{200} : SdkHandle{0};
+    };
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+    std::ofstream(partPathOf(job->names[1]), std::ios::binary) << std::string(1024, 'x');
+    report(key, 2, 1);
+    endOfFile(key);  // half of it: the DVR went
+    session.waitForWorkers();
+    const auto files = tasks.snapshot(key).files;
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files[0].reason, FailureReason::Refused);
+    EXPECT_EQ(files[1].reason, FailureReason::Cut);
+    EXPECT_EQ(files[2].reason, FailureReason::ConnectionLost);
+    EXPECT_EQ(files[3].reason, FailureReason::ConnectionLost);
+}
+
+// Why a login failed: the library's table where it has a meaning for the code; for a code
+// nobody knows, a login that took seconds was not answered, one that came back at once is
+// only its number.
+TEST(RunnerLogin, TheLastAttemptsFailureIsKeptByTheLibrarysMeaningOrItsTime) {
+    const LoginErrorTable vendorTable;
+    EXPECT_EQ(loginFailureOf(standInLoginErrors(), login_error::kWrongAccount, std::chrono::seconds(5)),
+              (LoginFailure{LoginProblem::WrongAccount, login_error::kWrongAccount}));
+    EXPECT_EQ(loginFailureOf(vendorTable, 17, std::chrono::milliseconds(20)), (LoginFailure{LoginProblem::Unknown, 17}));
+    EXPECT_EQ(loginFailureOf(vendorTable, 17, std::chrono::seconds(5)), (LoginFailure{LoginProblem::NoAnswer, 17}));
+
+    test::FakeSdk sdk;
+    sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{0}; };
+    sdk.loginErrorCode = login_error::kNoAnswer;
+    const LoginResult failed = TaskRunner::login(sdk, LoginTarget{1, "127.0.0.2", 9901, {}});
+    EXPECT_EQ(failed.handle, 0);
+    EXPECT_EQ(failed.failure.problem, LoginProblem::NoAnswer);
+    sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{4}; };
+    const LoginResult succeeded = TaskRunner::login(sdk, LoginTarget{1, "127.0.0.2", 9901, {}});
+    EXPECT_EQ(succeeded.failure.problem, LoginProblem::None);
+}
+
 TEST_F(RunnerTest, AnEndWithoutADownloadHandleCountsAsFailed) {
     const auto job = makeJob({100, 200});
     const TaskKey key = tasks.add(job);
@@ -246,13 +297,14 @@ TEST_F(RunnerTest, TasksThatAreGoneAreNotStarted) {
     const TaskKey key = tasks.add(makeJob({10}));
     const auto target = runner.prepareStart(key);
     ASSERT_TRUE(target.has_value());
-    const SdkHandle handle = TaskRunner::login(sdk, *target);
+    const LoginResult login = TaskRunner::login(sdk, *target);
+    const SdkHandle handle = login.handle;
     {
         std::lock_guard lock(DownloadSessionProbe(session).lock());
         DownloadSessionProbe(session).tasks().remove(key);  // the user deleted it while the login ran
     }
     const auto rowsBefore = DownloadSessionProbe(session).taskRows().size();
-    runner.finishStart(key, handle);
+    runner.finishStart(key, login);
     session.waitForWorkers();
     EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{handle});
     EXPECT_TRUE(sdk.downloads.empty());
