@@ -122,7 +122,11 @@ QString TaskListDelegate::shownText(const QModelIndex& index) const {
 QString TaskListDelegate::barText(const QString& text, const QFontMetrics& metrics, int width) {
     QString oneLine = text;
     oneLine.replace(QLatin1Char(' '), QChar(QChar::Nbsp));
-    return metrics.elidedText(oneLine, Qt::ElideLeft, width);  // the figures are at the end
+    if (metrics.horizontalAdvance(oneLine) <= width) return oneLine;
+    // Too wide: the figures at the end ("1/3") say the most in a narrow column.
+    const QString figures = text.section(QLatin1Char(' '), -1);
+    if (metrics.horizontalAdvance(figures) <= width) return figures;
+    return metrics.elidedText(oneLine, Qt::ElideLeft, width);
 }
 
 bool TaskListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

@@ -170,7 +170,8 @@ TEST_F(TaskListDelegateFixture, DuringARetryPassTheBarShowsThePassesProgress) {
     EXPECT_EQ(delegate->shownText(cell(TaskCell::Progress)), "100%");
 }
 
-// "重新下载 1/3" in a 72-pixel column: one line that fits, the figures kept.
+// "重新下载 1/3" in a 72-pixel column: one line that fits, the figures kept (alone, when the
+// whole text does not fit).
 TEST_F(TaskListDelegateFixture, TheBarsTextIsOneLineThatFitsTheCell) {
     const QFontMetrics metrics = view.fontMetrics();
     for (const char* text : {"重新下载 1/3", "Downloading again 12/30", "75%"}) {
@@ -179,6 +180,7 @@ TEST_F(TaskListDelegateFixture, TheBarsTextIsOneLineThatFitsTheCell) {
             EXPECT_LE(metrics.horizontalAdvance(shown), width) << text;
             EXPECT_FALSE(shown.contains(QLatin1Char(' ')) || shown.contains(QLatin1Char('\n'))) << text;
             EXPECT_TRUE(shown.endsWith(QString::fromUtf8(text).section(QLatin1Char(' '), -1))) << text << " " << width;
+            if (width == 200) EXPECT_EQ(shown, QString::fromUtf8(text).replace(QLatin1Char(' '), QChar(QChar::Nbsp)));
         }
     }
 }

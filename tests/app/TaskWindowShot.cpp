@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
         form.taskView().setCurrentIndex(form.taskList().index(0, 0));
         form.showFileStatus();
         // Over the list's empty lower part, clear of the rows and the status bar.
-        form2.resize(600, 230);
-        form2.move(form.geometry().right() - 480, form.geometry().bottom() - 300);
+        form2.resize(600, 200);
+        form2.move(form.geometry().right() - 480, form.geometry().bottom() - 235);
         form.updateStatusBar();
     });
     // The partly failed task's tool tip, as hovering its row shows it. There is no pointer to
