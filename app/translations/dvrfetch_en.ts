@@ -473,7 +473,7 @@
     </message>
     <message>
         <source>文件大小</source>
-        <translation>Size (KB)</translation>
+        <translation>Size</translation>
     </message>
     <message>
         <source>通道号</source>
