@@ -82,9 +82,6 @@ public:
         bool judging = false;  // the stop returned and the file is being judged
         std::chrono::steady_clock::time_point stopSent;
     } ending;
-    // A transfer of this login ended short (cut or stalled) and no request has been accepted
-    // since: a refusal now is the connection gone, not the DVR turning a file down.
-    bool connectionInDoubt = false;
     // Per job file: what became of it.
     std::vector<FileStatus> files;
     // Retry rounds over the failed files once the pass over all files is done.

@@ -83,7 +83,6 @@ void TaskRunner::finishStart(TaskKey key, const LoginResult& login) {
         task->setLoggedIn(false);
     } else {
         task->setLoginFailure({});
-        task->connectionInDoubt = false;
         task->setPhase(TaskPhase::Downloading);
         task->setLoggedIn(true);
         if (!again) {
@@ -246,9 +245,6 @@ void TaskRunner::requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle 
     if (handle == 0) {
         // Not requested, or refused: the file is skipped or failed and the next one is tried at
         // once.
-        // A library says no more than 0 whether the DVR refused the file or went away while
-        // the last one was coming: after a transfer that ended short, it is the connection.
-        if (refusal == FailureReason::Refused && task->connectionInDoubt) refusal = FailureReason::ConnectionLost;
         if (refusal == FailureReason::InProgressElsewhere)
             settleFile(*task, FileOutcome::Skipped, refusal, 0, 0);
         else if (refusal == FailureReason::DiskFloor)  // the size it would have taken is the figure that says why
@@ -262,7 +258,6 @@ void TaskRunner::requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle 
         return;
     }
     task->downloadHandle = handle;
-    task->connectionInDoubt = false;
     task->lastProgress = Clock::now();
     // Reports that came before the handle was known are applied now, in their order.
     const auto early = task->early;
@@ -388,7 +383,6 @@ void TaskRunner::settleFile(DownloadTask& task, FileOutcome outcome, FailureReas
     file.reason = reason;
     file.bytesOnDisk = bytes;
     file.bytesExpected = expectedBytes;
-    if (reason == FailureReason::Cut || reason == FailureReason::Stalled) task.connectionInDoubt = true;
     if (outcome == FileOutcome::Downloaded) {
         task.job->done.at(index) = 1;
         task.addDone(1);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <thread>
 
 #include "text/IntegerText.h"
@@ -12,7 +11,6 @@
 #include "sdk/LoginErrorCodes.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
-#include "tests/support/TempFolder.h"
 
 using namespace dvr;
 using dvr::test::makeJob;
@@ -205,33 +203,6 @@ TEST_F(RunnerTest, EveryRequestRefusedRunsStraightToCompletion) {
     EXPECT_EQ(cell(key, TaskCell::FailedCount), "3");
     EXPECT_EQ(cell(key, TaskCell::Progress), "100%");
     EXPECT_EQ(poster.loggedOut().size(), 1u);
-}
-
-// A library answers a request with 0 whether the DVR turned the file down or went away while
-// the last file was coming. After a transfer that ended short, refusals are the connection
-// lost, until a request is accepted again; a refusal with nothing before it is the DVR's.
-TEST_F(RunnerTest, RefusalsAfterATransferEndedShortAreTheConnectionLost) {
-    TransferPolicy policy = test::classicPolicy();
-    policy.checkComplete = true;
-    session.setTransferPolicy(policy);
-    test::TempFolder folder;
-    const auto job = makeJob({2, 2, 2, 2}, {}, folder.path() + "/");
-    // Refused: the first request and the third and fourth; the second is accepted.
-    sdk.onDownload = [this](const test::FakeSdk::DownloadRequest&) {
-        return sdk.downloadCount.load() == 2 ? SdkHandle{200} : SdkHandle{0};
-    };
-    const TaskKey key = tasks.add(job);
-    runner.startTask(key);
-    std::ofstream(partPathOf(job->names[1]), std::ios::binary) << std::string(1024, 'x');
-    report(key, 2, 1);
-    endOfFile(key);  // half of it: the DVR went
-    session.waitForWorkers();
-    const auto files = tasks.snapshot(key).files;
-    ASSERT_EQ(files.size(), 4u);
-    EXPECT_EQ(files[0].reason, FailureReason::Refused);
-    EXPECT_EQ(files[1].reason, FailureReason::Cut);
-    EXPECT_EQ(files[2].reason, FailureReason::ConnectionLost);
-    EXPECT_EQ(files[3].reason, FailureReason::ConnectionLost);
 }
 
 // Why a login failed: the library's table where it has a meaning for the code; for a code
