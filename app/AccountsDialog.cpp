@@ -3,13 +3,10 @@
 #include <QShowEvent>
 
 #include "app/HandlerEvent.h"
+#include "app/HostEntryCheck.h"
 #include "ui_AccountsDialog.h"
 
 namespace dvr {
-
-namespace {
-constexpr const char* kKeepPasswordHint = "不修改密码请留空";
-}
 
 AccountsDialog::AccountsDialog(SettingsFile& settings, UserPrompt& prompt, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::AccountsDialog>()), settings_(settings), prompt_(prompt) {
@@ -46,7 +43,7 @@ void AccountsDialog::accountListCurrentChanged() {
     ui_->addressEdit->setText(item->text(0));
     ui_->userEdit->setText(item->text(1));
     ui_->passwordEdit->clear();
-    ui_->passwordEdit->setPlaceholderText(QString::fromUtf8(kKeepPasswordHint));
+    ui_->passwordEdit->setPlaceholderText(tr("不修改密码请留空"));
 }
 
 void AccountsDialog::saveClick() {
@@ -54,6 +51,12 @@ void AccountsDialog::saveClick() {
     const std::string user = ui_->userEdit->text().toStdString();
     if (address.empty() || user.empty()) {
         prompt_.showMessage("请输入主机IP和用户名");
+        return;
+    }
+    // An account for a text no DVR can have would never be used: said, not stored.
+    if (const auto problem = hostEntryProblem(address, {})) {
+        const QString why = *problem == HostEntryProblem::BadPort ? tr("端口必须是1到65535。") : tr("这不是IP地址或主机名。");
+        prompt_.showMessage(QStringLiteral("%1\n%2").arg(QString::fromStdString(address), why).toStdString());
         return;
     }
     LoginAccount account{user, ui_->passwordEdit->text().toStdString()};

@@ -16,8 +16,10 @@ DemoMode::DemoMode(const std::filesystem::path& folder) : folder_(folder) {
         simulator_->start(kHost, 0);
     }
     std::filesystem::create_directories(folder_);
-    // The demo folder is ours: its host list is rewritten on every start.
-    saveHostAddresses(folder_ / kDefaultHostFileName, {kHost});
+    // The demo folder is ours: its host list is rewritten on every start. On another port the
+    // entry carries it, and choosing the entry fills the dialog's port field.
+    const std::string entry = port() == kPreferredPort ? std::string(kHost) : std::string(kHost) + ":" + std::to_string(port());
+    saveHostAddresses(folder_ / kDefaultHostFileName, {entry});
     std::filesystem::current_path(folder_);
 }
 
@@ -32,8 +34,7 @@ std::string DemoMode::titleSuffix() const {
 std::optional<std::string> DemoMode::portNotice() const {
     if (port() == kPreferredPort) return std::nullopt;
     const std::string port = std::to_string(this->port());
-    return "端口 " + std::to_string(kPreferredPort) + " 已被占用，演示用的模拟录像机改在端口 " + port +
-           " 上。\n新建任务时请把主机端口改为 " + port + "。";
+    return "端口 " + std::to_string(kPreferredPort) + " 已被占用，演示用的模拟录像机改在端口 " + port + " 上。";
 }
 
 void DemoMode::stop() {

@@ -23,8 +23,8 @@ public:
     static constexpr char kHost[] = "127.0.0.1";
 
     /// Starts the simulated DVR on 127.0.0.1:9901, or on a free port when that one is taken;
-    /// writes `folder`/IPAddress.dat with the single host 127.0.0.1 and makes `folder` the
-    /// current directory. Throws std::exception with a readable text when any step fails.
+    /// writes `folder`/IPAddress.dat with the single host 127.0.0.1 (127.0.0.1:PORT on another
+    /// port) and makes `folder` the current directory. Throws std::exception with a readable text when any step fails.
     explicit DemoMode(const std::filesystem::path& folder);
     ~DemoMode();
     DemoMode(const DemoMode&) = delete;
@@ -36,7 +36,7 @@ public:
     /// Appended to the main window's title, so the address is always in sight.
     std::string titleSuffix() const;
 
-    /// When the preferred port was busy: what to tell the user (the dialog still offers 9901).
+    /// When the preferred port was busy: what to tell the user.
     std::optional<std::string> portNotice() const;
 
     /// Stops the simulated DVR; transfers from it end as cut files.

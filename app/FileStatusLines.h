@@ -14,7 +14,7 @@ namespace dvr {
 struct FileStatusLine {
     QString path;    // the whole save path
     QString state;   // "已经下载", "正在下载 37%", "不完整", "未下载", in the interface language
-    QString reason;  // why it failed or was skipped, in the reports' words with their figures
+    QString reason;  // why it failed or was skipped, in the interface language with its figures
     friend bool operator==(const FileStatusLine&, const FileStatusLine&) = default;
 };
 

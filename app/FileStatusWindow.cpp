@@ -1,8 +1,8 @@
 #include "app/FileStatusWindow.h"
 
+#include <QDir>
 #include <QFileInfo>
-
-#include <algorithm>
+#include <QHeaderView>
 
 #include "app/EscapeToClose.h"
 #include "app/FolderOpener.h"
@@ -13,12 +13,15 @@ namespace dvr {
 
 FileStatusWindow::FileStatusWindow(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::FileStatusWindow>()) {
     ui_->setupUi(this);
-    ui_->lst1->setColumnWidth(0, kFileNameWidth);
-    ui_->lst1->setColumnWidth(1, kStateWidth);
-    // Save paths are longer than the column; what tells them apart (channel and start time)
-    // is the file name at the end, so the path is cut on the left and the name always shows
-    // (each row's tooltip has the whole path).
-    ui_->lst1->setTextElideMode(Qt::ElideLeft);
+    // Name, state and reason all within the window at its default size: the file name shares
+    // the width with the reason; its folder is in the tool tip (every file of a task has the
+    // same one, so it would only push the rest off to the right).
+    QHeaderView& header = *ui_->lst1->header();
+    header.setStretchLastSection(false);
+    header.setSectionResizeMode(0, QHeaderView::Stretch);
+    header.setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header.setSectionResizeMode(2, QHeaderView::Stretch);
+    ui_->lst1->setTextElideMode(Qt::ElideMiddle);  // channel at the start, time at the end
     centreOnDesktop(*this, size());
     connect(ui_->lst1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { openFolderOfFile(item); });
 }
@@ -27,12 +30,14 @@ void FileStatusWindow::showLines(const std::vector<FileStatusLine>& lines) {
     QTreeWidget& list = *ui_->lst1;
     bool sameFiles = list.topLevelItemCount() == static_cast<int>(lines.size());
     for (int i = 0; sameFiles && i < list.topLevelItemCount(); ++i)
-        sameFiles = list.topLevelItem(i)->text(0) == lines[static_cast<std::size_t>(i)].path;
+        sameFiles = list.topLevelItem(i)->data(0, kPathRole).toString() == lines[static_cast<std::size_t>(i)].path;
     if (!sameFiles) {
         list.clear();
         for (const FileStatusLine& line : lines) {
-            auto* item = new QTreeWidgetItem(&list, {line.path, line.state, line.reason});
-            item->setToolTip(0, line.path);  // the whole path, however narrow the column
+            const QFileInfo file(line.path);
+            auto* item = new QTreeWidgetItem(&list, {file.fileName(), line.state, line.reason});
+            item->setData(0, kPathRole, line.path);
+            item->setToolTip(0, QDir::toNativeSeparators(line.path));
         }
     } else {
         for (int i = 0; i < list.topLevelItemCount(); ++i) {
@@ -42,18 +47,16 @@ void FileStatusWindow::showLines(const std::vector<FileStatusLine>& lines) {
             if (item->text(2) != line.reason) item->setText(2, line.reason);
         }
     }
-    // A state is a few words ("Downloading 54%" in English): never cut; a column the user
-    // widened stays as wide.
-    constexpr int kCellMargins = 16;
-    int stateWidth = 0;
-    for (int i = 0; i < list.topLevelItemCount(); ++i)
-        stateWidth = std::max(stateWidth, list.fontMetrics().horizontalAdvance(list.topLevelItem(i)->text(1)) + kCellMargins);
-    if (list.columnWidth(1) < stateWidth) list.setColumnWidth(1, stateWidth);
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        // A reason may be longer than its column: the whole of it in the tool tip.
+        QTreeWidgetItem* item = list.topLevelItem(i);
+        item->setToolTip(2, item->text(2));
+    }
 }
 
 void FileStatusWindow::openFolderOfFile(QTreeWidgetItem* item) {
     if (!item || !opener_) return;
-    const QString file = item->text(0);
+    const QString file = item->data(0, kPathRole).toString();
     if (file.isEmpty()) return;
     opener_->openFolder(QFileInfo(file).absolutePath(), file);
 }

@@ -24,8 +24,8 @@ class FileStatusWindow final : public QWidget {
     Q_DISABLE_COPY_MOVE(FileStatusWindow)
 
 public:
-    static constexpr int kFileNameWidth = 401;
-    static constexpr int kStateWidth = 100;
+    /// The item role that holds a row's whole save path (the cell shows the file name).
+    static constexpr int kPathRole = Qt::UserRole;
 
     explicit FileStatusWindow(QWidget* parent = nullptr);
     ~FileStatusWindow() override;
@@ -37,7 +37,7 @@ public:
 
     /// Double-clicking a file opens its folder through `opener` (with the file selected).
     void setFolderOpener(FolderOpener& opener) { opener_ = &opener; }
-    /// Opens the folder of the file in `item`'s first cell.
+    /// Opens the folder of the file of `item`.
     void openFolderOfFile(QTreeWidgetItem* item);
 
 protected:

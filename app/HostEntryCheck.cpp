@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "hosts/HostAddress.h"
+#include "sdk/DvrSdk.h"
 
 namespace dvr {
 
@@ -88,8 +90,18 @@ std::optional<HostEntryProblem> hostEntryProblem(std::string_view entry, const s
     const auto parts = splitHostAddress(entry);
     if (!parts || !isHostAddressOrName(parts->address)) return HostEntryProblem::NotAnAddress;
     if (parts->portText && !parsePort(*parts->portText)) return HostEntryProblem::BadPort;
-    const std::string key = lowered(entry);
-    if (std::any_of(listed.begin(), listed.end(), [&key](const std::string& host) { return lowered(host) == key; }))
+    // The same DVR whether or not its port is written out: "127.0.0.1" is "127.0.0.1:9901".
+    const auto dvrOf = [](std::string_view text) -> std::optional<std::pair<std::string, std::uint16_t>> {
+        const auto address = dvrAddressOf(text, static_cast<std::uint16_t>(kDefaultPort));
+        if (!address) return std::nullopt;
+        return std::pair{lowered(address->host), address->port};
+    };
+    const auto key = dvrOf(entry);
+    const std::string text = lowered(entry);
+    if (std::any_of(listed.begin(), listed.end(), [&](const std::string& host) {
+            const auto other = dvrOf(host);
+            return lowered(host) == text || (key && other && *key == *other);
+        }))
         return HostEntryProblem::AlreadyListed;
     return std::nullopt;
 }

@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QList>
 #include <QPushButton>
@@ -64,6 +66,18 @@ HostListWindow::HostListWindow(QWidget* parent) : QWidget(parent, Qt::Window), u
     connect(ui_->spSkinButton3, &QPushButton::clicked, this, handlerSlot(this, &HostListWindow::addHostClicked));
     connect(ui_->spSkinButton2, &QPushButton::clicked, this, handlerSlot(this, &HostListWindow::deleteHostClicked));
     connect(ui_->spSkinButton1, &QPushButton::clicked, this, handlerSlot(this, &HostListWindow::saveAndCloseClicked));
+    // Enter in the field adds, Delete in the list deletes, as the buttons beside them do.
+    connect(ui_->edt1, &QLineEdit::returnPressed, this, handlerSlot(this, &HostListWindow::addHostClicked));
+    ui_->lst1->installEventFilter(this);
+}
+
+bool HostListWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->lst1 && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Delete)) {
+        runHandler([this] { deleteHostClicked(); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 HostListWindow::~HostListWindow() = default;
@@ -112,7 +126,12 @@ void HostListWindow::setRows(const std::vector<HostRow>& rows) {
 
 void HostListWindow::saveRows() const { saveHostFile(hostFile_, rows()); }
 
-void HostListWindow::loadOnShow() { loadHostFileIfExists(); }
+void HostListWindow::loadOnShow() {
+    // What was typed and refused last time is not this time's.
+    ui_->edt1->clear();
+    ui_->hostProblem->hide();
+    loadHostFileIfExists();
+}
 
 // Only an address the program can reach joins the list, once; otherwise a line under the
 // field says why and the text stays for correcting.

@@ -73,6 +73,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     /// Esc closes the window (saving the list, as the title bar's close does).
     void keyPressEvent(QKeyEvent* event) override;
+    /// Delete in the list deletes the focused row, as 删除 does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static QString problemText(HostEntryProblem problem);

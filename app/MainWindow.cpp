@@ -61,6 +61,9 @@ MainWindow::MainWindow(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QW
     retryFailedFiles_.setText(tr("重新下载失败文件"));
     retryFailedFiles_.setObjectName("retryFailedFiles");
     popupMenu_.addAction(&retryFailedFiles_);
+    reconnect_.setText(tr("重新连接"));
+    reconnect_.setObjectName("reconnect");
+    popupMenu_.addAction(&reconnect_);
     popupMenu_.addAction(ui_->clearFinished);
 
     // Handlers that can throw (a host file that cannot be read, an SDK call) run as events,
@@ -70,6 +73,7 @@ MainWindow::MainWindow(DvrSdk& sdk, UserPrompt& prompt, LoginAccount account, QW
     connect(ui_->N4, &QAction::triggered, this, handlerSlot(this, &MainWindow::deleteTaskTriggered));
     connect(ui_->N5, &QAction::triggered, this, handlerSlot(this, &MainWindow::showFileStatusTriggered));
     connect(&retryFailedFiles_, &QAction::triggered, this, handlerSlot(this, &MainWindow::retryFailedFilesTriggered));
+    connect(&reconnect_, &QAction::triggered, this, handlerSlot(this, &MainWindow::reconnectTriggered));
     connect(ui_->N6, &QAction::triggered, this, handlerSlot(this, &MainWindow::accountsTriggered));
     connect(ui_->aboutAction, &QAction::triggered, this, &MainWindow::aboutTriggered);
     connect(ui_->clearFinished, &QAction::triggered, this, handlerSlot(this, &MainWindow::clearFinishedTriggered));
@@ -198,21 +202,25 @@ void MainWindow::popupMenuAboutToShow() {
     const bool hasFocusedRow = taskView().currentIndex().isValid();
     ui_->N4->setEnabled(hasFocusedRow);
     ui_->N5->setEnabled(hasFocusedRow);
-    bool hasFailedFiles = false;
-    if (const TaskRow* row = hasFocusedRow ? model_.rowAt(taskView().currentIndex().row()) : nullptr) {
-        const auto key = taskKeyOfRow(*row);
-        const auto snapshot = key ? session_->snapshot(*key) : std::nullopt;
-        hasFailedFiles = snapshot && snapshot->phase == TaskPhase::Finished && snapshot->failed > 0;
-    }
-    retryFailedFiles_.setEnabled(hasFailedFiles);
+    const auto key = focusedTask();
+    const auto snapshot = key ? session_->progress(*key) : std::nullopt;
+    retryFailedFiles_.setEnabled(snapshot && snapshot->phase == TaskPhase::Finished && snapshot->failed > 0);
+    reconnect_.setEnabled(snapshot && snapshot->phase == TaskPhase::ConnectFailed);
     ui_->clearFinished->setEnabled(summarizeTaskList(*session_, model_).finishedWithEveryFile > 0);
 }
 
-void MainWindow::retryFailedFilesTriggered() {
+std::optional<TaskKey> MainWindow::focusedTask() {
     const QModelIndex focused = taskView().currentIndex();
-    if (!focused.isValid()) return;
-    const TaskRow* row = model_.rowAt(focused.row());
-    if (const auto key = row ? taskKeyOfRow(*row) : std::nullopt) session_->retryFailedFiles(*key);
+    const TaskRow* row = focused.isValid() ? model_.rowAt(focused.row()) : nullptr;
+    return row ? taskKeyOfRow(*row) : std::nullopt;
+}
+
+void MainWindow::retryFailedFilesTriggered() {
+    if (const auto key = focusedTask()) session_->retryFailedFiles(*key);
+}
+
+void MainWindow::reconnectTriggered() {
+    if (const auto key = focusedTask()) session_->reconnect(*key);
 }
 
 void MainWindow::deleteTaskTriggered() {
@@ -246,7 +254,8 @@ void MainWindow::clearFinishedTriggered() {
 }
 
 void MainWindow::updateStatusBar() {
-    const TaskListSummary summary = summarizeTaskList(*session_, model_);
+    TaskListSummary summary = summarizeTaskList(*session_, model_);
+    summary.secondsLeft = timeLeft_.update(SmoothedTimeLeft::Clock::now(), summary.remainingKb, summary.totalKbps);
     taskSummary_->setText(taskListSummaryText(summary));
     QString folder;
     if (const QModelIndex current = taskView().currentIndex(); current.isValid())

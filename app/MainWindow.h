@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 
+#include "app/SmoothedTimeLeft.h"
 #include "app/TaskListModel.h"
 #include "engine/DownloadSession.h"
 #include "engine/LoginAccount.h"
@@ -95,6 +96,8 @@ public:
     void showFileStatusTriggered();
     /// "重新下载失败文件": a finished task fetches its failed files once more.
     void retryFailedFilesTriggered();
+    /// "重新连接": a task that could not connect logs in again.
+    void reconnectTriggered();
     void accountsTriggered();
     /// 关于: the version, the SDK library and the settings file.
     void aboutTriggered();
@@ -128,6 +131,8 @@ protected:
 
 private:
     void updateEmptyListHint();
+    /// The task of the list's focused row; nullopt when no row has the focus or it has no task.
+    std::optional<TaskKey> focusedTask();
 
 private:
     std::unique_ptr<Ui::MainWindow> ui_;
@@ -136,6 +141,7 @@ private:
     TaskListModel model_;
     QMenu popupMenu_;
     QAction retryFailedFiles_;
+    QAction reconnect_;
     QTimer progressTimer_;
     NewTaskDialog* newTaskDialog_ = nullptr;
     FileStatusWindow* fileStatusWindow_ = nullptr;
@@ -147,6 +153,7 @@ private:
     QLabel* selectedTaskFolder_ = nullptr;  // owned by the status bar
     QSystemTrayIcon* tray_ = nullptr;       // only where the desktop has a tray
     std::set<TaskKey> endsTold_;            // settled tasks whose end the tray and messages told
+    SmoothedTimeLeft timeLeft_;             // the status bar's time left for the whole list
     QString diskFloorText_;
     QString sdkLibrary_;
     QString settingsFile_;

@@ -99,7 +99,7 @@ bool NetFileListModel::setData(const QModelIndex& index, const QVariant& value, 
     if ((stored != 0) == checked) return true;
     stored = checked ? 1 : 0;
     emit dataChanged(index, index, {Qt::CheckStateRole});
-    emit checkToggled(index.row(), checked ? QStringLiteral("True") : QStringLiteral("False"));
+    emit checkToggled(index.row(), checked);
     return true;
 }
 

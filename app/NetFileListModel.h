@@ -61,8 +61,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 signals:
-    /// The user ticked (newValue "True") or unticked ("False") one row.
-    void checkToggled(int row, const QString& newValue);
+    /// The user ticked or unticked one row.
+    void checkToggled(int row, bool checked);
 
 private:
     std::shared_ptr<const FileInfo> job_;

@@ -5,20 +5,22 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QHeaderView>
+#include <QPointer>
 #include <QShowEvent>
 #include <QTime>
 
+#include <atomic>
 #include <exception>
 #include <initializer_list>
 #include <thread>
 
 #include "query/FileSelection.h"
-#include "query/LoginFailure.h"
 #include "query/TaskCreation.h"
 #include "sync/SyncPlan.h"
 #include "hosts/HostAddress.h"
 #include "app/HandlerEvent.h"
 #include "app/NewTaskChoices.h"
+#include "app/ShownReason.h"
 #include "app/ShownText.h"
 #include "app/ShownTextDelegate.h"
 #include "app/HostListWindow.h"
@@ -55,6 +57,8 @@ NewTaskDialog::NewTaskDialog(DownloadSession& session, AccountLookup accounts, U
     setObjectName("TNewForm");
     setModal(true);
     resize(803, 538);
+    // Smaller, the buttons and fields would be cut: the layout's own minimum holds them all.
+    setMinimumSize(minimumSizeHint());
 
     QTreeView& view = netFileList();
     view.setModel(&fileList_);
@@ -95,7 +99,12 @@ NewTaskDialog::NewTaskDialog(DownloadSession& session, AccountLookup accounts, U
         connect(picker, &QDateTimeEdit::dateTimeChanged, this, changed);
 }
 
-NewTaskDialog::~NewTaskDialog() = default;
+NewTaskDialog::~NewTaskDialog() {
+    joinFinishedQueries();
+    // A query still inside a library call that may never return must not keep the program
+    // from ending: it keeps what it uses (the query, the library) and drops its result.
+    for (auto& entry : queryThreads_) entry.first.detach();
+}
 
 QTreeView& NewTaskDialog::netFileList() { return *ui_->NetFileList; }
 
@@ -136,6 +145,7 @@ void NewTaskDialog::clearListing() {
     shownJob_.reset();
     queriedRequest_.reset();
     ui_->listingNote->hide();
+    ui_->queryCount->clear();
     updateStartButton();
 }
 
@@ -193,18 +203,31 @@ std::optional<QueryRequest> NewTaskDialog::queryRequest() const {
     return request;
 }
 
-// The SDK calls run on a worker so the window keeps repainting; the dialog's inputs are off
-// meanwhile. Everything that touches widgets or asks the user stays on this thread: the
-// worker hands the result over with the DVR session still open and waits until the count has
-// been shown, then logs out.
+// What one query's thread and the dialog share. The dialog may stop waiting for it (取消): the
+// thread then drops its result and ends on its own, and is joined once it has.
+struct NewTaskDialog::QueryRun {
+    std::atomic<bool> abandoned{false};  // set on the UI thread only
+    std::atomic<bool> finished{false};
+    QEventLoop* waiting = nullptr;  // UI thread only; null once the dialog stopped waiting
+    // Written by the thread before it ends, read after it was joined.
+    QueryOutcome outcome = QueryOutcome::Done;
+    LoginFailure loginFailure;
+    std::exception_ptr failure;
+};
+
+// The SDK calls run on a worker so the window keeps repainting; the dialog's inputs but 取消
+// are off meanwhile and a line says that the query runs. Everything that touches widgets or
+// asks the user stays on this thread: the worker hands the result over with the DVR session
+// still open and waits until it has been shown, then logs out.
 void NewTaskDialog::queryClicked() {
     if (queryRunning_) return;
+    joinFinishedQueries();
     const auto typed = queryRequest();
     if (!typed) {
         prompt_.showMessage(std::string(kBadPortMessage) + "\n" + badPortMessage(ui_->edt2->text().toStdString()));
         return;
     }
-    const QueryRequest& request = *typed;
+    const QueryRequest request = *typed;
     if (request.outputDirectory.empty()) {
         prompt_.showMessage(std::string(kNoDirectoryMessage));
         return;
@@ -215,13 +238,17 @@ void NewTaskDialog::queryClicked() {
     const LoginAccount account = accounts_(request.dvr.host, request.dvr.port);
     queryRunning_ = true;
     setInputsEnabled(false);
+    ui_->listingNote->setText(
+        tr("正在查询 %1 …").arg(QString::fromStdString(request.dvr.host) + ':' + QString::number(request.dvr.port)));
+    ui_->listingNote->show();
     QEventLoop waiting;
-    QueryOutcome outcome = QueryOutcome::Done;
-    std::int32_t loginError = 0;
-    std::exception_ptr failure;
-    std::thread worker([&] {
+    auto run = std::make_shared<QueryRun>();
+    run->waiting = &waiting;
+    currentQuery_ = run;
+    std::thread worker([this, run, request, account, query = recordQuery_, &sdk = session_.sdk()] {
         try {
             const auto showListing = [&](const QueryResult& result) {
+                if (run->abandoned) return;
                 // Read on the worker: thousands of files to look at on disk.
                 const std::vector<bool> complete =
                     result.job ? completeInOutputFolder(*result.job,
@@ -229,25 +256,59 @@ void NewTaskDialog::queryClicked() {
                                                         request.outputDirectory)
                                : std::vector<bool>();
                 QMetaObject::invokeMethod(
-                    this, [&] { showQueryResult(request, result, complete); }, Qt::BlockingQueuedConnection);
+                    this, [&] { if (!run->abandoned) showQueryResult(request, result, complete); },
+                    Qt::BlockingQueuedConnection);
             };
-            const QueryResult ran = recordQuery_.run(session_.sdk(), account, request, showListing);
-            outcome = ran.outcome;
-            loginError = ran.loginError;
+            const QueryResult ran = query->run(sdk, account, request, showListing);
+            run->outcome = ran.outcome;
+            run->loginFailure = ran.loginFailure;
         } catch (...) {
-            failure = std::current_exception();
+            run->failure = std::current_exception();
         }
-        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+        run->finished = true;
+        if (!run->abandoned)
+            QMetaObject::invokeMethod(this, [run] { if (run->waiting) run->waiting->quit(); }, Qt::QueuedConnection);
     });
     waiting.exec();
-    worker.join();
+    run->waiting = nullptr;
+    currentQuery_.reset();
     queryRunning_ = false;
     setInputsEnabled(true);
+    if (run->abandoned) {
+        // The library call cannot be interrupted: the thread finishes it, logs out and ends.
+        queryThreads_.emplace_back(std::move(worker), run);
+        ui_->listingNote->setText(tr("查询已取消。"));
+        ui_->listingNote->show();
+        return;
+    }
+    worker.join();
+    ui_->listingNote->hide();  // "正在查询"; the inputs were off, so no other note came meanwhile
 
-    if (failure) std::rethrow_exception(failure);
-    // The reason on its own line, as the command line prints it: a wrong password is not the network.
-    if (outcome == QueryOutcome::LoginFailed) prompt_.showMessage(loginFailureText(session_.sdk().loginErrors(), loginError));
+    if (run->failure) std::rethrow_exception(run->failure);
+    // A wrong password is not the network: the message says what the user can do something about.
+    if (run->outcome == QueryOutcome::LoginFailed)
+        prompt_.showMessage(
+            loginFailureMessage(run->loginFailure, QString::fromStdString(request.dvr.host)).toStdString());
 }
+
+void NewTaskDialog::cancelQuery() {
+    if (!currentQuery_) return;
+    currentQuery_->abandoned = true;
+    if (currentQuery_->waiting) currentQuery_->waiting->quit();
+}
+
+void NewTaskDialog::joinFinishedQueries() {
+    for (auto it = queryThreads_.begin(); it != queryThreads_.end();) {
+        if (!it->second->finished) {
+            ++it;
+            continue;
+        }
+        it->first.join();
+        it = queryThreads_.erase(it);
+    }
+}
+
+QString NewTaskDialog::queryStatusText() const { return ui_->queryCount->text(); }
 
 void NewTaskDialog::showQueryResult(const QueryRequest& request, const QueryResult& result,
                                const std::vector<bool>& complete) {
@@ -271,27 +332,35 @@ void NewTaskDialog::showQueryResult(const QueryRequest& request, const QueryResu
         view.setFocus();
     }
     updateStartButton();
-    try {
-        prompt_.showMessage(queryCountMessage(result.total));
-        // A channel with more recordings than its queries could list is said, not hidden.
-        if (const std::string truncated = truncatedListingMessage(result); !truncated.empty())
-            prompt_.showMessage(truncated);
-    } catch (...) {
-        view.setUpdatesEnabled(true);
-        throw;
-    }
+    // The count on the line under the list, where it stays in view, rather than a box to close;
+    // a channel with more recordings than its queries could list is said there too.
+    QString status = shownMessage(QString::fromStdString(queryCountMessage(result.total)));
+    if (const std::string truncated = truncatedListingMessage(result); !truncated.empty())
+        status += '\n' + shownMessage(QString::fromStdString(truncated));
+    ui_->queryCount->setText(status);
     view.setUpdatesEnabled(true);
 }
 
 void NewTaskDialog::setInputsEnabled(bool enabled) {
-    ui_->spSkinPanel1->setEnabled(enabled);
+    // 取消 stays: it stops waiting for a query that does not come back.
+    if (!enabled) {
+        for (QWidget* input : ui_->spSkinPanel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (input == ui_->spSkinButton1 || !input->isEnabled()) continue;
+            input->setEnabled(false);
+            offDuringQuery_.emplace_back(input);
+        }
+    } else {
+        for (const QPointer<QWidget>& input : offDuringQuery_)
+            if (input) input->setEnabled(true);
+        offDuringQuery_.clear();
+    }
     ui_->spSkinPageControl1->setEnabled(enabled);
 }
 
 // The grid reports the toggled row itself, so no detour over the focused row is needed.
-void NewTaskDialog::fileTickToggled(int row, const QString& newValue) {
+void NewTaskDialog::fileTickToggled(int row, bool checked) {
     if (!shownJob_) return;
-    toggleFile(*shownJob_, row, newValue == QLatin1String("True"), fileList_.sizeKb(row));
+    toggleFile(*shownJob_, row, checked, fileList_.sizeKb(row));
     updateStartButton();
 }
 
@@ -312,7 +381,7 @@ void NewTaskDialog::clearSelectionClicked() {
 void NewTaskDialog::chooseFolderClicked() {
     // The picker opens where the user chose last time rather than at the file system's root.
     const QString start = NewTaskChoices::pickerStart(ui_->edt3->text(), QString::fromLatin1(kPickerRoot));
-    const auto chosen = prompt_.chooseDirectory("Select directory", QDir::toNativeSeparators(start).toStdString());
+    const auto chosen = prompt_.chooseDirectory("选择目录", QDir::toNativeSeparators(start).toStdString());
     if (!chosen) return;
     const std::string native = QDir::toNativeSeparators(QString::fromStdString(*chosen)).toStdString();
     ui_->edt3->setText(QString::fromStdString(withTrailingSeparator(native)));
@@ -323,8 +392,10 @@ void NewTaskDialog::startDownloadClicked() {
     // The button is enabled only then; the handler may be reached without it.
     if (!shownJob_ || !queriedRequest_ || shownJob_->selectedCount == 0) return;
     const QueryRequest& queried = *queriedRequest_;
-    const TaskStartRequest request{queried.dvr,
-                                   ui_->cbb1->itemText(queried.channelChoice).toStdString(), queried.outputDirectory};
+    // The channel as stored ("全" or its number), never the shown item's text: that is in the
+    // interface language, and a task remembered in one language is shown in another later.
+    const std::string channelText = queried.channelChoice == 0 ? "全" : std::to_string(queried.channelChoice);
+    const TaskStartRequest request{queried.dvr, channelText, queried.outputDirectory};
     session_.setCurrentJob(shownJob_);
     const TaskKey key = startDownloadTask(session_, shownJob_, request);
     if (taskStarted_) taskStarted_(key, rememberTask(queried, request.channelText, *shownJob_));
@@ -338,7 +409,10 @@ void NewTaskDialog::startDownloadClicked() {
 void NewTaskDialog::cancelClicked() { reject(); }
 
 void NewTaskDialog::reject() {
-    if (queryRunning_) return;
+    if (queryRunning_) {
+        cancelQuery();
+        return;
+    }
     QDialog::reject();
 }
 

@@ -5,10 +5,13 @@
 // widgets to them.
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/NetFileListModel.h"
@@ -60,22 +63,25 @@ public:
 
     NetFileListModel& fileList() { return fileList_; }
     QTreeView& netFileList();
-    /// True while a query's SDK calls run.
+    /// True while the dialog waits for a query's SDK calls.
     bool queryRunning() const { return queryRunning_; }
+    /// The line under the list: how many recordings the last query found, or that it runs.
+    QString queryStatusText() const;
     /// The values the shown listing was queried with; nullopt while no listing is shown.
     const std::optional<QueryRequest>& queriedRequest() const { return queriedRequest_; }
 
     // Event handlers of the dialog's buttons and its file list.
     void prepareOnShow();
     void queryClicked();           // 查询
-    void fileTickToggled(int row, const QString& newValue);
+    void fileTickToggled(int row, bool checked);
     void selectAllClicked();       // 选择全部
     void clearSelectionClicked();  // 取消选择
     void chooseFolderClicked();    // ...
     void startDownloadClicked();   // 开始下载
     void cancelClicked();          // 取消
 
-    /// Escape and the title bar's close do nothing while a query runs: it finishes first.
+    /// Escape, 取消 and the title bar's close cancel a query that runs (the dialog stays open,
+    /// the query's result is dropped); otherwise they close the dialog.
     void reject() override;
 
 protected:
@@ -95,6 +101,10 @@ private:
     // 开始下载 needs a listing that answers the fields and at least one ticked file.
     void updateStartButton();
     void setInputsEnabled(bool enabled);
+    // A query the user stopped waiting for: its thread ends on its own and is joined later.
+    struct QueryRun;
+    void cancelQuery();
+    void joinFinishedQueries();
     void offerRememberedChoices();
     void rememberChoices();
 
@@ -102,7 +112,8 @@ private:
     DownloadSession& session_;
     AccountLookup accounts_;
     UserPrompt& prompt_;
-    RecordQuery recordQuery_;
+    // Shared with the query threads: one the user left behind may still be using it.
+    std::shared_ptr<RecordQuery> recordQuery_ = std::make_shared<RecordQuery>();
     HostListWindow* hostList_ = nullptr;
     QSettings* choicesStore_ = nullptr;
     NetFileListModel fileList_;
@@ -114,6 +125,9 @@ private:
     std::optional<QueryRequest> queriedRequest_;
     bool firstShow_ = true;
     bool queryRunning_ = false;
+    std::shared_ptr<QueryRun> currentQuery_;
+    std::vector<QPointer<QWidget>> offDuringQuery_;  // inputs a running query turned off
+    std::vector<std::pair<std::thread, std::shared_ptr<QueryRun>>> queryThreads_;
     std::function<void(TaskKey, const RememberedTask&)> taskStarted_;
 };
 

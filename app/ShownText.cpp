@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <vector>
 
 #include "app/NetFileListModel.h"
 
@@ -44,7 +45,8 @@ namespace {
     QT_TRANSLATE_NOOP("ShownText", "已经下载"),
     QT_TRANSLATE_NOOP("ShownText", "不完整"),
     QT_TRANSLATE_NOOP("ShownText", "未下载"),
-    QT_TRANSLATE_NOOP("ShownText", "Select directory"),
+    QT_TRANSLATE_NOOP("ShownText", "选择目录"),
+    QT_TRANSLATE_NOOP("ShownText", "主机端口无效"),
     QT_TRANSLATE_NOOP("ShownText", "已完整下载到所选目录"),
 };
 
@@ -56,7 +58,7 @@ constexpr std::array kPatterns = {
     QT_TRANSLATE_NOOP("ShownText", "%1 M"),
     QT_TRANSLATE_NOOP("ShownText", " - 演示模式 %1"),
     QT_TRANSLATE_NOOP("ShownText", "%1个任务正在下载，退出后停止下载。"),
-    QT_TRANSLATE_NOOP("ShownText", "端口 %1 已被占用，演示用的模拟录像机改在端口 %2 上。\n新建任务时请把主机端口改为 %2。"),
+    QT_TRANSLATE_NOOP("ShownText", "端口 %1 已被占用，演示用的模拟录像机改在端口 %2 上。"),
 };
 
 QString lookUp(const char* source) { return QCoreApplication::translate(kShownTextContext, source); }
@@ -83,9 +85,15 @@ QRegularExpression patternExpression(const QString& source) {
 
 // The text in the interface language when it matches one of the patterns; nullopt otherwise.
 std::optional<QString> fromPattern(const QString& stored) {
-    for (const char* source : kPatterns) {
-        const QString sourceText = QString::fromUtf8(source);
-        const auto match = patternExpression(sourceText).match(stored);
+    // Built once: this runs for cells on every paint.
+    static const std::vector<QRegularExpression> expressions = [] {
+        std::vector<QRegularExpression> built;
+        for (const char* source : kPatterns) built.push_back(patternExpression(QString::fromUtf8(source)));
+        return built;
+    }();
+    for (std::size_t pattern = 0; pattern < kPatterns.size(); ++pattern) {
+        const char* source = kPatterns[pattern];
+        const auto match = expressions[pattern].match(stored);
         if (!match.hasMatch()) continue;
         QString shown = lookUp(source);
         for (int piece = 1; piece <= match.lastCapturedIndex(); ++piece) shown = shown.arg(match.captured(piece));
@@ -174,6 +182,7 @@ QString shownFileListCellText(int column, const QString& stored) {
     case FileListCell::StartTime:
     case FileListCell::EndTime: return shownTimeText(stored);
     case FileListCell::Channel: return fromPattern(stored).value_or(stored);
+    case FileListCell::SizeKb: return stored.isEmpty() ? stored : stored + QStringLiteral(" KB");  // the listing's unit
     default: return stored;
     }
 }

@@ -60,13 +60,34 @@ TaskListDelegate::TaskListDelegate(QObject* parent)
     : ShownTextDelegate([](int column, const QString& text) { return shownTaskCellText(static_cast<TaskCell>(column), text); },
                         parent) {}
 
+namespace {
+
+// The share of the file in flight that has come in, 0 to 1.
+double inFlightShare(const TaskProgress& progress) {
+    if (progress.fileTotalKb <= 0) return 0;
+    return std::clamp(static_cast<double>(progress.fileKb) / progress.fileTotalKb, 0.0, 1.0);
+}
+
+// While the first pass runs: the bytes of the selected files it is through with and of the file
+// in flight, so a long recording moves the bar as it comes in. Only the task's own selected
+// files count (a resumed task's job also lists those fetched before).
+std::optional<int> bytesPercent(const TaskProgress& progress) {
+    if (progress.phase != TaskPhase::Downloading || progress.selectedKb <= 0) return std::nullopt;
+    const double kb = static_cast<double>(progress.kbEnded) + inFlightShare(progress) * progress.fileTotalKb;
+    return static_cast<int>(std::clamp(100.0 * kb / static_cast<double>(progress.selectedKb), 0.0, 100.0));
+}
+
+}  // namespace
+
 std::optional<int> TaskListDelegate::progressPercent(const QModelIndex& index) {
     const auto progress = progressOf(index);
     if (!progress) return std::nullopt;
     // The task's own percentage reached 100 before its failed files are fetched again: the
     // bar follows the retry pass instead, or it would say "all done" while work goes on.
-    if (inRetryPass(*progress)) return static_cast<int>(100LL * progress->retryEnded / progress->retryFiles);
+    if (inRetryPass(*progress))
+        return static_cast<int>(100.0 * (progress->retryEnded + inFlightShare(*progress)) / progress->retryFiles);
     if (const auto fetched = fetchedPercent(*progress)) return *fetched;
+    if (const auto bytes = bytesPercent(*progress)) return *bytes;
     if (!progress->percent) return std::nullopt;
     return std::clamp(*progress->percent, 0, 100);
 }
@@ -92,7 +113,20 @@ QString TaskListDelegate::shownText(const QModelIndex& index) const {
         return QCoreApplication::translate("TaskListDelegate", "重新下载 %1/%2").arg(progress->retryEnded).arg(progress->retryFiles);
     if (index.column() == cellIndex(TaskCell::Progress))
         if (const auto fetched = fetchedPercent(*progress)) return QStringLiteral("%1%").arg(*fetched);
+    // The bar's figure is the bar's: the stored cell keeps the share of the job's files started.
+    if (index.column() == cellIndex(TaskCell::Progress) && !inRetryPass(*progress))
+        if (const auto bytes = bytesPercent(*progress)) return QStringLiteral("%1%").arg(*bytes);
     return shownTaskCellText(static_cast<TaskCell>(index.column()), index.data(Qt::DisplayRole).toString(), *progress);
+}
+
+QString TaskListDelegate::barText(const QString& text, const QFontMetrics& metrics, int width) {
+    QString oneLine = text;
+    oneLine.replace(QLatin1Char(' '), QChar(QChar::Nbsp));
+    if (metrics.horizontalAdvance(oneLine) <= width) return oneLine;
+    // Too wide: the figures at the end ("1/3") say the most in a narrow column.
+    const QString figures = text.section(QLatin1Char(' '), -1);
+    if (metrics.horizontalAdvance(figures) <= width) return figures;
+    return metrics.elidedText(oneLine, Qt::ElideLeft, width);
 }
 
 bool TaskListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -143,7 +177,8 @@ void TaskListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     bar.minimum = 0;
     bar.maximum = 100;
     bar.progress = *percent;
-    bar.text = shownText(index);
+    constexpr int kTextMargins = 4;
+    bar.text = barText(shownText(index), option.fontMetrics, bar.rect.width() - kTextMargins);
     bar.textVisible = true;
     bar.textAlignment = Qt::AlignCenter;
     style->drawControl(QStyle::CE_ProgressBar, &bar, painter, item.widget);

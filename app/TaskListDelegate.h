@@ -41,6 +41,9 @@ public:
     static TaskRowLook rowLook(const QModelIndex& index);
     /// The cell in the interface language, formatted from the task's progress where it can be.
     QString shownText(const QModelIndex& index) const override;
+    /// `text` as one line within `width` pixels: styles wrap a bar's text at its spaces, and a
+    /// second line is cut off by the row.
+    static QString barText(const QString& text, const QFontMetrics& metrics, int width);
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

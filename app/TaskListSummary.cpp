@@ -25,8 +25,7 @@ TaskListSummary summarizeTaskList(DownloadSession& session, const TaskListModel&
         ++summary.running;
         summary.runningKeys.push_back(*key);
         summary.totalKbps += progress->rateKbps.value_or(0);
-        if (progress->remainingSeconds)
-            summary.secondsLeft = std::max(summary.secondsLeft.value_or(0), *progress->remainingSeconds);
+        summary.remainingKb += std::max(progress->remainingKb, 0);
     }
     summary.stuckLibraryCalls = static_cast<int>(
         session.libraryCallsRunningFor(std::chrono::seconds(session.policy().stallSeconds)).size());

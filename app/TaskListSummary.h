@@ -21,7 +21,8 @@ struct TaskListSummary {
     std::vector<TaskKey> settledKeys;  // finished or failed to connect
     int finishedWithEveryFile = 0;  // what "清除已完成" would take away
     std::int64_t totalKbps = 0;
-    std::optional<std::int32_t> secondsLeft;  // the longest of the running tasks': they run side by side
+    std::int64_t remainingKb = 0;  // still to come for the running tasks, as far as reported
+    std::optional<std::int32_t> secondsLeft;  // for the whole list; left to the caller (SmoothedTimeLeft)
     int stuckLibraryCalls = 0;  // SDK calls that have not returned within the stall limit
 };
 

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "app/ShownReason.h"
 #include "app/ShownText.h"
 
 namespace dvr {
@@ -14,7 +15,7 @@ namespace {
 
 QString translated(const char* source) { return QCoreApplication::translate("TaskToolTip", source); }
 
-// "3 of 6 failed: 2 cut, 1 stalled"; the reasons in the reports' words, in the order of the list
+// "3 of 6 failed: transfer cut short (2), the DVR stopped sending (1)", in the order of the list
 // of reasons; empty when nothing failed.
 QString failureLine(const TaskSnapshot& task) {
     std::map<FailureReason, int> failedBy;
@@ -27,11 +28,10 @@ QString failureLine(const TaskSnapshot& task) {
     if (failed == 0) return {};
     QStringList reasons;
     for (const auto& [reason, count] : failedBy) {
-        const std::string_view word = failureReasonWord(reason);
-        reasons << (word.empty() ? QString::number(count)
-                                 : QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()))));
+        const QString shown = shownFailureReason(reason);
+        reasons << (shown.isEmpty() ? QString::number(count) : QStringLiteral("%1 (%2)").arg(shown).arg(count));
     }
-    return translated("%1个文件中%2个失败: %3").arg(task.files.size()).arg(failed).arg(reasons.join(QStringLiteral(", ")));
+    return translated(QT_TRANSLATE_NOOP("TaskToolTip", "%1个文件中%2个失败: %3")).arg(task.files.size()).arg(failed).arg(reasons.join(QStringLiteral(", ")));
 }
 
 QString shownTime(const CivilTime& time) { return shownTimeText(QString::fromStdString(chineseTimeText(time))); }
@@ -40,11 +40,13 @@ QString shownTime(const CivilTime& time) { return shownTimeText(QString::fromStd
 
 QString taskToolTip(const TaskSnapshot& task) {
     QStringList lines;
+    if (task.phase == TaskPhase::ConnectFailed && task.loginFailure.problem != LoginProblem::None)
+        lines << translated(QT_TRANSLATE_NOOP("TaskToolTip", "无法登录: %1")).arg(shownLoginFailure(task.loginFailure));
     if (const QString failures = failureLine(task); !failures.isEmpty()) lines << failures;
     if (!task.outputFolder.empty())
-        lines << translated("输出目录: %1").arg(QDir::toNativeSeparators(QString::fromStdString(task.outputFolder)));
+        lines << translated(QT_TRANSLATE_NOOP("TaskToolTip", "输出目录: %1")).arg(QDir::toNativeSeparators(QString::fromStdString(task.outputFolder)));
     if (task.firstStart && task.lastEnd)
-        lines << translated("录像时间: %1 – %2").arg(shownTime(*task.firstStart), shownTime(*task.lastEnd));
+        lines << translated(QT_TRANSLATE_NOOP("TaskToolTip", "录像时间: %1 – %2")).arg(shownTime(*task.firstStart), shownTime(*task.lastEnd));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -100,9 +101,39 @@ void UnfinishedTasks::write() {
     }
 }
 
+std::filesystem::path UnfinishedTasks::discardedFileOf(const std::filesystem::path& file) {
+    std::filesystem::path discarded = file;
+    discarded += ".discarded";
+    return discarded;
+}
+
+QString UnfinishedTasks::resumeQuestion(const std::vector<RememberedTask>& tasks) {
+    std::size_t recordings = 0;
+    QStringList dvrs;
+    for (const RememberedTask& task : tasks) {
+        recordings += task.recordings.size();
+        const QString dvr = QString::fromStdString(task.query.dvr.host) + ':' + QString::number(task.query.dvr.port);
+        if (!dvrs.contains(dvr)) dvrs << dvr;
+    }
+    constexpr qsizetype kDvrsNamed = 5;
+    QString named = QStringList(dvrs.mid(0, kDvrsNamed)).join(QStringLiteral(", "));
+    if (dvrs.size() > kDvrsNamed)
+        named += QCoreApplication::translate("UnfinishedTasks", " 等 %1 台录像机").arg(dvrs.size());
+    return QCoreApplication::translate("ShownText", kResumeQuestion) + '\n' +
+           QCoreApplication::translate("UnfinishedTasks", "%1个任务，%2个录像：%3")
+               .arg(tasks.size())
+               .arg(recordings)
+               .arg(named);
+}
+
 void UnfinishedTasks::offerToResume() {
     if (fromLastRun_.empty() || resumeRunning()) return;
-    if (!prompt_.confirm(kResumeQuestion, "消息")) {
+    if (!prompt_.confirm(resumeQuestion(fromLastRun_).toStdString(), "消息")) {
+        // One key press must not lose hundreds of recordings for good: what was remembered is
+        // kept beside the file, and a later "no" replaces it.
+        std::error_code ignored;
+        std::filesystem::copy_file(file_, discardedFileOf(file_), std::filesystem::copy_options::overwrite_existing,
+                                   ignored);
         fromLastRun_.clear();
         write();
         return;

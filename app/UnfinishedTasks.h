@@ -50,6 +50,10 @@ public:
 
     /// `dataFolder`/unfinished-tasks.json.
     static std::filesystem::path fileIn(const QString& dataFolder);
+    /// Where a "no" keeps what the file held: `file`.discarded.
+    static std::filesystem::path discardedFileOf(const std::filesystem::path& file);
+    /// The question with how many tasks and recordings of which DVRs, in the interface language.
+    static QString resumeQuestion(const std::vector<RememberedTask>& tasks);
 
     /// A task just started (by the new-task dialog): remembered until it settles.
     void taskStarted(TaskKey key, RememberedTask task);
@@ -63,7 +67,7 @@ public:
     /// asked for its recordings again on a worker thread of the task's own (a DVR that does not
     /// answer holds up no other) and each task starts when its answer is back;
     /// the DVRs that could not be asked are named in one message at the end, and their tasks
-    /// stay remembered. No: the file is emptied.
+    /// stay remembered. No: the file is emptied, its tasks kept in discardedFileOf(file).
     void offerToResume();
     /// True from a yes until every remembered task has been looked at.
     bool resumeRunning() const { return !workers_.empty(); }

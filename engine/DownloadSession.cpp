@@ -72,28 +72,30 @@ void DownloadSession::startTask(TaskKey key) {
     const auto target = runner_.prepareStart(key);
     if (!target) return;
     ++pending_;
-    auto handle = std::make_shared<SdkHandle>(0);
+    auto result = std::make_shared<LoginResult>();
     // Whichever comes first, the login's return or the give-up, settles the start; the other
     // does nothing but close a session that came too late.
     auto settled = std::make_shared<std::atomic<bool>>(false);
     libraryCalls_.run(
         "login to " + target->address + ":" + std::to_string(target->port),
-        [&sdk = sdk_, target = *target, handle] { *handle = TaskRunner::login(sdk, target); },
-        [this, key = target->key, handle, settled] {
+        [&sdk = sdk_, target = *target, result] { *result = TaskRunner::login(sdk, target); },
+        [this, key = target->key, result, settled] {
             if (settled->exchange(true)) {
-                if (*handle != 0) TaskRunner::closeSession(sdk_, *handle);
+                if (result->handle != 0) TaskRunner::closeSession(sdk_, result->handle);
                 return;
             }
-            owner_.post([this, key, handle] {
+            owner_.post([this, key, result] {
                 --pending_;
-                runner_.finishStart(key, *handle);
+                runner_.finishStart(key, *result);
             });
         });
     owner_.postAfter(policy_.loginGiveUp, [this, key = target->key, settled] {
         if (settled->exchange(true)) return;
         debugTrace("login of task " + std::to_string(key) + " given up: the library has not returned");
         --pending_;
-        runner_.finishStart(key, 0);
+        LoginResult givenUp;
+        givenUp.failure.problem = LoginProblem::NoAnswer;
+        runner_.finishStart(key, givenUp);
     });
 }
 
@@ -151,6 +153,13 @@ void DownloadSession::deleteTaskOfRow(TaskRow& row) {
 bool DownloadSession::retryFailedFiles(TaskKey key) {
     expectOwningThread();
     if (!runner_.prepareRetryOfFailedFiles(key)) return false;
+    startTask(key);
+    return true;
+}
+
+bool DownloadSession::reconnect(TaskKey key) {
+    expectOwningThread();
+    if (!runner_.prepareReconnect(key)) return false;
     startTask(key);
     return true;
 }
@@ -217,7 +226,9 @@ std::optional<TaskSnapshot> DownloadSession::snapshot(TaskKey key) {
         const auto index = static_cast<std::size_t>(i);
         if (job.selected.at(index) != 1) continue;
         const FileStatus& file = task->files.at(index);
-        if (i == snapshot.currentFile && file.outcome == FileOutcome::Pending) {
+        // The current file while a request or its end is under way; a failed file fetched
+        // again in a retry round is in flight too.
+        if (i == snapshot.currentFile && (task->requestId != 0 || task->ending.requestId != 0)) {
             snapshot.inFlight = static_cast<std::int32_t>(snapshot.files.size());
             snapshot.inFlightKb = task->fileDone;
             snapshot.inFlightTotalKb = task->fileTotal;

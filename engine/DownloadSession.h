@@ -125,6 +125,9 @@ public:
     /// keeping its counts. False when the task has no failed file or is not finished. Owning
     /// thread.
     bool retryFailedFiles(TaskKey key);
+    /// "重新连接": a task that could not connect logs in again (and goes on where it stood).
+    /// False when the task is not one that could not connect. Owning thread.
+    bool reconnect(TaskKey key);
 
     /// The task's typed progress, without its files (cheap enough for every redraw); nullopt
     /// when it is gone. Any thread.

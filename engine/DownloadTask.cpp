@@ -32,6 +32,7 @@ DownloadTask::DownloadTask(std::shared_ptr<FileInfo> job, TaskRow* row, DvrAddre
     for (std::size_t i = 0; i < files.size(); ++i) files[i].name = this->job->names[i];
     // The count TaskCell::FileCount shows from the task's creation on.
     progress_.fileCount = this->job ? this->job->selectedCount : 0;
+    progress_.selectedKb = this->job ? this->job->selectedSize : 0;
 }
 
 void DownloadTask::publish() {
@@ -50,6 +51,11 @@ void DownloadTask::setLoggedIn(bool loggedIn) {
     publish();
 }
 
+void DownloadTask::setLoginFailure(const LoginFailure& failure) {
+    progress_.loginFailure = failure;
+    publish();
+}
+
 void DownloadTask::setPercent(std::int32_t percent) {
     progress_.percent = percent;
     if (row) row->setCellText(TaskCell::Progress, std::to_string(percent) + "%");
@@ -59,6 +65,7 @@ void DownloadTask::setPercent(std::int32_t percent) {
 void DownloadTask::resetCounts() {
     progress_.done = 0;
     progress_.failed = 0;
+    progress_.kbEnded = 0;
     if (row) {
         row->setCellText(TaskCell::DoneCount, "0");
         row->setCellText(TaskCell::FailedCount, "0");
@@ -120,7 +127,19 @@ void DownloadTask::noteEnded(FileOutcome outcome, std::int32_t listedKb, std::ui
     if (outcome == FileOutcome::Skipped) ++progress_.skipped;
     if (outcome == FileOutcome::Downloaded) progress_.kbDone += listedKb;
     if (outcome == FileOutcome::Downloaded || outcome == FileOutcome::Failed) progress_.bytesEnded += bytesOnDisk;
-    if (progress_.retrying) ++progress_.retryEnded;
+    if (progress_.retrying)
+        ++progress_.retryEnded;
+    else
+        progress_.kbEnded += listedKb;
+    progress_.fileKb = 0;
+    progress_.fileTotalKb = 0;
+    publish();
+}
+
+void DownloadTask::noteFileProgress(std::int32_t receivedKb, std::int32_t totalKb, std::int32_t remainingKb) {
+    progress_.fileKb = receivedKb;
+    progress_.fileTotalKb = totalKb;
+    progress_.remainingKb = remainingKb;
     publish();
 }
 

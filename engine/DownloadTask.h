@@ -30,6 +30,8 @@ public:
     const TaskProgress& progress() const { return progress_; }
     void setPhase(TaskPhase phase);
     void setLoggedIn(bool loggedIn);
+    /// Why the login failed (a problem of None once one succeeded).
+    void setLoginFailure(const LoginFailure& failure);
     void setPercent(std::int32_t percent);
     /// Done and failed back to 0 and the progress to 0%, as a fresh login starts.
     void resetCounts();
@@ -46,6 +48,8 @@ public:
     void setCurrentFile(std::int32_t index);
     /// A file has ended: the figures beside the counts (skipped, KB done, bytes on disk).
     void noteEnded(FileOutcome outcome, std::int32_t listedKb, std::uint64_t bytesOnDisk);
+    /// The file in flight has `receivedKb` of `totalKb`, and the task `remainingKb` still to come.
+    void noteFileProgress(std::int32_t receivedKb, std::int32_t totalKb, std::int32_t remainingKb);
 
     std::shared_ptr<FileInfo> job;
     TaskRow* row = nullptr;

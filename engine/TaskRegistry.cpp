@@ -1,11 +1,10 @@
 #include "engine/TaskRegistry.h"
 
-#include <charconv>
-
 namespace dvr {
 
 TaskKey TaskRegistry::add(std::unique_ptr<DownloadTask> task) {
     const TaskKey key = nextKey_++;
+    if (task->row) task->row->setTaskKey(key);
     tasks_.emplace(key, std::move(task));
     return key;
 }
@@ -25,10 +24,8 @@ std::vector<TaskKey> TaskRegistry::keys() const {
 }
 
 std::optional<TaskKey> taskKeyOfRow(const TaskRow& row) {
-    const std::string text = row.cellText(TaskCell::Identity);
-    TaskKey key = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), key);
-    if (error != std::errc() || end != text.data() + text.size() || key == 0) return std::nullopt;
+    const TaskKey key = row.taskKey();
+    if (key == 0) return std::nullopt;
     return key;
 }
 

@@ -36,7 +36,8 @@ private:
     TaskKey nextKey_ = 1;
 };
 
-/// The key written into a row's identity cell, or nullopt when the cell holds none.
+/// The key of the row's task (set when the task was added), or nullopt when it has none. The
+/// identity cell shows the same key as text; nothing reads it back.
 std::optional<TaskKey> taskKeyOfRow(const TaskRow& row);
 std::string taskKeyText(TaskKey key);
 

@@ -49,18 +49,22 @@ std::optional<LoginTarget> TaskRunner::prepareStart(TaskKey key) {
     return target;
 }
 
-SdkHandle TaskRunner::login(DvrSdk& sdk, const LoginTarget& target) {
-    SdkHandle handle = 0;
-    for (int attempt = 0; attempt < kLoginAttempts && handle == 0; ++attempt) {
+LoginResult TaskRunner::login(DvrSdk& sdk, const LoginTarget& target) {
+    LoginResult result;
+    for (int attempt = 0; attempt < kLoginAttempts && result.handle == 0; ++attempt) {
         DeviceInfo deviceInfo;
         std::int32_t error = 0;
-        handle = sdk.CLIENT_LoginEx(target.address.c_str(), target.port, target.account.user.c_str(),
-                                               target.account.password.c_str(), 1, nullptr, &deviceInfo, &error);
+        const auto started = Clock::now();
+        result.handle = sdk.CLIENT_LoginEx(target.address.c_str(), target.port, target.account.user.c_str(),
+                                           target.account.password.c_str(), 1, nullptr, &deviceInfo, &error);
+        if (result.handle == 0) result.failure = loginFailureOf(sdk.loginErrors(), error, Clock::now() - started);
     }
-    return handle;
+    if (result.handle != 0) result.failure = {};
+    return result;
 }
 
-void TaskRunner::finishStart(TaskKey key, SdkHandle loginHandle) {
+void TaskRunner::finishStart(TaskKey key, const LoginResult& login) {
+    const SdkHandle loginHandle = login.handle;
     MutexLock lock(table_.TaskLock);
     DownloadTask* task = table_.tasks.find(key);
     if (!task || !task->row) {
@@ -74,9 +78,11 @@ void TaskRunner::finishStart(TaskKey key, SdkHandle loginHandle) {
     const bool again = task->progress().retrying;  // the failed files of a finished task, once more
     if (loginHandle == 0) {
         task->setRetrying(false);
+        task->setLoginFailure(login.failure);
         task->setPhase(TaskPhase::ConnectFailed);
         task->setLoggedIn(false);
     } else {
+        task->setLoginFailure({});
         task->setPhase(TaskPhase::Downloading);
         task->setLoggedIn(true);
         if (!again) {
@@ -245,6 +251,9 @@ void TaskRunner::requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle 
         // once.
         if (refusal == FailureReason::InProgressElsewhere)
             settleFile(*task, FileOutcome::Skipped, refusal, 0, 0);
+        else if (refusal == FailureReason::DiskFloor)  // the size it would have taken is the figure that says why
+            settleFile(*task, FileOutcome::Failed, refusal, 0,
+                       kilobytes(task->job->infos.at(static_cast<std::size_t>(task->fileIndex))->size));
         else
             settleFile(*task, FileOutcome::Failed, refusal, 0, 0);
         requests_.erase(requestId);
@@ -260,6 +269,7 @@ void TaskRunner::requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle 
         task->fileDone = early.receivedKb;
         task->fileTotal = early.totalKb;
         task->remainingSize = sub32(add32(task->pendingSize, early.totalKb), early.receivedKb);
+        task->noteFileProgress(early.receivedKb, early.totalKb, task->remainingSize);
     }
     if (early.ended) endFile(*task, key, false);
 }
@@ -290,6 +300,7 @@ void TaskRunner::applyReport(std::int32_t totalKb, std::int32_t receivedKb, SdkU
         task->fileTotal = totalKb;
         task->remainingSize = sub32(add32(task->pendingSize, totalKb), receivedKb);
         task->lastProgress = Clock::now();
+        task->noteFileProgress(receivedKb, totalKb, task->remainingSize);
         return;
     }
     TaskListUpdate batch(context_.taskList());
@@ -442,6 +453,24 @@ bool TaskRunner::prepareRetryOfFailedFiles(TaskKey key) {
     task->automaticRetry = false;
     task->startRetrying(files);
     task->retryRound = context_.policy().retries;  // the user asked for one more round, no more
+    task->setPhase(TaskPhase::Connecting);
+    return true;
+}
+
+bool TaskRunner::prepareReconnect(TaskKey key) {
+    MutexLock lock(table_.TaskLock);
+    DownloadTask* task = table_.tasks.find(key);
+    if (!task || !task->row || task->progress().phase != TaskPhase::ConnectFailed) return false;
+    const bool endedFilesBefore = task->progress().done > 0 || task->progress().failed > 0;
+    if (endedFilesBefore) {
+        // Its files that arrived stay; the rest are fetched as the user's retry would.
+        const std::int32_t files = filesToRetry(*task, false);
+        if (files == 0) return false;
+        task->automaticRetry = false;
+        task->startRetrying(files);
+        task->retryRound = context_.policy().retries;
+    }
+    task->setLoginFailure({});
     task->setPhase(TaskPhase::Connecting);
     return true;
 }

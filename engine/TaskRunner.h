@@ -41,6 +41,12 @@ struct LoginTarget {
     LoginAccount account;  // the address's account, looked up with the row
 };
 
+/// What the login attempts came back with: a handle, or why there is none.
+struct LoginResult {
+    SdkHandle handle = 0;
+    LoginFailure failure;  // the last attempt's, when there is no handle
+};
+
 class TaskRunner {
 public:
     TaskRunner(SharedTasks& table, TaskRunnerContext& context, AccountLookup accounts);
@@ -60,11 +66,11 @@ public:
     std::optional<LoginTarget> prepareStart(TaskKey key) EXCLUDES(table_.TaskLock);
     /// Any thread. Up to five login attempts, no pause between them; the last result. Touches
     /// nothing but `sdk` (it runs where a login that never returns can be left behind).
-    static SdkHandle login(DvrSdk& sdk, const LoginTarget& target);
+    static LoginResult login(DvrSdk& sdk, const LoginTarget& target);
     /// Owning thread. The cells, the first file and TaskRows. A task deleted while its login
     /// ran is not touched; its fresh session is logged out so it does not linger on the DVR.
     /// A task that downloads its failed files again keeps its counts and goes straight to them.
-    void finishStart(TaskKey key, SdkHandle loginHandle) EXCLUDES(table_.TaskLock);
+    void finishStart(TaskKey key, const LoginResult& login) EXCLUDES(table_.TaskLock);
 
     /// One tick of the progress monitor and the stall watchdog; owning thread.
     void monitorTick() EXCLUDES(table_.TaskLock);
@@ -80,6 +86,11 @@ public:
     /// there was something to do (the row then shows "正在连接" again). Owning thread; the
     /// session then starts the task as usual.
     bool prepareRetryOfFailedFiles(TaskKey key) EXCLUDES(table_.TaskLock);
+
+    /// A task whose login failed tries again (重新连接): true when it could not connect (the row
+    /// then shows "正在连接" again). One that never logged in starts afresh; one whose earlier
+    /// pass ended files goes on with its failed files only, keeping its counts. Owning thread.
+    bool prepareReconnect(TaskKey key) EXCLUDES(table_.TaskLock);
 
     /// What a deleted task leaves to stop and log out.
     struct RemovedTask {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/FailureReason.h"
+#include "sdk/LoginErrorTable.h"
 #include "text/TimeText.h"
 
 namespace dvr {
@@ -42,6 +43,7 @@ struct FileStatus {
 struct TaskProgress {
     TaskPhase phase = TaskPhase::Connecting;
     std::optional<bool> loggedIn;  // TaskCell::LoginState: "成功" / "失败"
+    LoginFailure loginFailure;     // why the last login failed (phase ConnectFailed)
     std::int32_t fileCount = 0;    // selected files when the task was created
     std::int32_t done = 0;
     std::int32_t failed = 0;
@@ -58,6 +60,12 @@ struct TaskProgress {
     std::int64_t kbDone = 0;           // listed size of the files downloaded
     std::uint64_t bytesEnded = 0;      // on disk, of the files that ended (done or failed)
     std::int32_t currentFile = -1;     // the job index of the file being fetched; -1 none
+    // Bytes (in KB, the reports' unit), so that progress moves while a file comes in.
+    std::int64_t selectedKb = 0;  // listed size of the selected files
+    std::int64_t kbEnded = 0;     // listed size of the files the first pass is through with, whatever became of them
+    std::int32_t fileKb = 0;      // the file in flight: received so far, by the library's reports
+    std::int32_t fileTotalKb = 0; //   and its size (0 while none is in flight)
+    std::int32_t remainingKb = 0; // still to come for the whole task (0 until the first report)
 
     bool settled() const { return phase == TaskPhase::ConnectFailed || phase == TaskPhase::Finished; }
     bool operator==(const TaskProgress&) const = default;

@@ -1,6 +1,7 @@
 #include "query/RecordQuery.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <tuple>
 
@@ -111,7 +112,7 @@ RecordQuery::RecordQuery() : PageBuffer(kRecordsPerChannel) {}
 
 QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const QueryRequest& request,
                              const std::function<void(const QueryResult&)>& beforeLogout) {
-    QueryResult result{QueryOutcome::NoDirectory, nullptr, {}, 0, 0, {}, {}};
+    QueryResult result{QueryOutcome::NoDirectory, nullptr, {}, 0, 0, {}, {}, {}};
     if (request.outputDirectory.empty()) return result;
 
     std::lock_guard buffersLock(mutex_);
@@ -119,6 +120,7 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
     debugTrace("CLIENT_LoginEx");
     DeviceInfo device;
     std::int32_t loginError = 0;
+    const auto loginStarted = std::chrono::steady_clock::now();
     const SdkHandle login = sdk.CLIENT_LoginEx(request.dvr.host.c_str(), request.dvr.port,
                                                account.user.c_str(), account.password.c_str(), 1, nullptr, &device,
                                                &loginError);
@@ -126,6 +128,8 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
     if (login == 0) {
         result.outcome = QueryOutcome::LoginFailed;
         result.loginError = loginError;
+        result.loginFailure =
+            loginFailureOf(sdk.loginErrors(), loginError, std::chrono::steady_clock::now() - loginStarted);
         return result;
     }
 

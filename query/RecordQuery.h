@@ -68,6 +68,8 @@ struct QueryResult {
     int total = 0;
     /// The error code the library's login gave (LoginFailed only; 0 when it gave none).
     std::int32_t loginError = 0;
+    /// What that failed login means, by the library's table and how long it took.
+    LoginFailure loginFailure;
     /// Channels (1-based) whose record query failed: no rows, or only those of the pages
     /// before the failed one. Looks like "no recordings" in the grid; the command line says so.
     /// Channels beyond the device's reported channel count are not listed here.

@@ -106,4 +106,14 @@ TEST_F(AccountsDialogFixture, AnAccountNeedsAnAddressAndAUser) {
     click("saveButton");
     EXPECT_EQ(prompt.messages, (std::vector<std::string>{"请输入主机IP和用户名", "请输入主机IP和用户名"}));
     EXPECT_TRUE(settings.accounts().empty());
+
+    // An address no DVR can have is refused with why, and nothing is stored.
+    prompt.messages.clear();
+    type("userEdit", "cam");
+    for (const auto& [typed, why] : {std::pair{"not an ip!", "这不是IP地址或主机名。"}, std::pair{"10.0.0.5:70000", "端口必须是1到65535。"}}) {
+        type("addressEdit", typed);
+        click("saveButton");
+        EXPECT_EQ(prompt.messages.back(), std::string(typed) + "\n" + why);
+    }
+    EXPECT_TRUE(settings.accounts().empty());
 }

@@ -41,7 +41,9 @@ TEST_F(DemoModeTest, ServesTheDemoSetFromAFolderWhoseHostListHoldsLoopback) {
     EXPECT_NE(demo.titleSuffix().find("127.0.0.1:" + std::to_string(demo.port())), std::string::npos);
 
     EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), folder_));
-    EXPECT_EQ(hostAddresses(loadHostFile(kDefaultHostFileName)), std::vector<std::string>{"127.0.0.1"});
+    // The entry carries the port: choosing it fills the dialog's port field.
+    EXPECT_EQ(hostAddresses(loadHostFile(kDefaultHostFileName)),
+              std::vector<std::string>{"127.0.0.1:" + std::to_string(demo.port())});
 
     DeviceInfo info;
     std::int32_t error = 0;

@@ -121,7 +121,7 @@ TEST(InterfaceLanguage, EnglishShowsCaptionsMenuAndCellsInEnglishWhileTheCellsSt
     task.outputFolder = "/srv/rec";
     task.firstStart = CivilTime{2024, 5, 1, 9, 0, 0};
     task.lastEnd = CivilTime{2024, 5, 1, 11, 59, 0};
-    EXPECT_EQ(taskToolTip(task), QString("2 of 3 failed: 1 cut, 1 stalled\nOutput folder: %1\nRecordings: 2024-05-01 09:00:00 – 2024-05-01 11:59:00")
+    EXPECT_EQ(taskToolTip(task), QString("2 of 3 failed: transfer cut short (1), the DVR stopped sending (1)\nOutput folder: %1\nRecordings: 2024-05-01 09:00:00 – 2024-05-01 11:59:00")
                                      .arg(QDir::toNativeSeparators("/srv/rec")));
 }
 

@@ -32,7 +32,7 @@ TEST(HostEntryCheck, AcceptsAddressesAndNamesAndSaysWhatIsWrongWithTheRest) {
         {"::ffff:10.0.0.1", std::nullopt},
         {"1:2:3:4:5:6:7:8", std::nullopt},
         {"dvr-7", std::nullopt},
-        {"dvr.example.org", std::nullopt},
+        {"dvr.example.net", std::nullopt},
         {"", HostEntryProblem::Blank},
         {"   ", HostEntryProblem::Blank},
         {"not an ip!", HostEntryProblem::NotAnAddress},
@@ -47,7 +47,9 @@ TEST(HostEntryCheck, AcceptsAddressesAndNamesAndSaysWhatIsWrongWithTheRest) {
         {"10.0.0.5:99999", HostEntryProblem::BadPort},
         {"192.168.0.22", HostEntryProblem::AlreadyListed},
         {"DVR.example.ORG:9901", HostEntryProblem::AlreadyListed},
-        {"dvr.example.org", std::nullopt},  // another port: another DVR
+        {"dvr.example.org", HostEntryProblem::AlreadyListed},    // the default port left out
+        {"192.168.0.22:9901", HostEntryProblem::AlreadyListed},  // the default port written out
+        {"192.168.0.22:9902", std::nullopt},
     };
     for (const auto& [entry, problem] : cases) EXPECT_EQ(hostEntryProblem(entry, kListed), problem) << entry;
 }

@@ -165,6 +165,29 @@ TEST_F(HostListDialog, AddTakesReachableAddressesOnceAndSaysWhyItRefusesTheRestW
     EXPECT_FALSE(fs::exists(hostFile));
 }
 
+// Enter in the field adds; Delete in the list deletes the focused row; a refused text and its
+// reason are gone when the dialog is opened again.
+TEST_F(HostListDialog, EnterAddsDeleteDeletesAndAReopenedDialogStartsClean) {
+    form.show();
+    edt1().setText("10.0.0.7");
+    QTest::keyClick(&edt1(), Qt::Key_Return);
+    EXPECT_EQ(form.hostAddresses(), std::vector<std::string>{"10.0.0.7"});
+    edt1().setText("10.0.0.7:9901");
+    QTest::keyClick(&edt1(), Qt::Key_Return);
+    QLabel& problem = child<QLabel>("hostProblem");
+    EXPECT_EQ(problem.text(), QString::fromUtf8("这个主机已经在列表中。"));
+
+    form.close();
+    form.show();
+    EXPECT_TRUE(edt1().text().isEmpty());
+    EXPECT_FALSE(problem.isVisibleTo(&form));
+
+    selectRow(lst1().topLevelItem(0));
+    lst1().setFocus();
+    QTest::keyClick(&lst1(), Qt::Key_Delete);
+    EXPECT_TRUE(form.hostAddresses().empty());
+}
+
 TEST_F(HostListDialog, DeleteRemovesTheFocusedRowWithItsChildren) {
     saveHostFile(hostFile, kTree);
     form.show();

@@ -130,16 +130,17 @@ TEST_F(FrameFixture, StatusBarSumsTheRunningTasksAndNamesTheSelectedTasksFolder)
     const TaskKey finished = downloadingTask("finished");
     endFile(finished, 2048);
     // The monitor's figures, written where the monitor writes them (the task's typed progress).
-    const auto monitorSays = [this](TaskKey key, std::int32_t kbps, std::int32_t secondsLeft) {
+    const auto monitorSays = [this](TaskKey key, std::int32_t kbps, std::int32_t remainingKb) {
         DownloadSessionProbe probe(form.session());
         std::lock_guard lock(probe.lock());
         probe.tasks().find(key)->setRate(kbps);
-        probe.tasks().find(key)->setRemainingSeconds(secondsLeft);
+        probe.tasks().find(key)->noteFileProgress(0, 0, remainingKb);
     };
-    monitorSays(first, 2000, 360);
-    monitorSays(second, 1000, 3605);
+    monitorSays(first, 2000, 90000);
+    monitorSays(second, 1000, 45000);
     form.updateStatusBar();
-    EXPECT_EQ(form.taskSummary().text(), QString::fromUtf8("2个任务正在下载 · 3000 kbps · 剩余 1小时5秒"));
+    // The list's KB to come at the list's rate: 135000 KB at 3000 kbit/s.
+    EXPECT_EQ(form.taskSummary().text(), QString::fromUtf8("2个任务正在下载 · 3000 kbps · 剩余 6分0秒"));
 
     EXPECT_EQ(form.selectedTaskFolder().text(), "");
     focus(second);  // a new current row updates the bar by itself
@@ -224,7 +225,7 @@ TEST_F(FrameFixture, ARowsToolTipSaysWhyFilesFailedWhereTheyGoAndTheTimeTheySpan
     endFile(key, 1024, 2);  // cut too
     const QStringList lines = form.taskToolTip(row).split('\n');
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines[0].toStdString(), "3个文件中2个失败: 2 cut");
+    EXPECT_EQ(lines[0].toStdString(), "3个文件中2个失败: 传输中断 (2)");
     EXPECT_EQ(lines[1].toStdString(), folderLine.toStdString());
     EXPECT_EQ(form.taskToolTip(row + 1), "");  // no such row
 }
@@ -273,12 +274,32 @@ TEST_F(FrameFixture, ATaskThatEndsBeforeAnyUpdateSawItRunningIsStillToldOnce) {
     EXPECT_EQ(prompt.messages[0].rfind("3个文件未下载：", 0), 0u) << prompt.messages[0];
 }
 
-TEST(FileStatusWindowNames, LongPathsAreCutOnTheLeftSoTheFileNameShowsAndStatesAreNeverCut) {
+// At its default size the window shows every column: the file name without its folder (the
+// folder in the tool tip), the state uncut, and the reason; the columns shrink with the window.
+TEST(FileStatusWindowNames, NameStateAndReasonFitTheDefaultSizeWithTheFolderInTheToolTip) {
     FileStatusWindow window;
-    EXPECT_EQ(window.fileList().textElideMode(), Qt::ElideLeft);
+    window.show();
+    const QString folder = QStringLiteral("/srv/recordings/a-rather-long-folder-name/192_168_0_22_9902/");
     const QString longState = QStringLiteral("Downloading again after the connection was lost 54%");
-    window.showLines({{"/srv/rec/a.mpg", longState, ""}});
-    EXPECT_GE(window.fileList().columnWidth(1), window.fileList().fontMetrics().horizontalAdvance(longState));
+    window.showLines({{folder + QString::fromUtf8("1通道_2008年6月2日1时5分0秒.mpg"), longState,
+                       QString::fromUtf8("传输中断：已收到 1.2 MB / 5.0 MB")}});
+    QCoreApplication::processEvents();
+    QTreeWidget& list = window.fileList();
+    const QTreeWidgetItem& item = *list.topLevelItem(0);
+    EXPECT_EQ(item.text(0), QString::fromUtf8("1通道_2008年6月2日1时5分0秒.mpg"));
+    EXPECT_TRUE(item.toolTip(0).contains(QDir::toNativeSeparators(folder))) << item.toolTip(0).toStdString();
+    EXPECT_GE(list.columnWidth(1), list.fontMetrics().horizontalAdvance(longState));
+    const auto allColumnsFit = [&list] {
+        const int width = list.columnWidth(0) + list.columnWidth(1) + list.columnWidth(2);
+        return width <= list.viewport()->width() && list.columnWidth(0) > 40 && list.columnWidth(2) > 40;
+    };
+    window.showLines({{folder + QStringLiteral("a.mpg"), QString::fromUtf8("未下载"), QString::fromUtf8("录像机没有应答")}});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(allColumnsFit()) << list.columnWidth(0) << " " << list.columnWidth(1) << " " << list.columnWidth(2)
+                                 << " of " << list.viewport()->width();
+    window.resize(window.width() - 120, window.height());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(allColumnsFit());
 }
 
 TEST(DesktopFolderOpenerFailure, AFolderNothingOpensIsReported) {

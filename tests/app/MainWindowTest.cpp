@@ -114,9 +114,10 @@ TEST_F(MainWindowFixture, PopupItemsFollowTheFocusedRow) {
     form.popupMenuAboutToShow();
     for (QAction* item : form.popupMenu().actions()) {
         // Downloading failed files again needs a finished task with failed files, clearing
-        // finished tasks a task that got all its files; this row has neither.
-        const bool needsFinishedTask =
-            item->objectName() == "retryFailedFiles" || item->objectName() == "clearFinished";
+        // finished tasks a task that got all its files, connecting again a task that could not
+        // connect; this row has none of them.
+        const bool needsFinishedTask = item->objectName() == "retryFailedFiles" ||
+                                       item->objectName() == "clearFinished" || item->objectName() == "reconnect";
         EXPECT_EQ(item->isEnabled(), !needsFinishedTask) << item->text().toStdString();
     }
 }
@@ -153,6 +154,8 @@ TEST(MainWindowEvents, ExceptionInAHandlerIsShownAndTheLoopGoesOn) {
 
 #include "engine/RecordingFiles.h"
 #include "engine/TaskRunner.h"
+#include "app/TaskListDelegate.h"
+#include "sdk/LoginErrorCodes.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/ProcessEvents.h"
 
@@ -259,6 +262,38 @@ TEST_F(TaskWindowFixture, TimerTickShowsRateAndRemainingTime) {
     EXPECT_EQ(shown(key, TaskCell::RemainingTime), QString::fromUtf8("6分0秒"));
 }
 
+// A 5 MB file at 300 KB/s, a report a second: the bar moves with every report, and so does the
+// time left in the status bar, while the cell keeps the share of files started.
+TEST_F(TaskWindowFixture, TheBarAndTheStatusBarMoveWithTheBytesOfTheFileInFlight) {
+    const TaskKey key = tasks.add(test::makeJob({2048, 5120}));
+    DownloadSessionProbe(form.session()).runner().startTask(key);
+    tasks.report(key, 2048, kFileEnded);
+    form.session().waitForWorkers();
+    ASSERT_EQ(tasks.cell(key, TaskCell::Progress), "50%");
+    {
+        DownloadSessionProbe probe(form.session());
+        std::lock_guard lock(probe.lock());
+        probe.tasks().find(key)->setRate(300 * 8);  // the monitor's figure, 300 KB/s
+    }
+    const QModelIndex bar = form.taskList().index(form.taskList().indexOfRow(tasks.row(key)), cellIndex(TaskCell::Progress));
+    int lastPercent = -1;
+    QString lastSummary;
+    for (std::int32_t receivedKb = 300; receivedKb < 5120; receivedKb += 300) {
+        tasks.report(key, 5120, receivedKb);
+        form.taskList().flushChanges();
+        form.updateStatusBar();
+        const auto percent = TaskListDelegate::progressPercent(bar);
+        ASSERT_TRUE(percent.has_value());
+        EXPECT_GT(*percent, lastPercent) << receivedKb << " KB";
+        EXPECT_NE(form.taskSummary().text(), lastSummary) << receivedKb << " KB";
+        lastPercent = *percent;
+        lastSummary = form.taskSummary().text();
+    }
+    // 2048 KB ended and 5100 of 5120 KB in: the bar is at 99%, the cell still says 50%.
+    EXPECT_EQ(lastPercent, 99);
+    EXPECT_EQ(tasks.cell(key, TaskCell::Progress), "50%");
+}
+
 TEST(TaskListModelRepaints, ABurstOfWritesFromManyThreadsGivesOneRepaint) {
     TaskListModel model;
     std::vector<TaskRow*> rows;
@@ -320,7 +355,8 @@ struct TaskActionsWindowFixture : TaskWindowFixture {
         std::vector<std::pair<QString, QString>> rows;
         QTreeWidget& list = form2.fileList();
         for (int i = 0; i < list.topLevelItemCount(); ++i)
-            rows.emplace_back(list.topLevelItem(i)->text(0), list.topLevelItem(i)->text(1));
+            rows.emplace_back(list.topLevelItem(i)->data(0, FileStatusWindow::kPathRole).toString(),
+                              list.topLevelItem(i)->text(1));
         return rows;
     }
 };
@@ -430,8 +466,8 @@ TEST_F(TaskActionsWindowFixture, ACutFileShowsIncompleteAndIsFetchedAgainFromThe
     focus(key);
     form.showFileStatusTriggered();
     EXPECT_EQ(statusRows().at(0).second, QString::fromUtf8("不完整"));
-    // Why, in the reports' words with the figures.
-    EXPECT_EQ(form2.fileList().topLevelItem(0)->text(2), "cut: 1,024 of 2,048 bytes");
+    // Why, in the interface's words with the figures.
+    EXPECT_EQ(form2.fileList().topLevelItem(0)->text(2), QString::fromUtf8("传输中断：已收到 1.0 KB / 2.0 KB"));
 
     form.popupMenuAboutToShow();
     QAction* retry = form.popupMenu().findChild<QAction*>("retryFailedFiles");
@@ -445,11 +481,56 @@ TEST_F(TaskActionsWindowFixture, ACutFileShowsIncompleteAndIsFetchedAgainFromThe
     // The request starts the .part afresh: the library's bytes come after it, never before.
     form.session().waitForWorkers();
     std::ofstream(partPathOf(job->names[0]), std::ios::binary) << std::string(2048, 'x');
+    tasks.report(key, 2, 1);
+    form.taskList().flushChanges();
+    QCoreApplication::processEvents();
+    // The window follows the retry: the file is in flight again, its old reason gone.
+    EXPECT_EQ(statusRows().at(0).second, QString::fromUtf8("正在下载 50%"));
+    EXPECT_EQ(form2.fileList().topLevelItem(0)->text(2), QString());
     tasks.report(key, 2, 2);
     tasks.endOfFile(key);
     EXPECT_EQ(tasks.cell(key, TaskCell::State), "下载完成");
     EXPECT_EQ(tasks.cell(key, TaskCell::DoneCount), "1");
     EXPECT_EQ(tasks.cell(key, TaskCell::FailedCount), "0");
+}
+
+// A task that could not connect says why in its tool tip, by the library's table where it
+// has one and by the code alone where it has not, and 重新连接 logs in again: once the account
+// is right, the task downloads.
+TEST_F(TaskActionsWindowFixture, ATaskThatCouldNotConnectSaysWhyAndConnectsAgainFromThePopup) {
+    const LoginErrorTable vendorTable;  // a library whose codes we do not know
+    struct Case {
+        const LoginErrorTable* table;
+        std::int32_t code;
+        const char* reason;
+    };
+    for (const Case& c : {Case{&standInLoginErrors(), login_error::kWrongAccount, "用户名或密码错误"},
+                          Case{&standInLoginErrors(), login_error::kConnectFailed, "无法连接到这个地址和端口"},
+                          Case{&vendorTable, login_error::kWrongAccount, "登录失败（错误代码 2）"}}) {
+        SCOPED_TRACE(c.reason);
+        sdk.loginErrorTable = c.table;
+        sdk.loginErrorCode = c.code;
+        sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{0}; };
+        const TaskKey key = tasks.add(test::makeJob({10}));
+        form.postStartTask(key);
+        ASSERT_TRUE(processEventsUntil([&] { return tasks.cell(key, TaskCell::State) == "连接失败"; }));
+        const int row = form.taskList().indexOfRow(tasks.row(key));
+        EXPECT_TRUE(form.taskToolTip(row).contains(QString::fromUtf8(c.reason))) << form.taskToolTip(row).toStdString();
+
+        focus(key);
+        form.popupMenuAboutToShow();
+        QAction* reconnect = nullptr;
+        for (QAction* item : form.popupMenu().actions())
+            if (item->objectName() == "reconnect") reconnect = item;
+        ASSERT_NE(reconnect, nullptr);
+        ASSERT_TRUE(reconnect->isEnabled());
+        sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{5}; };
+        reconnect->trigger();
+        ASSERT_TRUE(processEventsUntil([&] { return tasks.cell(key, TaskCell::State) == "正在下载"; }));
+        EXPECT_FALSE(form.taskToolTip(row).contains(QString::fromUtf8(c.reason)));
+        form.popupMenuAboutToShow();
+        EXPECT_FALSE(reconnect->isEnabled());
+    }
 }
 
 TEST_F(TaskActionsWindowFixture, CancelLeavesEverythingAndOkDeletesTheFocusedTask) {

@@ -197,19 +197,18 @@ TEST_F(NewFormFixture, FolderPickerAppendsTheSeparatorOnlyWhenMissing) {
     EXPECT_EQ(edit("edt3").text(), "/");
     // Before a folder was chosen the picker opens in the home folder; "/srv/video/" does not
     // exist here, so the next one did too.
-    EXPECT_EQ(prompt.directoryRequests.front(), "Select directory @ " + QDir::homePath().toStdString());
-    EXPECT_EQ(prompt.directoryRequests.at(1), "Select directory @ " + QDir::homePath().toStdString());
-    EXPECT_EQ(prompt.directoryRequests.at(2), "Select directory @ /");
+    EXPECT_EQ(prompt.directoryRequests.front(), "选择目录 @ " + QDir::homePath().toStdString());
+    EXPECT_EQ(prompt.directoryRequests.at(1), "选择目录 @ " + QDir::homePath().toStdString());
+    EXPECT_EQ(prompt.directoryRequests.at(2), "选择目录 @ /");
 }
 
-TEST_F(NewFormFixture, QueryFillsTheGridAndShowsTheCountWhileTheSessionIsOpen) {
+TEST_F(NewFormFixture, QueryFillsTheGridAndShowsTheCountUnderIt) {
     chooseFolder();
     combo("cbb1").setCurrentIndex(0);
     form.queryClicked();
 
-    EXPECT_EQ(prompt.messages, std::vector<std::string>{"查询个数:4"});
-    EXPECT_EQ(prompt.logoutsAtMessage, std::vector<std::size_t>{0});
-    EXPECT_EQ(prompt.rowsAtMessage, std::vector<int>{4});
+    EXPECT_TRUE(prompt.messages.empty());  // no box to close
+    EXPECT_EQ(form.queryStatusText(), QString::fromUtf8("查询个数:4"));
     EXPECT_EQ(sdk.logouts.size(), 1u);
     NetFileListModel& grid = form.fileList();
     ASSERT_EQ(grid.rowCount(), 4);
@@ -246,8 +245,8 @@ TEST_F(NewFormFixture, FailedLoginKeepsGridAndStartButton) {
 
     form.queryClicked();
 
-    // The reason the library gave, on its own line, as the command line prints it.
-    EXPECT_EQ(prompt.messages.back(), "无法连接前端主机，请检查网络\nreason: wrong user name or password");
+    // A wrong password is not the network: the message names the DVR and what is wrong.
+    EXPECT_EQ(prompt.messages.back(), "无法登录 " + combo("edt1").currentText().toStdString() + "：用户名或密码错误");
     EXPECT_EQ(form.fileList().rowCount(), 3);
     EXPECT_TRUE(button("spSkinButton3").isEnabled());
 }
@@ -261,9 +260,11 @@ TEST_F(NewFormFixture, AListingThatStopsEarlyIsSaidAfterTheCount) {
     };
     chooseFolder();
     form.queryClicked();
-    ASSERT_EQ(prompt.messages.size(), 2u);
-    EXPECT_EQ(prompt.messages[0], "查询个数:1000");
-    EXPECT_EQ(prompt.messages[1].rfind("1通道的录像未能全部列出", 0), 0u) << prompt.messages[1];
+    EXPECT_TRUE(prompt.messages.empty());
+    const QStringList lines = form.queryStatusText().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QString::fromUtf8("查询个数:1000"));
+    EXPECT_TRUE(lines[1].startsWith(QString::fromUtf8("1通道的录像未能全部列出"))) << lines[1].toStdString();
 }
 
 TEST_F(NewFormFixture, TheQueryLogsInWithTheChosenAddresssAccount) {
@@ -294,7 +295,7 @@ TEST_F(NewFormFixture, NothingFoundDisablesTheStart) {
     chooseFolder();
     combo("cbb1").setCurrentIndex(16);
     form.queryClicked();
-    EXPECT_EQ(prompt.messages, std::vector<std::string>{"查询个数:0"});
+    EXPECT_EQ(form.queryStatusText(), QString::fromUtf8("查询个数:0"));
     EXPECT_FALSE(button("spSkinButton3").isEnabled());
     EXPECT_EQ(sdk.queriedChannels, std::vector<std::int32_t>{15});
 }
@@ -324,6 +325,46 @@ TEST_F(NewFormFixture, TheWindowKeepsHandlingEventsWhileTheSdkWorks) {
     EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{7});
     EXPECT_TRUE(button("spSkinButton2").isEnabled());
     EXPECT_FALSE(form.queryRunning());
+}
+
+// A DVR that never answers: the dialog says the query runs, 取消 stays usable and stops the
+// wait; the login left behind finishes on its own and logs out, its listing never shown, and
+// the next query works.
+TEST_F(NewFormFixture, AQueryThatHangsSaysSoAndCanBeCancelled) {
+    chooseFolder();
+    std::atomic<bool> releaseLogin{false};
+    std::atomic<int> loginsStarted{0};
+    sdk.onLogin = [&](const char*, std::uint16_t) {
+        if (++loginsStarted == 1)
+            while (!releaseLogin) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return SdkHandle{7};
+    };
+    bool cancelUsable = false;
+    QString noteWhileRunning;
+    QTimer::singleShot(50, &form, [&] {
+        cancelUsable = button("spSkinButton1").isEnabled() && !button("spSkinButton2").isEnabled();
+        noteWhileRunning = child<QLabel>(form, "listingNote").text();
+        button("spSkinButton1").click();
+    });
+    form.show();
+    form.queryClicked();  // returns once 取消 was clicked
+
+    EXPECT_TRUE(cancelUsable);
+    EXPECT_TRUE(noteWhileRunning.startsWith(QString::fromUtf8("正在查询 "))) << noteWhileRunning.toStdString();
+    EXPECT_FALSE(form.queryRunning());
+    EXPECT_TRUE(form.isVisible());  // 取消 stopped the query, not the dialog
+    EXPECT_TRUE(button("spSkinButton2").isEnabled());
+    releaseLogin = true;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        std::lock_guard lock(sdk.mutex);
+        return sdk.logouts.size() == 1;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.fileList().rowCount(), 0);  // the abandoned listing is dropped
+
+    form.queryClicked();
+    EXPECT_EQ(form.fileList().rowCount(), 4);
+    EXPECT_EQ(form.queryStatusText(), QString::fromUtf8("查询个数:4"));
 }
 
 TEST_F(NewFormFixture, UntickingAFileThenStartingGivesTheTaskTheRest) {
@@ -544,7 +585,7 @@ TEST(NewFormAgainstDvrsim, QueriesThroughTheStandInLibraryAndStartsTheTask) {
     form.chooseFolderClicked();
     form.queryClicked();
 
-    EXPECT_EQ(prompt.messages, std::vector<std::string>{"查询个数:2"});
+    EXPECT_EQ(form.queryStatusText(), QString::fromUtf8("查询个数:2"));
     ASSERT_EQ(form.fileList().rowCount(), 2);
     EXPECT_EQ(form.fileList().cellText(1, 1), "2008年6月2日10时0分0秒");
     EXPECT_EQ(form.fileList().cellText(1, 8), "2通道");

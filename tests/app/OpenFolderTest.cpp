@@ -81,8 +81,8 @@ TEST(FileStatusWindow, DoubleClickOnAFileOpensItsFolderWithTheFileSelected) {
     RecordingOpener opener;
     FileStatusWindow form2;
     form2.setFolderOpener(opener);
-    auto* item = new QTreeWidgetItem(&form2.fileList(), {"/srv/rec/192_168_0_22/Door.mpg", QString::fromUtf8("已经下载")});
-    emit form2.fileList().itemDoubleClicked(item, 1);
+    form2.showLines({{"/srv/rec/192_168_0_22/Door.mpg", QString::fromUtf8("已经下载"), {}}});
+    emit form2.fileList().itemDoubleClicked(form2.fileList().topLevelItem(0), 1);
     ASSERT_EQ(opener.opened.size(), 1u);
     EXPECT_EQ(opener.opened[0].first, "/srv/rec/192_168_0_22");
     EXPECT_EQ(opener.opened[0].second, "/srv/rec/192_168_0_22/Door.mpg");

@@ -78,7 +78,7 @@ TEST_F(RememberedChoicesFixture, NewTaskChoicesSurviveARestart) {
         // Nothing chosen yet: the picker starts in the home folder.
         prompt.chosenDirectory = out;
         first.form.chooseFolderClicked();
-        EXPECT_EQ(prompt.directoryRequests.back(), "Select directory @ " + nativeFolder(QDir::homePath().toStdString()).toStdString());
+        EXPECT_EQ(prompt.directoryRequests.back(), "选择目录 @ " + nativeFolder(QDir::homePath().toStdString()).toStdString());
         first.combo("edt1").setCurrentIndex(1);
         first.edit("edt2").setText("9902");
         first.combo("cbb1").setCurrentIndex(3);
@@ -91,7 +91,7 @@ TEST_F(RememberedChoicesFixture, NewTaskChoicesSurviveARestart) {
     EXPECT_EQ(second.edit("edt3").text(), nativeFolder(out + "/"));
     prompt.chosenDirectory.reset();
     second.form.chooseFolderClicked();
-    EXPECT_EQ(prompt.directoryRequests.back(), "Select directory @ " + nativeFolder(out + "/").toStdString());
+    EXPECT_EQ(prompt.directoryRequests.back(), "选择目录 @ " + nativeFolder(out + "/").toStdString());
 }
 
 TEST_F(RememberedChoicesFixture, AHostThatLeftTheListAndAFolderThatWentAreNotOffered) {

@@ -5,6 +5,7 @@
 #include <QTreeView>
 
 #include <optional>
+#include <tuple>
 
 #include "app/TaskListDelegate.h"
 #include "app/TaskListModel.h"
@@ -124,6 +125,28 @@ TEST_F(TaskListDelegateFixture, TheBarReadsTheTasksPercentageClampedAndNotTheCel
     }
 }
 
+// While the task runs, the bar shows the bytes of its own selected files: those it is through
+// with and the file in flight. A resumed task whose job lists 12 files of which it fetches the
+// last 7 starts at 0%, though the job's share of files started says 41%.
+TEST_F(TaskListDelegateFixture, WhileDownloadingTheBarShowsTheBytesOfTheTasksOwnFiles) {
+    row.setCellText(TaskCell::Progress, "41%");
+    TaskProgress progress;
+    progress.phase = TaskPhase::Downloading;
+    progress.percent = 41;
+    progress.fileCount = 7;
+    progress.selectedKb = 7000;
+    progress.fileTotalKb = 1000;
+    for (const auto& [kbEnded, fileKb, shown] : {std::tuple{0, 0, 0}, std::tuple{0, 350, 5}, std::tuple{3000, 700, 52}}) {
+        progress.kbEnded = kbEnded;
+        progress.fileKb = fileKb;
+        row.setProgress(progress);
+        model.flushChanges();
+        EXPECT_EQ(TaskListDelegate::progressPercent(cell(TaskCell::Progress)), shown);
+        EXPECT_EQ(delegate->shownText(cell(TaskCell::Progress)), QStringLiteral("%1%").arg(shown));
+        EXPECT_EQ(row.cellText(TaskCell::Progress), "41%");
+    }
+}
+
 // A retry pass starts after the task's own percentage reached 100: the bar follows the pass.
 TEST_F(TaskListDelegateFixture, DuringARetryPassTheBarShowsThePassesProgress) {
     row.setCellText(TaskCell::Progress, "100%");
@@ -145,6 +168,21 @@ TEST_F(TaskListDelegateFixture, DuringARetryPassTheBarShowsThePassesProgress) {
     model.flushChanges();
     EXPECT_EQ(TaskListDelegate::progressPercent(cell(TaskCell::Progress)), 100);
     EXPECT_EQ(delegate->shownText(cell(TaskCell::Progress)), "100%");
+}
+
+// "重新下载 1/3" in a 72-pixel column: one line that fits, the figures kept (alone, when the
+// whole text does not fit).
+TEST_F(TaskListDelegateFixture, TheBarsTextIsOneLineThatFitsTheCell) {
+    const QFontMetrics metrics = view.fontMetrics();
+    for (const char* text : {"重新下载 1/3", "Downloading again 12/30", "75%"}) {
+        for (const int width : {68, 200}) {
+            const QString shown = TaskListDelegate::barText(QString::fromUtf8(text), metrics, width);
+            EXPECT_LE(metrics.horizontalAdvance(shown), width) << text;
+            EXPECT_FALSE(shown.contains(QLatin1Char(' ')) || shown.contains(QLatin1Char('\n'))) << text;
+            EXPECT_TRUE(shown.endsWith(QString::fromUtf8(text).section(QLatin1Char(' '), -1))) << text << " " << width;
+            if (width == 200) EXPECT_EQ(shown, QString::fromUtf8(text).replace(QLatin1Char(' '), QChar(QChar::Nbsp)));
+        }
+    }
 }
 
 TEST_F(TaskListDelegateFixture, StateIconTellsFinishedPartlyFailedAndUnreachableTasksApart) {

@@ -1,5 +1,5 @@
-// Not a test: shows the main window with tasks in every state (downloading, finished, finished
-// with failed files, failed to connect, stopped at connecting by a bad port), the status bar,
+// Not a test: shows the main window with tasks in every state (downloading, fetching a failed
+// file again, partly failed, failed, failed to connect), the status bar,
 // the partly failed task's tool tip and the file status window of the downloading one, driven
 // by the real engine, stand-in SDK library and in-process simulated DVRs, then saves a picture
 // of the screen on a plain background. Run it under Xvfb to see how the windows really look:
@@ -54,8 +54,6 @@ int main(int argc, char** argv) {
     sim::DvrSimulator slow(sim::parseSimConfig(
         {{"rate_kb_per_s", 300}, {"channel_names", {"Front door", "Yard"}}, {"recordings", recordings}}, folder));
     slow.start("127.0.0.2", 0);
-    sim::DvrSimulator fast(sim::parseSimConfig({{"channel_names", {"Gate", "Hall"}}, {"recordings", recordings}}, folder));
-    fast.start("127.0.0.3", 0);
     // A DVR that cuts two transfers short and refuses one: a task finished with failed files.
     auto faulty = recordings;
     faulty[2]["drop_after_kb"] = 1200;
@@ -63,6 +61,20 @@ int main(int argc, char** argv) {
     faulty[4]["refuse_download"] = true;
     sim::DvrSimulator partly(sim::parseSimConfig({{"channel_names", {"Dock", "Store"}}, {"recordings", faulty}}, folder));
     partly.start("127.0.0.4", 0);
+    // A DVR that refuses every download: a task that got none of its files.
+    auto refused = recordings;
+    for (auto& recording : refused) recording["refuse_download"] = true;
+    sim::DvrSimulator refusing(sim::parseSimConfig({{"channel_names", {"Gate", "Hall"}}, {"recordings", refused}}, folder));
+    refusing.start("127.0.0.3", 0);
+    // A slow DVR that refuses a file once: the task fetches it again in a retry round.
+    auto onceRefused = nlohmann::json::array();
+    onceRefused.push_back({{"channel", 1}, {"start", "2024-05-01 10:00:00"}, {"end", "2024-05-01 10:59:59"},
+                           {"size_kb", 4000}, {"refuse_times", 1}});
+    onceRefused.push_back({{"channel", 1}, {"start", "2024-05-01 11:00:00"}, {"end", "2024-05-01 11:59:59"}, {"size_kb", 100}});
+    onceRefused.push_back({{"channel", 2}, {"start", "2024-05-01 12:00:00"}, {"end", "2024-05-01 12:59:59"}, {"size_kb", 300}});
+    sim::DvrSimulator retrying(sim::parseSimConfig(
+        {{"rate_kb_per_s", 300}, {"channel_names", {"Lobby", "Stairs"}}, {"recordings", onceRefused}}, folder));
+    retrying.start("127.0.0.5", 0);
 
     SdkLibrarySettings settings;
     settings.libraryPath = STAND_IN_LIBRARY_PATH;
@@ -72,7 +84,8 @@ int main(int argc, char** argv) {
     const test::PlainDesktop desktop;
     MainWindow form(sdk, prompt);
     TransferPolicy policy;
-    policy.retries = 0;  // the partly failed task ends at once instead of pausing for a retry round
+    policy.retries = 1;  // one round, a second after the pass
+    policy.retryPause = std::chrono::seconds(1);
     form.session().setTransferPolicy(policy);
     FileStatusWindow form2;
     form.attachWindows(nullptr, &form2, nullptr);
@@ -96,16 +109,17 @@ int main(int argc, char** argv) {
         startDownloadTask(form.session(), result.job, {{host, taskPort}, "全", request.outputDirectory});
     };
     start("127.0.0.2", slow.port(), slow.port(), "slow");
-    start("127.0.0.3", fast.port(), fast.port(), "fast");
+    start("127.0.0.5", retrying.port(), retrying.port(), "retrying");
     start("127.0.0.4", partly.port(), partly.port(), "partly");
-    start("127.0.0.3", fast.port(), 1, "refused");  // nothing listens there: 连接失败
+    start("127.0.0.3", refusing.port(), refusing.port(), "refused");
+    start("127.0.0.3", refusing.port(), 1, "unreachable");  // nothing listens there: 连接失败
 
     QTimer::singleShot(7000, &app, [&] {
         form.taskView().setCurrentIndex(form.taskList().index(0, 0));
         form.showFileStatus();
         // Over the list's empty lower part, clear of the rows and the status bar.
-        form2.resize(600, 230);
-        form2.move(form.geometry().right() - 480, form.geometry().bottom() - 300);
+        form2.resize(600, 200);
+        form2.move(form.geometry().right() - 480, form.geometry().bottom() - 235);
         form.updateStatusBar();
     });
     // The partly failed task's tool tip, as hovering its row shows it. There is no pointer to
@@ -137,7 +151,8 @@ int main(int argc, char** argv) {
     });
     DvrFetchApplication::exec();
     slow.stop();
-    fast.stop();
+    retrying.stop();
     partly.stop();
+    refusing.stop();
     return 0;
 }

@@ -192,7 +192,8 @@ TEST_F(UnfinishedTasksFixture, YesStartsTheTaskAgainWithOnlyTheFilesNotComplete)
 
     Run next(*this);
     ASSERT_TRUE(next.resumed());
-    EXPECT_EQ(prompt.confirmations, std::vector<std::string>{"消息: 继续上次未完成的下载?"});
+    // The question says how many tasks and recordings of which DVRs.
+    EXPECT_EQ(prompt.confirmations, std::vector<std::string>{"消息: 继续上次未完成的下载?\n1个任务，3个录像：127.0.0.1:9901"});
     ASSERT_EQ(next.window.taskList().rowCount(), 1);
     const TaskKey key = next.lastTask();
     const TaskRow& row = *next.window.taskList().rowAt(0);
@@ -213,15 +214,21 @@ TEST_F(UnfinishedTasksFixture, YesStartsTheTaskAgainWithOnlyTheFilesNotComplete)
     EXPECT_TRUE(inFile().empty());
 }
 
-TEST_F(UnfinishedTasksFixture, NoEmptiesTheFileAndTheNextStartAsksNothing) {
-    writeRememberedTasksFile(file, {remembered(9901, {1, 2})});
+TEST_F(UnfinishedTasksFixture, NoEmptiesTheFileKeepsItsTasksAsideAndTheNextStartAsksNothing) {
+    const std::vector<RememberedTask> tasks{remembered(9901, {1, 2}), remembered(9902, {3})};
+    writeRememberedTasksFile(file, tasks);
     prompt.confirmAnswer = false;
     {
         Run run(*this);
         run.unfinished.offerToResume();
-        EXPECT_EQ(prompt.confirmations.size(), 1u);
+        EXPECT_EQ(prompt.confirmations,
+                  std::vector<std::string>{"消息: 继续上次未完成的下载?\n2个任务，3个录像：127.0.0.1:9901, 127.0.0.1:9902"});
         EXPECT_EQ(run.window.taskList().rowCount(), 0);
         EXPECT_TRUE(inFile().empty());
+        // Not lost by one key press: the tasks are kept beside the file.
+        std::ifstream discarded(UnfinishedTasks::discardedFileOf(file), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(discarded)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(parseRememberedTasks(text), tasks);
     }
     Run next(*this);
     next.unfinished.offerToResume();

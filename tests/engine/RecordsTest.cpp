@@ -26,9 +26,10 @@ TEST(TaskRegistry, KeysFindTasksUntilTheyAreRemoved) {
     EXPECT_EQ(registry.find(key), nullptr);
 }
 
-TEST(TaskRegistry, RowsWithoutAKeyGiveNone) {
+// A row's task is found by the key kept with the row, never by the text in its identity cell.
+TEST(TaskRegistry, RowsWithoutATaskGiveNoneWhateverTheirIdentityCellSays) {
     PlainTaskRow row;
-    for (const char* text : {"", "0", "12a", "-4"}) {
+    for (const char* text : {"", "0", "12a", "7"}) {
         row.setCellText(TaskCell::Identity, text);
         EXPECT_FALSE(taskKeyOfRow(row).has_value()) << text;
     }

@@ -8,6 +8,7 @@
 #include "engine/DebugTrace.h"
 #include "engine/RecordingFiles.h"
 #include "engine/TaskRunner.h"
+#include "sdk/LoginErrorCodes.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
 
@@ -204,6 +205,27 @@ TEST_F(RunnerTest, EveryRequestRefusedRunsStraightToCompletion) {
     EXPECT_EQ(poster.loggedOut().size(), 1u);
 }
 
+// Why a login failed: the library's table where it has a meaning for the code; for a code
+// nobody knows, a login that took seconds was not answered, one that came back at once is
+// only its number.
+TEST(RunnerLogin, TheLastAttemptsFailureIsKeptByTheLibrarysMeaningOrItsTime) {
+    const LoginErrorTable vendorTable;
+    EXPECT_EQ(loginFailureOf(standInLoginErrors(), login_error::kWrongAccount, std::chrono::seconds(5)),
+              (LoginFailure{LoginProblem::WrongAccount, login_error::kWrongAccount}));
+    EXPECT_EQ(loginFailureOf(vendorTable, 17, std::chrono::milliseconds(20)), (LoginFailure{LoginProblem::Unknown, 17}));
+    EXPECT_EQ(loginFailureOf(vendorTable, 17, std::chrono::seconds(5)), (LoginFailure{LoginProblem::NoAnswer, 17}));
+
+    test::FakeSdk sdk;
+    sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{0}; };
+    sdk.loginErrorCode = login_error::kNoAnswer;
+    const LoginResult failed = TaskRunner::login(sdk, LoginTarget{1, "127.0.0.2", 9901, {}});
+    EXPECT_EQ(failed.handle, 0);
+    EXPECT_EQ(failed.failure.problem, LoginProblem::NoAnswer);
+    sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{4}; };
+    const LoginResult succeeded = TaskRunner::login(sdk, LoginTarget{1, "127.0.0.2", 9901, {}});
+    EXPECT_EQ(succeeded.failure.problem, LoginProblem::None);
+}
+
 TEST_F(RunnerTest, AnEndWithoutADownloadHandleCountsAsFailed) {
     const auto job = makeJob({100, 200});
     const TaskKey key = tasks.add(job);
@@ -246,13 +268,14 @@ TEST_F(RunnerTest, TasksThatAreGoneAreNotStarted) {
     const TaskKey key = tasks.add(makeJob({10}));
     const auto target = runner.prepareStart(key);
     ASSERT_TRUE(target.has_value());
-    const SdkHandle handle = TaskRunner::login(sdk, *target);
+    const LoginResult login = TaskRunner::login(sdk, *target);
+    const SdkHandle handle = login.handle;
     {
         std::lock_guard lock(DownloadSessionProbe(session).lock());
         DownloadSessionProbe(session).tasks().remove(key);  // the user deleted it while the login ran
     }
     const auto rowsBefore = DownloadSessionProbe(session).taskRows().size();
-    runner.finishStart(key, handle);
+    runner.finishStart(key, login);
     session.waitForWorkers();
     EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{handle});
     EXPECT_TRUE(sdk.downloads.empty());
