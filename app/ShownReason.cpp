@@ -46,6 +46,10 @@ QString shownFailureReason(FailureReason reason) {
     case FailureReason::DiskFloor: return translated(QT_TRANSLATE_NOOP("ShownReason", "磁盘剩余空间将低于下限"));
     case FailureReason::NameNotRepresentable:
         return translated(QT_TRANSLATE_NOOP("ShownReason", "文件名含有SDK库的代码页无法表示的字符"));
+    case FailureReason::SizeNotListed:
+        return translated(QT_TRANSLATE_NOOP("ShownReason", "录像机没有给出大小，文件未经确认（下次再下载核对）"));
+    case FailureReason::ListingOutOfDate:
+        return translated(QT_TRANSLATE_NOOP("ShownReason", "收到的比列表的大小多，录像可能仍在录制（下次再下载核对）"));
     }
     return {};
 }

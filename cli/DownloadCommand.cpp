@@ -315,8 +315,8 @@ std::optional<std::set<int>> onlyNumbers(const std::vector<std::string>& texts) 
 }
 
 /// A row of this command's own for a host that got no task, shaped like a task's row.
-Task hostTask(std::vector<std::unique_ptr<PlainTaskRow>>& rows, const std::string& host, const DownloadOptions& options,
-              const QueryRequest& request, const std::string& channel, TaskProgress shown) {
+Task hostTask(std::vector<std::unique_ptr<PlainTaskRow>>& rows, const std::string& host, const QueryRequest& request,
+              const std::string& channel, TaskProgress shown) {
     rows.push_back(std::make_unique<PlainTaskRow>());
     TaskRow& row = *rows.back();
     row.setCellText(TaskCell::State, shown.phase == TaskPhase::ConnectFailed ? std::string(TaskState::ConnectFailed) : "");
@@ -426,7 +426,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
             TaskProgress unreachable;
             unreachable.phase = TaskPhase::ConnectFailed;
             unreachable.loggedIn = false;
-            tasks.push_back(hostTask(hostRows, host, options, request, channelText, unreachable));
+            tasks.push_back(hostTask(hostRows, host, request, channelText, unreachable));
             continue;
         }
         if (result.outcome != QueryOutcome::Done) {
@@ -440,7 +440,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
             TaskProgress nothingListed;
             nothingListed.phase = TaskPhase::Finished;
             nothingListed.loggedIn = true;
-            Task empty = hostTask(hostRows, host, options, request, channelText, nothingListed);
+            Task empty = hostTask(hostRows, host, request, channelText, nothingListed);
             empty.failedChannels = result.failedChannels;
             empty.truncatedChannels = result.truncatedChannels;
             tasks.push_back(empty);

@@ -313,6 +313,14 @@
         <translation>the DVR stopped sending</translation>
     </message>
     <message>
+        <source>录像机没有给出大小，文件未经确认（下次再下载核对）</source>
+        <translation>the DVR gave no size: the file is not confirmed yet (fetched again next time to check)</translation>
+    </message>
+    <message>
+        <source>收到的比列表的大小多，录像可能仍在录制（下次再下载核对）</source>
+        <translation>more arrived than the listing says, the recording may still be being written (fetched again next time to check)</translation>
+    </message>
+    <message>
         <source>录像机没有应答</source>
         <translation>the DVR did not answer</translation>
     </message>

@@ -180,7 +180,9 @@ TEST_F(TaskListDelegateFixture, TheBarsTextIsOneLineThatFitsTheCell) {
             EXPECT_LE(metrics.horizontalAdvance(shown), width) << text;
             EXPECT_FALSE(shown.contains(QLatin1Char(' ')) || shown.contains(QLatin1Char('\n'))) << text;
             EXPECT_TRUE(shown.endsWith(QString::fromUtf8(text).section(QLatin1Char(' '), -1))) << text << " " << width;
-            if (width == 200) EXPECT_EQ(shown, QString::fromUtf8(text).replace(QLatin1Char(' '), QChar(QChar::Nbsp)));
+            if (width == 200) {
+                EXPECT_EQ(shown, QString::fromUtf8(text).replace(QLatin1Char(' '), QChar(QChar::Nbsp)));
+            }
         }
     }
 }

@@ -286,7 +286,9 @@ TEST_F(UnfinishedTasksFixture, ADamagedFileIsMovedAsideAndNothingIsOffered) {
 
         Run run(*this);
         ASSERT_EQ(problems.size(), 1u);
-        if (text == badPort) EXPECT_NE(problems[0].find("port '75437'"), std::string::npos) << problems[0];
+        if (text == badPort) {
+            EXPECT_NE(problems[0].find("port '75437'"), std::string::npos) << problems[0];
+        }
         EXPECT_FALSE(std::filesystem::exists(file));
         EXPECT_EQ(fileText(std::filesystem::path(file) += ".damaged"), text);
         run.unfinished.offerToResume();

@@ -556,7 +556,7 @@ TEST_F(PagedQuery, ThePageCapEndsAChannelThatNeverStopsAndTheNextChannelIsStillL
     EXPECT_EQ(result.truncatedChannels, std::vector<int>{1});
     EXPECT_EQ(result.rows.back().channel, 2);
     EXPECT_EQ(std::count(sdk.queriedChannels.begin(), sdk.queriedChannels.end(), 0), kMaxPagesPerChannel);
-    EXPECT_TRUE(truncatedListingMessage(QueryResult{QueryOutcome::Done, nullptr, {}, 0, 0, {}, {}}).empty());
+    EXPECT_TRUE(truncatedListingMessage(QueryResult{QueryOutcome::Done, nullptr, {}, 0, 0, {}, {}, {}}).empty());
 }
 
 TEST(WithTrailingSeparator, AddsTheSeparatorOnlyWhenMissing) {

@@ -40,7 +40,7 @@ TEST(LoginErrorTable, TheBindingKnowsTheStandInByItsFileNameOnly) {
     EXPECT_EQ(&loginErrorsOfLibrary(standIn), &standInLoginErrors());
     EXPECT_EQ(&loginErrorsOfLibrary("/opt/dvrfetch/lib/" + standIn), &standInLoginErrors());
     EXPECT_EQ(&loginErrorsOfLibrary(defaultLibraryPath()), &standInLoginErrors());
-    for (const std::string other : {std::string("/opt/vendor/libdvrnetsdk.so"), std::string("C:\\sdk\\dvrsdk.dll"),
+    for (const std::string& other : {std::string("/opt/vendor/libdvrnetsdk.so"), std::string("C:\\sdk\\dvrsdk.dll"),
                                     "/opt/" + standIn + "/libother.so", standIn + ".bak", std::string()})
         EXPECT_EQ(&loginErrorsOfLibrary(other), &unknownLibraryLoginErrors()) << other;
 }
