@@ -55,17 +55,22 @@ run reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\dvrfetch
   fail "no Apps & Features entry (HKCU\\...\\Uninstall\\dvrfetch)"
 echo "check-windows-installer: Start menu entries $(ls "$start_menu" | tr '\n' ' ')and the Apps & Features entry"
 
-# The uninstaller copies itself elsewhere and goes on from there: wait for the folder to go.
+# The uninstaller copies itself elsewhere and goes on from there, removing the folder, the Start
+# menu entries and the key in its own order: wait (up to a minute, on a loaded machine) for the
+# folder and the entries to go.
 run "$folder/uninstall.exe" /S || fail "the silent uninstall exited $?"
 for _ in $(seq 1 300); do
-  [ -d "$folder" ] || break
+  [ -d "$folder" ] || [ -d "$start_menu" ] || break
   sleep 0.2
 done
 [ ! -d "$folder" ] || fail "the install folder is still there after the uninstall: $(find "$folder" | head)"
 [ ! -d "$start_menu" ] || fail "the Start menu folder is still there after the uninstall"
-if run reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\dvrfetch' >/dev/null 2>&1; then
-  fail "the Apps & Features entry is still there after the uninstall"
-fi
+key_gone=
+for _ in $(seq 1 30); do
+  run reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\dvrfetch' >/dev/null 2>&1 || { key_gone=1; break; }
+  sleep 1
+done
+[ -n "$key_gone" ] || fail "the Apps & Features entry is still there after the uninstall"
 [ -f "$appdata/dvrfetch/dvrfetch.ini" ] || fail "the uninstall removed the settings file"
 echo "check-windows-installer: the uninstaller removed the folder, the entries and the key, and kept the settings"
 echo "check-windows-installer: passed in $((SECONDS - started)) s"
