@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Pictures of the Windows installer as a user on Chinese Windows meets it, for the README: under
+# Wine (code page 936) and Xvfb, the installer is run by hand, not silently, and each of its pages
+# is photographed before Enter takes it to the next; once installed, the Start menu's dvrfetch
+# folder is shown with its entries and their icons. The pages are put side by side in one picture.
+#
+#   scripts/shoot-windows-installer.sh INSTALLER.exe PAGES.png MENU.png
+set -euo pipefail
+installer=$(cd "$(dirname "${1:?usage: scripts/shoot-windows-installer.sh INSTALLER.exe PAGES.png MENU.png}")" && pwd)/$(basename "$1")
+pages_png=$(realpath -m "${2:?missing PAGES.png}")
+menu_png=$(realpath -m "${3:?missing MENU.png}")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dvrfetch-installer-shot.XXXXXX")
+export WINEPREFIX=$work/wine WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -d "$WINEPREFIX" ] && wineserver --kill 2>/dev/null || true
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "shoot-windows-installer: $*" >&2
+  xwininfo -root -tree 2>/dev/null | grep -v 'has no name' | head -20 >&2 || true
+  exit 1
+}
+
+exec 3<> <(:)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+display=
+for _ in $(seq 1 100); do
+  read -r -t 0.1 display <&3 || true
+  [ -n "$display" ] && break
+done
+[ -n "$display" ] || fail "Xvfb did not start"
+export DISPLAY=:$display
+
+WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
+wineserver --wait
+
+# window_with TITLE: the id of a shown window whose title holds TITLE, after up to 60 s.
+window_with() {
+  local id=
+  for _ in $(seq 1 600); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -n 1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+shot=0
+# photograph WINDOW: saves the window as the next page's picture.
+photograph() {
+  sleep 1.5  # the page's controls are drawn after the window is shown
+  shot=$((shot + 1))
+  import -window "$1" "$work/page-$shot.png"
+}
+press() {  # press WINDOW KEY: a click into the window gives it the focus (no window manager)
+  xdotool mousemove --window "$1" 5 5 click 1
+  sleep 0.3
+  xdotool key --clearmodifiers "$2"
+}
+
+(cd "$work" && exec wine "$installer" >"$work/installer.out" 2>&1) &
+pids+=($!)
+
+# The language dialog first (Chinese is chosen, the system's language), then the wizard's pages:
+# welcome, for whom, folder, components, copying, finish.
+language=$(window_with "Installer Language") || fail "no language dialog"
+photograph "$language"
+press "$language" Return
+wizard=$(window_with "dvrfetch") || fail "no installer window after the language"
+for page in welcome mode folder components; do
+  photograph "$wizard"
+  press "$wizard" Return
+done
+# Copying ends by itself on the finish page; its picture is taken there.
+for _ in $(seq 1 300); do
+  [ -n "$(find "$WINEPREFIX/drive_c/users" -path '*dvrfetch/uninstall.exe' 2>/dev/null | head -n 1)" ] && break
+  sleep 0.2
+done
+sleep 2
+photograph "$wizard"
+# Leave without starting the program: its box is ticked on the finish page; Space unticks the
+# focused box, so the finish button is clicked through the keyboard after a tab to it.
+xdotool key --clearmodifiers Escape 2>/dev/null || true
+sleep 1
+if xdotool search --onlyvisible --name dvrfetch >/dev/null 2>&1; then
+  press "$wizard" Return
+fi
+sleep 2
+
+montage "$work"/page-*.png -tile 3x -geometry +6+6 -background '#d0d0d0' "$pages_png"
+echo "shoot-windows-installer: $shot pages in $pages_png"
+
+# The Start menu as the Windows shell shows it: Wine's own desktop with its taskbar, the Start
+# button pressed and the dvrfetch folder opened (the installer's programs were left first).
+wineserver --kill 2>/dev/null || true
+wineserver --wait 2>/dev/null || true
+(exec wine explorer /desktop=shell,1024x768 >"$work/explorer.out" 2>&1) &
+pids+=($!)
+window_with "Wine" >/dev/null || fail "Wine's desktop did not open"
+sleep 5
+xdotool mousemove 25 757 click 1  # the Start button, bottom left
+sleep 2
+# The menu holds Programs, a line, the control panel and Run, upwards from the button: Programs
+# opens the folders of Start Menu\Programs, whose first (and only) one is ours.
+xdotool mousemove 40 683
+sleep 1.5
+xdotool mousemove 150 683
+sleep 1.5
+xdotool mousemove 260 683
+sleep 1.5
+import -window root "$work/menu.png"
+convert "$work/menu.png" -crop 640x400+0+368 +repage "$menu_png"
+echo "shoot-windows-installer: the Start menu in $menu_png"
