@@ -17,14 +17,7 @@ build=${1:-build/default}
 runs=${2:-30}
 bin="$(realpath "$build/bin")"
 
-work=$(mktemp -d /tmp/dvrfetch-kill9.XXXXXX)
-sim_pids=()
-cleanup() {
-  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${sim_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/simulators.sh kill9
 # Settings of its own: the user's accounts and SDK library play no part.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 mkdir -p "$XDG_CONFIG_HOME"

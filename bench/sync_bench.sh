@@ -32,14 +32,7 @@ dvrs=${DVRFETCH_BENCH_DVRS:-32}  # 128 for the many-DVR figure (addresses up to 
 slots=${DVRFETCH_BENCH_SLOTS:-6}
 per_dvr=$((16 * slots))
 
-work=$(mktemp -d /tmp/dvrfetch-sync-bench.XXXXXX)
-sim_pids=()
-cleanup() {
-  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${sim_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/simulators.sh sync-bench
 
 recordings=""
 for channel in $(seq 1 16); do

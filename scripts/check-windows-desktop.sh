@@ -12,37 +12,8 @@ folder=$(cd "${1:?usage: scripts/check-windows-desktop.sh DEPLOY_FOLDER [SCREENS
 screenshot=${2:-}
 started=$SECONDS
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/dvrfetch-desktop.XXXXXX")
-export WINEPREFIX=$work/wine WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -d "$WINEPREFIX" ] && wineserver --kill 2>/dev/null || true
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "check-windows-desktop: $*" >&2
-  [ -f "$work/dvrfetch.err" ] && tail -20 "$work/dvrfetch.err" >&2
-  xwininfo -root -tree 2>/dev/null | grep -v 'has no name' | head -20 >&2 || true
-  exit 1
-}
-
-# A screen of our own.
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display=
-for _ in $(seq 1 100); do
-  read -r -t 0.1 display <&3 || true
-  [ -n "$display" ] && break
-done
-[ -n "$display" ] || fail "Xvfb did not start"
-export DISPLAY=:$display
-
-WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
-wineserver --wait
+fail_details() { if [ -f "$work/dvrfetch.err" ]; then tail -20 "$work/dvrfetch.err" >&2; fi; }
+. "$(dirname "$0")/wine-on-xvfb.sh" check-windows-desktop 1280x800
 
 # The settings an earlier run would have left: the output folder 录像 in the user's documents.
 appdata=$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')

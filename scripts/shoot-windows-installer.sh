@@ -2,7 +2,7 @@
 # Pictures of the Windows installer as a user on Chinese Windows meets it, for the README: under
 # Wine (code page 936) and Xvfb, the installer is run by hand, not silently, and each of its pages
 # is photographed before Enter takes it to the next; once installed, the Start menu's dvrfetch
-# folder is shown with its entries and their icons. The pages are put side by side in one picture.
+# folder is shown with its entries (Wine's menu draws no icons). The pages are put side by side in one picture.
 #
 #   scripts/shoot-windows-installer.sh INSTALLER.exe PAGES.png MENU.png
 set -euo pipefail
@@ -10,35 +10,7 @@ installer=$(cd "$(dirname "${1:?usage: scripts/shoot-windows-installer.sh INSTAL
 pages_png=$(realpath -m "${2:?missing PAGES.png}")
 menu_png=$(realpath -m "${3:?missing MENU.png}")
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/dvrfetch-installer-shot.XXXXXX")
-export WINEPREFIX=$work/wine WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -d "$WINEPREFIX" ] && wineserver --kill 2>/dev/null || true
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "shoot-windows-installer: $*" >&2
-  xwininfo -root -tree 2>/dev/null | grep -v 'has no name' | head -20 >&2 || true
-  exit 1
-}
-
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display=
-for _ in $(seq 1 100); do
-  read -r -t 0.1 display <&3 || true
-  [ -n "$display" ] && break
-done
-[ -n "$display" ] || fail "Xvfb did not start"
-export DISPLAY=:$display
-
-WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
-wineserver --wait
+. "$(dirname "$0")/wine-on-xvfb.sh" shoot-windows-installer 1024x768
 
 # window_with TITLE: the id of a shown window whose title holds TITLE, after up to 60 s.
 window_with() {
