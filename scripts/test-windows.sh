@@ -88,19 +88,8 @@ for variable in "QT_QPA_FONTDIR=$(winepath -w "$fonts")" QT_FORCE_STDERR_LOGGING
 done
 
 step "tests under Wine"
-# The desktop program's widget tests run under Wine too, but for these, which still assume Linux
-# in the test itself (paths compared as texts with '/', UTF-8 paths handed to std::filesystem as
-# narrow strings) or fail under Wine for a reason not yet found (the last two): to be mended, not
-# forgotten.
-windows_pending='FolderPickerAppendsTheSeparatorOnlyWhenMissing|TheTaskIsMadeFromTheValuesTheQueryUsed'
-windows_pending+='|NewFormAgainstDvrsim\.QueriesThroughTheStandInLibraryAndStartsTheTask'
-windows_pending+='|NewFormAgainstTwoDvrs\.ATaskFromTheDialogNeverOverwritesACompleteFile'
-windows_pending+='|PopupItemOpensTheFocusedTasksFolder|DoubleClickOnAFileOpensItsFolderWithTheFileSelected'
-windows_pending+='|InterfaceLanguage\.ChineseShowsTheStoredTextsUnchanged'
-windows_pending+='|UnfinishedTasksFixture\.AStartedTaskIsInTheFileUntilItSettlesOrIsDeleted'
-windows_pending+='|UnfinishedTasksFixture\.YesStartsTheTaskAgainWithOnlyTheFilesNotComplete'
-windows_pending+='|TaskActionsWindowFixture\.ACutFileShowsIncompleteAndIsFetchedAgainFromThePopup'
-ctest --preset windows -E "$windows_pending"
+# The desktop program's widget tests run under Wine too, every one of them.
+ctest --preset windows
 
 step "end to end: dvrfetch-cli.exe, dvrsim.exe, dvrsdk_sim.dll"
 e2e=$work/e2e

@@ -35,6 +35,7 @@
 #include "sdk/LoginErrorCodes.h"
 #include "tests/support/FakeSdk.h"
 #include "tests/support/ListedRecording.h"
+#include "tests/support/NativePath.h"
 #include "tests/support/ProcessEvents.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/TempFolder.h"
@@ -185,21 +186,25 @@ TEST_F(NewFormFixture, QueryWithoutAFolderOnlyAsksForOne) {
     EXPECT_EQ(sdk.loginCount.load(), 0);
 }
 
+// The field and the picker show folders with the system's separators; the root ("/", or "C:/"
+// on Windows) keeps the one it ends in.
 TEST_F(NewFormFixture, FolderPickerAppendsTheSeparatorOnlyWhenMissing) {
-    prompt.chosenDirectory = "/srv/video";
+    const std::string root = QDir::rootPath().toStdString();
+    prompt.chosenDirectory = root + "srv/video";
     form.chooseFolderClicked();
-    EXPECT_EQ(edit("edt3").text(), "/srv/video/");
-    prompt.chosenDirectory = "/";
+    EXPECT_EQ(edit("edt3").text().toStdString(), test::nativePath(root + "srv/video/"));
+    prompt.chosenDirectory = root;
     form.chooseFolderClicked();
-    EXPECT_EQ(edit("edt3").text(), "/");
+    EXPECT_EQ(edit("edt3").text().toStdString(), test::nativePath(root));
     prompt.chosenDirectory.reset();
     form.chooseFolderClicked();
-    EXPECT_EQ(edit("edt3").text(), "/");
-    // Before a folder was chosen the picker opens in the home folder; "/srv/video/" does not
+    EXPECT_EQ(edit("edt3").text().toStdString(), test::nativePath(root));
+    // Before a folder was chosen the picker opens in the home folder; "srv/video" does not
     // exist here, so the next one did too.
-    EXPECT_EQ(prompt.directoryRequests.front(), "选择目录 @ " + QDir::homePath().toStdString());
-    EXPECT_EQ(prompt.directoryRequests.at(1), "选择目录 @ " + QDir::homePath().toStdString());
-    EXPECT_EQ(prompt.directoryRequests.at(2), "选择目录 @ /");
+    const std::string inHome = "选择目录 @ " + test::nativePath(QDir::homePath().toStdString());
+    EXPECT_EQ(prompt.directoryRequests.front(), inHome);
+    EXPECT_EQ(prompt.directoryRequests.at(1), inHome);
+    EXPECT_EQ(prompt.directoryRequests.at(2), "选择目录 @ " + test::nativePath(root));
 }
 
 TEST_F(NewFormFixture, QueryFillsTheGridAndShowsTheCountUnderIt) {
@@ -495,8 +500,8 @@ TEST_F(NewFormFixture, TheTaskIsMadeFromTheValuesTheQueryUsed) {
     EXPECT_EQ(row.cellText(TaskCell::Channel), "5");
     std::lock_guard lock(DownloadSessionProbe(session).lock());
     const auto& job = *DownloadSessionProbe(session).tasks().find(poster.starts.at(0))->job;
-    EXPECT_EQ(job.outputFolder, folder.path() + "/out/");
-    EXPECT_EQ(job.names.at(0).rfind(folder.path() + "/out/10_0_0_5_9902/", 0), 0u) << job.names.at(0);
+    EXPECT_EQ(job.outputFolder, test::nativePath(folder.path() + "/out/"));
+    EXPECT_EQ(job.names.at(0).rfind(test::nativePath(folder.path() + "/out/10_0_0_5_9902/"), 0), 0u) << job.names.at(0);
 }
 
 // A port no DVR can have is said, naming it, before anything is contacted: never another port.
@@ -589,7 +594,8 @@ TEST(NewFormAgainstDvrsim, QueriesThroughTheStandInLibraryAndStartsTheTask) {
     ASSERT_EQ(form.fileList().rowCount(), 2);
     EXPECT_EQ(form.fileList().cellText(1, 1), "2008年6月2日10时0分0秒");
     EXPECT_EQ(form.fileList().cellText(1, 8), "2通道");
-    EXPECT_EQ(session.currentJob()->names[0], folder.path() + "/127_0_0_1_" + std::to_string(dvr.port()) + "/Yard2008年6月2日9时5分0秒.mpg");
+    EXPECT_EQ(session.currentJob()->names[0],
+              test::nativePath(folder.path() + "/127_0_0_1_" + std::to_string(dvr.port()) + "/Yard2008年6月2日9时5分0秒.mpg"));
 
     form.startDownloadClicked();
     ASSERT_EQ(poster.starts.size(), 1u);
@@ -632,7 +638,7 @@ TEST(NewFormAgainstTwoDvrs, ATaskFromTheDialogNeverOverwritesACompleteFile) {
     ASSERT_EQ(form.fileList().rowCount(), 1);
     const std::string completeFile = window.session().currentJob()->names.at(0);
     const std::string completeBytes(3 * 1024, 'A');
-    std::ofstream(completeFile, std::ios::binary) << completeBytes;
+    std::ofstream(pathFromUtf8(completeFile), std::ios::binary) << completeBytes;
 
     child<QLineEdit>(form, "edt2").setText(QString::number(second.port()));
     EXPECT_FALSE(child<QPushButton>(form, "spSkinButton3").isEnabled());
@@ -642,16 +648,17 @@ TEST(NewFormAgainstTwoDvrs, ATaskFromTheDialogNeverOverwritesACompleteFile) {
     form.queryClicked();
     ASSERT_EQ(form.fileList().rowCount(), 1);
     const std::string secondFile = window.session().currentJob()->names.at(0);
-    EXPECT_EQ(secondFile, folder.path() + "/127_0_0_1_" + std::to_string(second.port()) + "/Door2008年6月2日9时5分0秒.mpg");
+    EXPECT_EQ(secondFile,
+              test::nativePath(folder.path() + "/127_0_0_1_" + std::to_string(second.port()) + "/Door2008年6月2日9时5分0秒.mpg"));
     form.startDownloadClicked();
     ASSERT_EQ(window.taskList().rowCount(), 1);
     EXPECT_EQ(window.taskList().rowAt(0)->cellText(TaskCell::Port), std::to_string(second.port()));
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return window.taskList().rowAt(0)->cellText(TaskCell::State) == "下载完成"; }, 20000));
 
-    std::ifstream stillThere(completeFile, std::ios::binary);
+    std::ifstream stillThere(pathFromUtf8(completeFile), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stillThere), {}), completeBytes);
-    EXPECT_EQ(std::filesystem::file_size(secondFile), 5u * 1024u);
+    EXPECT_EQ(std::filesystem::file_size(pathFromUtf8(secondFile)), 5u * 1024u);
     first.stop();
     second.stop();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QMenu>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -20,6 +21,9 @@ using namespace dvr;
 
 namespace {
 
+// An absolute path on every system: "/srv/rec/..." on Linux, "C:/srv/rec/..." on Windows.
+QString underRoot(const char* relative) { return QDir::rootPath() + QString::fromUtf8(relative); }
+
 struct RecordingOpener final : FolderOpener {
     void openFolder(const QString& folder, const QString& file) override { opened.push_back({folder, file}); }
     std::vector<std::pair<QString, QString>> opened;
@@ -32,19 +36,19 @@ struct OpenFolderFixture : ::testing::Test {
     MainWindow form{sdk, prompt};
     TaskFolderAction openFolder{form, opener};
 
-    // A task whose two files go to /srv/rec/192_168_0_22/.
+    // A task whose two files go to srv/rec/192_168_0_22/ under the root.
     void addTask() {
         auto job = std::make_shared<FileInfo>();
-        for (const char* name : {"/srv/rec/192_168_0_22/Door2008年6月2日9时5分0秒.mpg",
-                                 "/srv/rec/192_168_0_22/Yard2008年6月2日9时5分0秒.mpg"}) {
-            job->names.push_back(name);
+        for (const char* name : {"srv/rec/192_168_0_22/Door2008年6月2日9时5分0秒.mpg",
+                                 "srv/rec/192_168_0_22/Yard2008年6月2日9时5分0秒.mpg"}) {
+            job->names.push_back(underRoot(name).toStdString());
             job->infos.push_back(std::make_unique<RecordFileInfo>());
             job->done.push_back(0);
             job->selected.push_back(1);
             ++job->count;
         }
         job->selectedCount = 2;
-        startDownloadTask(form.session(), job, {{"192.168.0.22", 9901}, "全", "/srv/rec/"});
+        startDownloadTask(form.session(), job, {{"192.168.0.22", 9901}, "全", underRoot("srv/rec/").toStdString()});
     }
 };
 
@@ -65,7 +69,7 @@ TEST_F(OpenFolderFixture, PopupItemOpensTheFocusedTasksFolder) {
     EXPECT_TRUE(openFolder.action().isEnabled());
     openFolder.action().trigger();
     ASSERT_EQ(opener.opened.size(), 1u);
-    EXPECT_EQ(opener.opened[0].first, "/srv/rec/192_168_0_22");
+    EXPECT_EQ(opener.opened[0].first, underRoot("srv/rec/192_168_0_22"));
     EXPECT_TRUE(opener.opened[0].second.isEmpty());
 }
 
@@ -81,9 +85,9 @@ TEST(FileStatusWindow, DoubleClickOnAFileOpensItsFolderWithTheFileSelected) {
     RecordingOpener opener;
     FileStatusWindow form2;
     form2.setFolderOpener(opener);
-    form2.showLines({{"/srv/rec/192_168_0_22/Door.mpg", QString::fromUtf8("已经下载"), {}}});
+    form2.showLines({{underRoot("srv/rec/192_168_0_22/Door.mpg"), QString::fromUtf8("已经下载"), {}}});
     emit form2.fileList().itemDoubleClicked(form2.fileList().topLevelItem(0), 1);
     ASSERT_EQ(opener.opened.size(), 1u);
-    EXPECT_EQ(opener.opened[0].first, "/srv/rec/192_168_0_22");
-    EXPECT_EQ(opener.opened[0].second, "/srv/rec/192_168_0_22/Door.mpg");
+    EXPECT_EQ(opener.opened[0].first, underRoot("srv/rec/192_168_0_22"));
+    EXPECT_EQ(opener.opened[0].second, underRoot("srv/rec/192_168_0_22/Door.mpg"));
 }

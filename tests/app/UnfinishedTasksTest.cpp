@@ -21,6 +21,7 @@
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
 #include "tests/support/ListedRecording.h"
+#include "tests/support/NativePath.h"
 #include "tests/support/ProcessEvents.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/TempFolder.h"
@@ -42,13 +43,14 @@ struct UnfinishedTasksFixture : ::testing::Test {
     test::RecordingPrompt prompt;
     test::TempFolder folder;
     const std::filesystem::path file = folder / "data/unfinished-tasks.json";
-    const std::string out = folder.path() + "/out/";
+    // The folder as the dialog hands it on, with the system's separators.
+    const std::string out = test::nativePath(folder.path() + "/out/");
     std::vector<std::string> problems;
     // What the DVR lists on its channel 2, by hour; each recording is 2 KB.
     std::vector<int> listedHours{1, 2, 3};
 
     UnfinishedTasksFixture() {
-        std::filesystem::create_directories(out);  // a folder the user picked exists
+        std::filesystem::create_directories(pathFromUtf8(out));  // a folder the user picked exists
         sdk.onRecordFiles = [this](std::int32_t channel, RecordFileInfo* records, std::int32_t, std::int32_t* count) {
             *count = 0;
             if (channel == kChannel - 1)
@@ -176,7 +178,7 @@ TEST_F(UnfinishedTasksFixture, YesStartsTheTaskAgainWithOnlyTheFilesNotComplete)
     }
     ASSERT_EQ(paths.size(), 3u);
     const std::string completeBytes(2 * 1024, 'A');
-    std::ofstream(paths[1], std::ios::binary | std::ios::trunc) << completeBytes;
+    std::ofstream(pathFromUtf8(paths[1]), std::ios::binary | std::ios::trunc) << completeBytes;
     {
         Ledger ledger(folder.path() + "/out");
         LedgerEntry entry;
@@ -209,7 +211,7 @@ TEST_F(UnfinishedTasksFixture, YesStartsTheTaskAgainWithOnlyTheFilesNotComplete)
     std::vector<std::string> fetched;
     for (std::size_t i = downloadsBefore; i < sdk.downloads.size(); ++i) fetched.push_back(sdk.downloads[i].savePath);
     EXPECT_EQ(fetched, (std::vector<std::string>{paths[0] + ".part", paths[2] + ".part"}));
-    EXPECT_EQ(fileText(paths[1]), completeBytes);
+    EXPECT_EQ(fileText(pathFromUtf8(paths[1])), completeBytes);
     next.unfinished.forgetSettledTasks();
     EXPECT_TRUE(inFile().empty());
 }
