@@ -421,7 +421,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
         const std::string channelText = request.channelChoice == 0 ? "全" : options.query.channel;
         const QueryResult result = recordQuery.run(sdk, context.accountFor(host, dvr.port), request);
         if (result.outcome == QueryOutcome::LoginFailed) {
-            std::cerr << host << ": " << loginFailureText(sdk.loginErrors(), result.loginError) << '\n';
+            std::cerr << host << ": " << loginFailureText(sdk.loginErrors(), result) << '\n';
             queryLoginFailed = true;
             TaskProgress unreachable;
             unreachable.phase = TaskPhase::ConnectFailed;
