@@ -332,7 +332,7 @@ void TaskRunner::endFile(DownloadTask& task, TaskKey key, bool stalled) {
     task.downloadHandle = 0;
     requests_.erase(requestId);
     task.requestId = 0;
-    task.ending = {requestId, stalled, false, Clock::now()};
+    task.ending = {requestId, stalled, false, Clock::now(), {}, 0, 0, FailureReason::None};
     // The library may hold the file's last bytes until its stop call (that is where files are
     // closed), may send no report at the total, and may allow one transfer per login: so the
     // stop runs first, on a worker, the file is judged once it has returned, and only then is
