@@ -71,7 +71,7 @@ struct Task {
 struct TaskOutcome {
     TaskProgress progress;
     std::int32_t sizeKb = 0;
-    int incomplete = 0;                  // cut or stalled files among the failed
+    int incomplete = 0;                  // cut, stalled or lost mid-transfer among the failed
     std::vector<FileStatus> notFetched;  // failed or skipped files
 };
 

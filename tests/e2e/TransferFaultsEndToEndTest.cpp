@@ -136,6 +136,7 @@ TEST_F(TransferFaultsEndToEnd, ACutADvrKilledMidTransferAndALinkInTheWayEachFail
     EXPECT_EQ(died.files[0].reason, FailureReason::ConnectionLost) << died.files[0].failureText();
     EXPECT_GT(died.files[0].bytesOnDisk, 100u * 1024);
     EXPECT_EQ(died.files[0].bytesExpected, 4096u * 1024);
+    EXPECT_EQ(died.incomplete, 1) << "its partial bytes stay";
     EXPECT_EQ(endsOf(dyingJob.job->names[0]), 1u);
     EXPECT_EQ(dyingJob.job->done[0], 0);
     EXPECT_EQ(fileSizeOf(dyingPart), died.files[0].bytesOnDisk);
