@@ -10,6 +10,7 @@
 #include <QTreeView>
 
 #include "app/InterfaceTranslation.h"
+#include "app/ShownReason.h"
 #include "app/ShownText.h"
 #include "app/MainWindow.h"
 #include "app/FileStatusWindow.h"
@@ -105,6 +106,12 @@ TEST(InterfaceLanguage, EnglishShowsCaptionsMenuAndCellsInEnglishWhileTheCellsSt
     EXPECT_EQ(shownTimeText(QString::fromUtf8("2008年6月2日9时5分0秒")), "2008-06-02 09:05:00");
     EXPECT_EQ(shownFileListCellText(8, QString::fromUtf8("3通道")), "Channel 3");
     EXPECT_EQ(shownSeconds(360), "6 min 0 s");
+    FileStatus lost;
+    lost.outcome = FileOutcome::Failed;
+    lost.reason = FailureReason::ConnectionLost;
+    lost.bytesOnDisk = 1258291;  // 1.2 MB
+    lost.bytesExpected = 5u * 1024 * 1024;
+    EXPECT_EQ(shownFailureReason(lost), "the connection to the DVR was lost: 1.2 MB of 5.0 MB received");
     EXPECT_EQ(shownMessage(QString::fromUtf8("查询个数:12")), "Recordings found: 12");
     EXPECT_EQ(shownMessage(QString::fromUtf8("请选择目录!!")), "Please choose an output folder first.");
     EXPECT_EQ(shownMessage(QString::fromUtf8("2个任务正在下载，退出后停止下载。")), "2 task(s) downloading: quitting stops them.");
@@ -162,6 +169,12 @@ TEST(InterfaceLanguage, ChineseShowsTheStoredTextsUnchanged) {
     for (const std::int32_t seconds : {0, 59, 360, 3960, 90061})
         EXPECT_EQ(shownSeconds(seconds), QString::fromStdString(formatRemainingTime(seconds))) << seconds;
     EXPECT_EQ(shownMessage(QString::fromUtf8("查询个数:0")), QString::fromUtf8("查询个数:0"));
+    FileStatus lost;
+    lost.outcome = FileOutcome::Failed;
+    lost.reason = FailureReason::ConnectionLost;
+    lost.bytesOnDisk = 1258291;
+    lost.bytesExpected = 5u * 1024 * 1024;
+    EXPECT_EQ(shownFailureReason(lost), QString::fromUtf8("与录像机的连接断开：已收到 1.2 MB / 5.0 MB"));
 }
 
 // The secondary windows' titles, and the line the new-task dialog shows when its listing went
