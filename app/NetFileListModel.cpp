@@ -21,9 +21,14 @@ void NetFileListModel::setRows(const QueryResult& result) {
     beginResetModel();
     job_ = result.job;
     channels_.clear();
+    channelNames_ = {};
     if (job_) {
         channels_.reserve(result.rows.size());
-        for (const QueryRow& row : result.rows) channels_.push_back(static_cast<std::uint8_t>(row.channel));
+        for (const QueryRow& row : result.rows) {
+            channels_.push_back(static_cast<std::uint8_t>(row.channel));
+            if (row.channel >= 1 && row.channel <= static_cast<int>(channelNames_.size()))
+                channelNames_[static_cast<std::size_t>(row.channel - 1)] = row.channelName;
+        }
     }
     checked_.assign(channels_.size(), 1);
     complete_.assign(channels_.size(), 0);
@@ -34,6 +39,7 @@ void NetFileListModel::clear() {
     beginResetModel();
     job_.reset();
     channels_.clear();
+    channelNames_ = {};
     checked_.clear();
     complete_.clear();
     endResetModel();
@@ -87,6 +93,13 @@ QVariant NetFileListModel::data(const QModelIndex& index, int role) const {
         return checked_[static_cast<std::size_t>(index.row())] ? Qt::Checked : Qt::Unchecked;
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+    if (role == Qt::ToolTipRole && index.column() == column(FileListCell::Channel)) {
+        // The column shows the channel's number as it always has; its name, which the files
+        // get, is one pause of the pointer away.
+        const std::size_t channel = channels_[static_cast<std::size_t>(index.row())];
+        if (channel >= 1 && channel <= channelNames_.size() && !channelNames_[channel - 1].empty())
+            return QString::fromStdString(channelNames_[channel - 1]);
+    }
     return QString::fromStdString(cellText(index.row(), index.column()));
 }
 

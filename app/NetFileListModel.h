@@ -9,6 +9,8 @@
 
 #include <QAbstractTableModel>
 
+#include <array>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,6 +69,9 @@ signals:
 private:
     std::shared_ptr<const FileInfo> job_;
     std::vector<std::uint8_t> channels_;  // 1-based channel of each row
+    // The name of each channel (index: channel - 1) as its files are named: the channel
+    // column's tool tip, beside the number the column shows.
+    std::array<std::string, 16> channelNames_;
     std::vector<char> checked_;
     std::vector<char> complete_;  // already downloaded into the chosen folder
 };

@@ -124,21 +124,9 @@ QString shownTimeText(const QString& stored) {
     return shown;
 }
 
-QString shownDuration(const QString& stored) {
-    static const QRegularExpression duration(QString::fromUtf8("^(?:(\\d+)小时)?(?:(\\d+)分)?(\\d+)秒$"));
-    const auto match = duration.match(stored);
-    if (!match.hasMatch()) return stored;
-    // Each unit is translated on its own (its translation carries its own spacing), so the
-    // units the engine left out stay out.
-    QString shown;
-    if (match.hasCaptured(1)) shown += lookUp(QT_TRANSLATE_NOOP("ShownText", "%1小时")).arg(match.captured(1));
-    if (match.hasCaptured(2)) shown += lookUp(QT_TRANSLATE_NOOP("ShownText", "%1分")).arg(match.captured(2));
-    shown += lookUp(QT_TRANSLATE_NOOP("ShownText", "%1秒")).arg(match.captured(3));
-    return shown.trimmed();
-}
-
 QString shownSeconds(std::int32_t seconds) {
-    // The units the engine's text leaves out (hours and minutes of 0) stay out here too.
+    // The units the engine's text leaves out (hours and minutes of 0) stay out here too. Each
+    // unit is translated on its own (its translation carries its own spacing).
     const std::int32_t hours = seconds / 3600;
     const std::int32_t minutes = (seconds - hours * 3600) / 60;
     QString shown;
@@ -171,7 +159,8 @@ QString shownTaskCellText(TaskCell cell, const QString& stored) {
     case TaskCell::State:
     case TaskCell::LoginState: return lookUp(stored);
     case TaskCell::Channel: return stored == QString::fromUtf8("全") ? lookUp(QT_TRANSLATE_NOOP("ShownText", "全")) : stored;
-    case TaskCell::RemainingTime: return shownDuration(stored);
+    // The time left is shown from the task's number (above); a row without one shows what
+    // it holds rather than reading a number back out of a text.
     case TaskCell::TotalSize: return fromPattern(stored).value_or(stored);
     default: return stored;
     }

@@ -18,7 +18,8 @@ inline constexpr const char* kShownTextContext = "ShownText";
 /// A task list caption, translated.
 QString shownCaption(std::string_view utf8Caption);
 
-/// A task cell's stored text as the view shows it ("下载完成" -> "Finished", "6分0秒" -> "6 min 0 s").
+/// A task cell's stored text as the view shows it ("下载完成" -> "Finished"). The time left is
+/// not read back from its text: it is shown from the task's progress (below).
 QString shownTaskCellText(TaskCell cell, const QString& stored);
 
 /// A task cell as the view shows it, formatted from the task's typed progress where the
@@ -36,8 +37,5 @@ QString shownMessage(const QString& text);
 
 /// "2008年6月2日9时5分0秒" in the interface language; other texts are returned as they are.
 QString shownTimeText(const QString& stored);
-
-/// "1小时6分0秒" in the interface language; other texts are returned as they are.
-QString shownDuration(const QString& stored);
 
 }  // namespace dvr

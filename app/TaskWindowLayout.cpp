@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -14,6 +15,7 @@ namespace {
 constexpr const char* kGeometryKey = "mainWindow/geometry";
 constexpr const char* kTaskListKey = "mainWindow/taskListHeader";
 constexpr int kStateIconRoom = 16 + 16;  // the icon and the margins around it and the text
+constexpr int kCaptionSlack = 8;         // room a style may take beyond its header margins
 
 void fitStateColumnToItsTexts(MainWindow& window) {
     QHeaderView& header = *window.taskView().header();
@@ -28,6 +30,22 @@ void fitStateColumnToItsTexts(MainWindow& window) {
     header.resizeSection(state, needed);
 }
 
+// Widths saved under one interface language may be too narrow for the captions of another
+// ("Downlo…"): every shown column is made wide enough for its caption in this one.
+void fitColumnsToTheirCaptions(MainWindow& window) {
+    QHeaderView& header = *window.taskView().header();
+    const QFontMetrics metrics = header.fontMetrics();
+    const int margins = 2 * header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header) + kCaptionSlack;
+    const QAbstractItemModel* model = header.model();
+    if (!model) return;
+    for (int section = 0; section < header.count(); ++section) {
+        if (header.isSectionHidden(section)) continue;
+        const QString caption = model->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int needed = metrics.horizontalAdvance(caption) + margins;
+        if (header.sectionSize(section) < needed) header.resizeSection(section, needed);
+    }
+}
+
 }  // namespace
 
 void restoreTaskWindowLayout(const QSettings& settings, MainWindow& window) {
@@ -37,6 +55,7 @@ void restoreTaskWindowLayout(const QSettings& settings, MainWindow& window) {
     header.restoreState(settings.value(kTaskListKey).toByteArray());
     // The identity column is never shown, whatever an edited settings file says.
     header.setSectionHidden(cellIndex(TaskCell::Identity), true);
+    fitColumnsToTheirCaptions(window);
 }
 
 void saveTaskWindowLayout(QSettings& settings, MainWindow& window) {

@@ -71,7 +71,7 @@ struct Task {
 struct TaskOutcome {
     TaskProgress progress;
     std::int32_t sizeKb = 0;
-    int incomplete = 0;                  // cut or stalled files among the failed
+    int incomplete = 0;                  // cut, stalled or lost mid-transfer among the failed
     std::vector<FileStatus> notFetched;  // failed or skipped files
 };
 
@@ -421,7 +421,7 @@ void runDownload(const DownloadOptions& options, CliContext& context) {
         const std::string channelText = request.channelChoice == 0 ? "全" : options.query.channel;
         const QueryResult result = recordQuery.run(sdk, context.accountFor(host, dvr.port), request);
         if (result.outcome == QueryOutcome::LoginFailed) {
-            std::cerr << host << ": " << loginFailureText(sdk.loginErrors(), result.loginError) << '\n';
+            std::cerr << host << ": " << loginFailureText(sdk.loginErrors(), result) << '\n';
             queryLoginFailed = true;
             TaskProgress unreachable;
             unreachable.phase = TaskPhase::ConnectFailed;

@@ -81,7 +81,7 @@ void runQuery(const QueryCommandOptions& options, CliContext& context) {
         context.exitCode = kExitUsage;
         return;
     case QueryOutcome::LoginFailed:
-        std::cerr << loginFailureText(context.sdk().loginErrors(), result.loginError) << '\n';
+        std::cerr << loginFailureText(context.sdk().loginErrors(), result) << '\n';
         context.exitCode = kExitLoginFailed;
         return;
     case QueryOutcome::Done:

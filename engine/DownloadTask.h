@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/FileInfo.h"
+#include "engine/LoginAccount.h"
 #include "engine/TaskRow.h"
 #include "engine/TaskSnapshot.h"
 #include "sdk/DvrSdk.h"
@@ -81,7 +82,19 @@ public:
         bool stalled = false;
         bool judging = false;  // the stop returned and the file is being judged
         std::chrono::steady_clock::time_point stopSent;
+        // The file ended short with bytes on disk and a fresh login asks whether the DVR still
+        // answers (a cut that is the DVR's, or a DVR that went away): since when, 0 time: none.
+        std::chrono::steady_clock::time_point probeSent;
+        // What the file was judged while the probe runs: the figures it settles with.
+        std::uint64_t bytesOnDisk = 0, bytesExpected = 0;
+        FailureReason reason = FailureReason::None;
     } ending;
+    // The account the task logs in with, looked up on the owning thread at its start; the probe
+    // of a DVR after a short transfer logs in with it too.
+    LoginAccount account;
+    // A probe found the DVR gone: until a request is accepted again, a refusal is the
+    // connection lost, not the DVR turning the file down.
+    bool connectionLost = false;
     // Per job file: what became of it.
     std::vector<FileStatus> files;
     // Retry rounds over the failed files once the pass over all files is done.

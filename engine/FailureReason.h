@@ -27,6 +27,13 @@ enum class FailureReason {
     ListingOutOfDate,     // more arrived than the listing says: a recording still being written
 };
 
+/// A transfer that ended short: cut or stalled, or the connection lost while bytes came in.
+/// What arrived stays on disk as the file's partial copy.
+inline bool endedShort(FailureReason reason, std::uint64_t bytesOnDisk) {
+    return reason == FailureReason::Cut || reason == FailureReason::Stalled ||
+           (reason == FailureReason::ConnectionLost && bytesOnDisk > 0);
+}
+
 /// A file that arrived whole as far as anyone can tell, but without a size that proves it.
 inline bool isUnconfirmed(FailureReason reason) {
     return reason == FailureReason::SizeNotListed || reason == FailureReason::ListingOutOfDate;

@@ -46,6 +46,8 @@ std::optional<LoginTarget> TaskRunner::prepareStart(TaskKey key) {
     }
     // Looked up here, on the owning thread, so the lookup never has to be thread-safe.
     target.account = accounts_(target.address, target.port);
+    MutexLock lock(table_.TaskLock);
+    if (DownloadTask* task = table_.tasks.find(key)) task->account = target.account;
     return target;
 }
 
@@ -83,6 +85,7 @@ void TaskRunner::finishStart(TaskKey key, const LoginResult& login) {
         task->setLoggedIn(false);
     } else {
         task->setLoginFailure({});
+        task->connectionLost = false;
         task->setPhase(TaskPhase::Downloading);
         task->setLoggedIn(true);
         if (!again) {
@@ -110,8 +113,11 @@ bool TaskRunner::worthRetrying(const FileStatus& file, bool automatic) {
     // only the user, having made room, asks again.
     // A file kept unconfirmed is whole as far as anyone can tell: a second fetch proves it only
     // in a later run, once the DVR has had time to finish or list it (the owner compares them).
+    // A file whose DVR went away is not asked for again on the session the DVR dropped; the
+    // user's retry logs in afresh.
     return file.outcome == FileOutcome::Failed &&
-           !(automatic && (file.reason == FailureReason::DiskFloor || isUnconfirmed(file.reason)));
+           !(automatic && (file.reason == FailureReason::DiskFloor || file.reason == FailureReason::ConnectionLost ||
+                           isUnconfirmed(file.reason)));
 }
 
 void TaskRunner::advance(DownloadTask& task, TaskKey key, bool trace) {
@@ -248,7 +254,9 @@ void TaskRunner::requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle 
     task->requestInFlight = false;
     if (handle == 0) {
         // Not requested, or refused: the file is skipped or failed and the next one is tried at
-        // once.
+        // once. A library says no more than 0 whether the DVR turned the file down or has gone:
+        // once a probe found it gone, its refusals are the connection lost.
+        if (refusal == FailureReason::Refused && task->connectionLost) refusal = FailureReason::ConnectionLost;
         if (refusal == FailureReason::InProgressElsewhere)
             settleFile(*task, FileOutcome::Skipped, refusal, 0, 0);
         else if (refusal == FailureReason::DiskFloor)  // the size it would have taken is the figure that says why
@@ -262,6 +270,7 @@ void TaskRunner::requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle 
         return;
     }
     task->downloadHandle = handle;
+    task->connectionLost = false;
     task->lastProgress = Clock::now();
     // Reports that came before the handle was known are applied now, in their order.
     const auto early = task->early;
@@ -323,7 +332,7 @@ void TaskRunner::endFile(DownloadTask& task, TaskKey key, bool stalled) {
     task.downloadHandle = 0;
     requests_.erase(requestId);
     task.requestId = 0;
-    task.ending = {requestId, stalled, false, Clock::now()};
+    task.ending = {requestId, stalled, false, Clock::now(), {}, 0, 0, FailureReason::None};
     // The library may hold the file's last bytes until its stop call (that is where files are
     // closed), may send no report at the total, and may allow one transfer per login: so the
     // stop runs first, on a worker, the file is judged once it has returned, and only then is
@@ -373,12 +382,72 @@ void TaskRunner::judgeEndedFile(TaskKey key, SdkUserValue requestId, const Ended
     MutexLock lock(table_.TaskLock);
     DownloadTask* task = table_.tasks.find(key);
     if (!task || !task->row || task->ending.requestId != requestId) return;
-    TaskListUpdate batch(context_.taskList());
     const std::uint64_t expected = judged.reason == FailureReason::ListingOutOfDate ? kilobytes(ended.listedKb)
                                                                                     : ended.expectedBytes;
+    const bool endedShort = judged.outcome == FileOutcome::Failed && judged.bytes > 0 &&
+                            (judged.reason == FailureReason::Cut || judged.reason == FailureReason::Stalled);
+    if (endedShort) {
+        // A DVR that cuts a transfer still answers; one that went away (switched off, killed,
+        // unplugged) does not, and the library's calls tell the two apart only by asking it.
+        task->ending.probeSent = Clock::now();
+        task->ending.bytesOnDisk = judged.bytes;
+        task->ending.bytesExpected = expected;
+        task->ending.reason = judged.reason;
+        probeDvr(*task, key, requestId);
+        return;
+    }
+    TaskListUpdate batch(context_.taskList());
     settleFile(*task, judged.outcome, judged.reason, judged.bytes, expected, judged.earlierCopyKept);
     task->ending = {};
     advance(*task, key, true);
+}
+
+void TaskRunner::probeDvr(DownloadTask& task, TaskKey key, SdkUserValue requestId) {
+    LoginTarget target{key, task.dvr.host, task.dvr.port, task.account};
+    auto answered = std::make_shared<bool>(false);
+    context_.callLibrary(
+        "probe login to " + target.address + ":" + std::to_string(target.port),
+        [&sdk = context_.sdk(), target, answered] { *answered = dvrAnswers(sdk, target); },
+        [this, key, requestId, answered] { settleProbedFile(key, requestId, !*answered); });
+}
+
+bool TaskRunner::dvrAnswers(DvrSdk& sdk, const LoginTarget& target) {
+    DeviceInfo deviceInfo;
+    std::int32_t error = 0;
+    const auto started = Clock::now();
+    const SdkHandle handle = sdk.CLIENT_LoginEx(target.address.c_str(), target.port, target.account.user.c_str(),
+                                                target.account.password.c_str(), 1, nullptr, &deviceInfo, &error);
+    if (handle != 0) {
+        sdk.CLIENT_Logout(handle);  // it only had to answer
+        return true;
+    }
+    // Turned down for a reason of its own: something answered. No answer, no connection, or a
+    // code nobody knows the meaning of (a login the same account made minutes ago failing)
+    // count as the DVR gone.
+    switch (loginFailureOf(sdk.loginErrors(), error, Clock::now() - started).problem) {
+    case LoginProblem::WrongAccount:
+    case LoginProblem::Refused:
+    case LoginProblem::OtherVersion:
+    case LoginProblem::Unusable: return true;
+    default: return false;
+    }
+}
+
+void TaskRunner::settleProbedFile(TaskKey key, SdkUserValue requestId, bool dvrGone) {
+    MutexLock lock(table_.TaskLock);
+    DownloadTask* task = table_.tasks.find(key);
+    // Deleted, or the watchdog gave up on the probe: the task has moved on without it.
+    if (!task || !task->row || task->ending.requestId != requestId) return;
+    settleEndedShort(*task, key, dvrGone);
+}
+
+void TaskRunner::settleEndedShort(DownloadTask& task, TaskKey key, bool dvrGone) {
+    TaskListUpdate batch(context_.taskList());
+    if (dvrGone) task.connectionLost = true;
+    const FailureReason reason = dvrGone ? FailureReason::ConnectionLost : task.ending.reason;
+    settleFile(task, FileOutcome::Failed, reason, task.ending.bytesOnDisk, task.ending.bytesExpected);
+    task.ending = {};
+    advance(task, key, true);
 }
 
 TaskRunner::Judgement TaskRunner::keepUnconfirmed(const std::string& partPath, const EndedTransfer& ended,
@@ -522,6 +591,12 @@ bool TaskRunner::watchForStall(DownloadTask& task, TaskKey key, Clock::time_poin
         task.requestInFlight = false;
         settleFile(task, FileOutcome::Failed, FailureReason::NoAnswer, 0, 0);
         advance(task, key, true);
+        return false;
+    }
+    if (task.ending.requestId != 0 && task.ending.probeSent != Clock::time_point{} &&
+        now - task.ending.probeSent >= context_.policy().probeGiveUp) {
+        // The probe's login has not come back: nothing answers at the DVR's address.
+        settleEndedShort(task, key, true);
         return false;
     }
     if (task.ending.requestId != 0 && !task.ending.judging && now - task.ending.stopSent >= stallLimit) {

@@ -140,6 +140,16 @@ private:
     /// On the stop's thread, after the stop call returned: whole or not by what is on disk, the whole
     /// file moved to its name, then counted and the next file requested.
     void judgeEndedFile(TaskKey key, SdkUserValue requestId, const EndedTransfer& ended) EXCLUDES(table_.TaskLock);
+    /// After a transfer that ended short with bytes on disk: a fresh login (logged out at once)
+    /// on a thread of its own asks whether the DVR still answers; the file then settles as
+    /// judged, or as the connection lost. The monitor gives up on a probe that does not return.
+    void probeDvr(DownloadTask& task, TaskKey key, SdkUserValue requestId) REQUIRES(table_.TaskLock);
+    /// One login attempt, logged out at once when it succeeds: whether anything answered.
+    /// Touches nothing but `sdk`.
+    static bool dvrAnswers(DvrSdk& sdk, const LoginTarget& target);
+    void settleProbedFile(TaskKey key, SdkUserValue requestId, bool dvrGone) EXCLUDES(table_.TaskLock);
+    /// Settles the ending file with what it was judged, or as the connection lost.
+    void settleEndedShort(DownloadTask& task, TaskKey key, bool dvrGone) REQUIRES(table_.TaskLock);
     /// Counts the current file and tells the owner.
     void settleFile(DownloadTask& task, FileOutcome outcome, FailureReason reason, std::uint64_t bytesOnDisk,
                     std::uint64_t expectedBytes, bool earlierCopyKept = false) REQUIRES(table_.TaskLock);

@@ -32,8 +32,8 @@ struct FileStatus {
     std::uint64_t bytesOnDisk = 0;    // when it ended: the bytes the file held
     std::uint64_t bytesExpected = 0;  // the larger of the listed size and the library's total
 
-    /// Cut or stalled: a partial file stays on disk (as NAME.part).
-    bool incomplete() const { return reason == FailureReason::Cut || reason == FailureReason::Stalled; }
+    /// Cut, stalled or the connection lost mid-transfer: a partial file stays on disk (as NAME.part).
+    bool incomplete() const { return endedShort(reason, bytesOnDisk); }
     /// "cut: 102,400 of 1,048,576 bytes"; "" when nothing failed.
     std::string failureText() const { return describeFailure(reason, bytesOnDisk, bytesExpected); }
 };

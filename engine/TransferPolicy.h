@@ -21,6 +21,10 @@ struct TransferPolicy {
     /// A vendor's library may never return from a login to an address that swallows packets;
     /// the attempts themselves time out long before this in every library we know.
     std::chrono::milliseconds loginGiveUp{150000};
+    /// A transfer that ended short with bytes on disk is followed by a fresh login, logged out
+    /// at once, to learn whether the DVR still answers; one not back after this long is taken as
+    /// the DVR gone.
+    std::chrono::milliseconds probeGiveUp{10000};
 };
 
 }  // namespace dvr

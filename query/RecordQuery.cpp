@@ -7,6 +7,7 @@
 
 #include "engine/DebugTrace.h"
 #include "engine/Int32Math.h"
+#include "engine/LibraryCalls.h"
 #include "query/ChannelNames.h"
 #include "query/SavePaths.h"
 #include "text/TimeText.h"
@@ -108,28 +109,71 @@ RecordQuery::ChannelListing RecordQuery::listChannel(DvrSdk& sdk, SdkHandle logi
     return listing;
 }
 
-RecordQuery::RecordQuery() : PageBuffer(kRecordsPerChannel) {}
+RecordQuery::RecordQuery(std::chrono::milliseconds loginGiveUp)
+    : loginGiveUp_(loginGiveUp), PageBuffer(kRecordsPerChannel) {}
+
+// The login runs on a thread of its own and is waited for up to the give-up limit: a vendor's
+// library may never return from a login to an address that swallows packets, and a query
+// (the dialog's, a sync's listing) must not wait for it for ever. A login given up on is left
+// to its thread, which closes the session should the library open one after all; it touches
+// nothing but the library and what it shares with this call, so it may outlive the query.
+RecordQuery::Login RecordQuery::logIn(DvrSdk& sdk, const LoginAccount& account, const DvrAddress& dvr) const {
+    struct Attempt {
+        std::mutex mutex;
+        bool returned = false;
+        bool givenUp = false;
+        Login login;
+    };
+    auto attempt = std::make_shared<Attempt>();
+    const auto started = std::chrono::steady_clock::now();
+    LibraryCalls calls;
+    calls.run("query login to " + dvr.host + ":" + std::to_string(dvr.port),
+              [&sdk, attempt, account, dvr, started] {
+                  Login login;
+                  login.handle = sdk.CLIENT_LoginEx(dvr.host.c_str(), dvr.port, account.user.c_str(),
+                                                    account.password.c_str(), 1, nullptr, &login.device,
+                                                    &login.error);
+                  login.took = std::chrono::steady_clock::now() - started;
+                  {
+                      std::lock_guard lock(attempt->mutex);
+                      if (!attempt->givenUp) {
+                          attempt->login = login;
+                          attempt->returned = true;
+                          return;
+                      }
+                  }
+                  if (login.handle != 0) sdk.CLIENT_Logout(login.handle);
+              });
+    // Waits for the call to return or for the limit, whichever comes first; a call still in the
+    // library then is let go of.
+    calls.close(loginGiveUp_);
+    std::lock_guard lock(attempt->mutex);
+    if (attempt->returned) return attempt->login;
+    attempt->givenUp = true;
+    Login givenUp;
+    givenUp.givenUp = true;
+    givenUp.took = std::chrono::steady_clock::now() - started;
+    return givenUp;
+}
 
 QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const QueryRequest& request,
                              const std::function<void(const QueryResult&)>& beforeLogout) {
-    QueryResult result{QueryOutcome::NoDirectory, nullptr, {}, 0, 0, {}, {}, {}};
+    QueryResult result{QueryOutcome::NoDirectory, nullptr, {}, 0, 0, {}, false, {}, {}};
     if (request.outputDirectory.empty()) return result;
 
     std::lock_guard buffersLock(mutex_);
 
     debugTrace("CLIENT_LoginEx");
-    DeviceInfo device;
-    std::int32_t loginError = 0;
-    const auto loginStarted = std::chrono::steady_clock::now();
-    const SdkHandle login = sdk.CLIENT_LoginEx(request.dvr.host.c_str(), request.dvr.port,
-                                               account.user.c_str(), account.password.c_str(), 1, nullptr, &device,
-                                               &loginError);
+    const Login loggedIn = logIn(sdk, account, request.dvr);
     debugTrace("CLIENT_LoginEx in");
+    const SdkHandle login = loggedIn.handle;
+    const DeviceInfo& device = loggedIn.device;
     if (login == 0) {
         result.outcome = QueryOutcome::LoginFailed;
-        result.loginError = loginError;
-        result.loginFailure =
-            loginFailureOf(sdk.loginErrors(), loginError, std::chrono::steady_clock::now() - loginStarted);
+        result.loginError = loggedIn.error;
+        result.loginGivenUp = loggedIn.givenUp;
+        result.loginFailure = loggedIn.givenUp ? LoginFailure{LoginProblem::NoAnswer, 0}
+                                               : loginFailureOf(sdk.loginErrors(), loggedIn.error, loggedIn.took);
         return result;
     }
 
@@ -218,7 +262,8 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
         job->totalSize = add32(job->totalSize, record.size);
         result.rows.push_back({static_cast<int>(i), channel, chineseTimeText(record.start),
                                chineseTimeText(record.end), record.size, job->names.back(),
-                               folder + recordingFileName(listed[i], NameDetail::Full)});
+                               folder + recordingFileName(listed[i], NameDetail::Full),
+                               std::string(listed[i].channelName)});
     }
     job->selectedCount = job->count;
     result.total = total;

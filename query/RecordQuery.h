@@ -9,6 +9,7 @@
 // threads wait for each other instead of mixing their results.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 
 #include "engine/FileInfo.h"
 #include "engine/LoginAccount.h"
+#include "engine/TransferPolicy.h"
 #include "sdk/DvrSdk.h"
 #include "text/DvrAddress.h"
 
@@ -57,6 +59,8 @@ struct QueryRow {  // one grid row / job file, in job order
     /// another recording's. For a recording whose usual path is already another's (a ledger
     /// gave it out in an earlier run).
     std::string fullyQualifiedSavePath;
+    /// The channel's name as the file names carry it (UTF-8, cleaned; may be empty).
+    std::string channelName;
 };
 
 enum class QueryOutcome { NoDirectory, LoginFailed, Done };
@@ -70,6 +74,9 @@ struct QueryResult {
     std::int32_t loginError = 0;
     /// What that failed login means, by the library's table and how long it took.
     LoginFailure loginFailure;
+    /// The login had not returned when the query gave up waiting for it (its problem is
+    /// NoAnswer; there is no error code).
+    bool loginGivenUp = false;
     /// Channels (1-based) whose record query failed: no rows, or only those of the pages
     /// before the failed one. Looks like "no recordings" in the grid; the command line says so.
     /// Channels beyond the device's reported channel count are not listed here.
@@ -83,7 +90,9 @@ struct QueryResult {
 
 class RecordQuery {
 public:
-    RecordQuery();
+    /// A login that has not come back after `loginGiveUp` is given up as the DVR not answering,
+    /// as a task's is; a session the library opens later is closed on the login's own thread.
+    explicit RecordQuery(std::chrono::milliseconds loginGiveUp = TransferPolicy{}.loginGiveUp);
 
     /// Runs the whole query (login … record queries, save paths, directories, job) and logs
     /// out. The caller makes a Done result's job its CurrentJob. `beforeLogout` (may be empty)
@@ -108,6 +117,16 @@ private:
     ChannelListing listChannel(DvrSdk& sdk, SdkHandle login, int channel, const QueryRequest& request,
                                std::vector<RecordFileInfo>& listed);
 
+    struct Login {
+        SdkHandle handle = 0;
+        std::int32_t error = 0;
+        DeviceInfo device;
+        std::chrono::steady_clock::duration took{};
+        bool givenUp = false;
+    };
+    Login logIn(DvrSdk& sdk, const LoginAccount& account, const DvrAddress& dvr) const;
+
+    std::chrono::milliseconds loginGiveUp_;
     std::mutex mutex_;
     ChannelNameBuffer ChannelNames;
     std::int32_t ChannelCount = 0;

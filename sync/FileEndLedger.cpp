@@ -26,7 +26,7 @@ LedgerEntry ledgerEntryFor(const FileEndEvent& event) {
         entry.outcome = LedgerOutcome::Done;
     } else if (isUnconfirmed(event.reason)) {
         entry.outcome = LedgerOutcome::Unconfirmed;
-    } else if (event.reason == FailureReason::Cut || event.reason == FailureReason::Stalled) {
+    } else if (endedShort(event.reason, event.bytesOnDisk)) {
         entry.outcome = LedgerOutcome::Incomplete;
     } else {
         entry.outcome = LedgerOutcome::Failed;

@@ -17,7 +17,7 @@
 namespace dvr {
 
 /// The ledger row for a file that ended: Downloaded is done, a file kept without a size that
-/// proves it unconfirmed, a cut or stalled transfer incomplete, anything else failed, with the reason's word and the bytes the event found on
+/// proves it unconfirmed, a transfer that ended short (cut, stalled, or the connection lost with bytes on disk) incomplete, anything else failed, with the reason's word and the bytes the event found on
 /// disk. The port is the row's port text read as a number.
 LedgerEntry ledgerEntryFor(const FileEndEvent& event);
 

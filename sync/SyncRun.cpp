@@ -11,6 +11,7 @@
 
 #include "engine/HeadlessDriver.h"
 #include "ledger/LedgerError.h"
+#include "query/LoginFailure.h"
 #include "query/RecordQuery.h"
 #include "query/SavePaths.h"
 #include "query/TaskCreation.h"
@@ -45,6 +46,7 @@ struct Dvr {
     bool queryBroke = false;  // the query itself threw; its files are unknown
     std::vector<int> failedChannels, truncatedChannels;  // listings that failed or stopped early
     std::int32_t loginError = 0;                         // the query's, when its login failed
+    std::string loginReason;                             // and why, in words
     std::shared_ptr<FileInfo> job;
     std::vector<bool> complete;           // per job file: already complete, skipped
     std::vector<std::size_t> taskFiles;   // job indices of the task's files, in job order
@@ -294,6 +296,7 @@ private:
         }
         if (result.outcome != QueryOutcome::Done || !result.job) {
             dvr.loginError = result.loginError;
+            dvr.loginReason = loginFailureReason(sdk_.loginErrors(), result);
             finish(dvr, SyncDvrStage::LoginFailed);
             return;
         }
@@ -450,6 +453,7 @@ private:
             host.port = dvr.target.port;
             host.loginOk = dvr.stage != SyncDvrStage::LoginFailed;
             host.loginError = dvr.loginError;
+            host.reason = dvr.loginReason;
             if (dvr.stage == SyncDvrStage::LoginFailed) outcome_.loginFailed = true;
             if (dvr.queryBroke) outcome_.fileFailed = true;
             host.failedChannels = dvr.failedChannels;

@@ -10,6 +10,7 @@
 #include <QTreeView>
 
 #include "app/InterfaceTranslation.h"
+#include "app/ShownReason.h"
 #include "app/ShownText.h"
 #include "app/MainWindow.h"
 #include "app/FileStatusWindow.h"
@@ -104,7 +105,13 @@ TEST(InterfaceLanguage, EnglishShowsCaptionsMenuAndCellsInEnglishWhileTheCellsSt
 
     EXPECT_EQ(shownTimeText(QString::fromUtf8("2008年6月2日9时5分0秒")), "2008-06-02 09:05:00");
     EXPECT_EQ(shownFileListCellText(8, QString::fromUtf8("3通道")), "Channel 3");
-    EXPECT_EQ(shownDuration(QString::fromUtf8("6分0秒")), "6 min 0 s");
+    EXPECT_EQ(shownSeconds(360), "6 min 0 s");
+    FileStatus lost;
+    lost.outcome = FileOutcome::Failed;
+    lost.reason = FailureReason::ConnectionLost;
+    lost.bytesOnDisk = 1258291;  // 1.2 MB
+    lost.bytesExpected = 5u * 1024 * 1024;
+    EXPECT_EQ(shownFailureReason(lost), "the connection to the DVR was lost: 1.2 MB of 5.0 MB received");
     EXPECT_EQ(shownMessage(QString::fromUtf8("查询个数:12")), "Recordings found: 12");
     EXPECT_EQ(shownMessage(QString::fromUtf8("请选择目录!!")), "Please choose an output folder first.");
     EXPECT_EQ(shownMessage(QString::fromUtf8("2个任务正在下载，退出后停止下载。")), "2 task(s) downloading: quitting stops them.");
@@ -125,18 +132,49 @@ TEST(InterfaceLanguage, EnglishShowsCaptionsMenuAndCellsInEnglishWhileTheCellsSt
                                      .arg(QDir::toNativeSeparators("/srv/rec")));
 }
 
+// Widths saved while the interface was Chinese fit the Chinese captions; restored in English,
+// no column is left narrower than its English caption ("Downlo…").
+TEST(InterfaceLanguage, ColumnWidthsSavedUnderAnotherLanguageAreWidenedToTheCaptions) {
+    test::FakeSdk sdk;
+    test::RecordingPrompt prompt;
+    test::TempFolder folder;
+    QSettings settings(QString::fromStdString(folder.path() + "/dvrfetch.ini"), QSettings::IniFormat);
+    {
+        MainWindow chinese(sdk, prompt);
+        QHeaderView& header = *chinese.taskView().header();
+        for (int section = 0; section < header.count(); ++section) header.resizeSection(section, 40);
+        saveTaskWindowLayout(settings, chinese);
+    }
+    settings.setValue(InterfaceTranslation::kLanguageKey, "en");
+    const InterfaceTranslation translation(InterfaceTranslation::chooseLanguage(settings));
+    ASSERT_TRUE(translation.installed());
+    MainWindow english(sdk, prompt);
+    restoreTaskWindowLayout(settings, english);
+    const QHeaderView& header = *english.taskView().header();
+    const QFontMetrics metrics = header.fontMetrics();
+    for (int section = 0; section < header.count(); ++section) {
+        if (header.isSectionHidden(section)) continue;
+        const QString caption = english.taskList().headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+        EXPECT_GT(header.sectionSize(section), metrics.horizontalAdvance(caption)) << caption.toStdString();
+    }
+}
+
 TEST(InterfaceLanguage, ChineseShowsTheStoredTextsUnchanged) {
     const InterfaceTranslation translation(InterfaceTranslation::kChinese);
     EXPECT_FALSE(translation.installed());
-    const char* stored[] = {"2008年6月2日9时5分0秒", "1小时6分0秒", "6分0秒", "0秒"};
-    EXPECT_EQ(shownTimeText(QString::fromUtf8(stored[0])), QString::fromUtf8(stored[0]));
-    for (const char* text : {stored[1], stored[2], stored[3]})
-        EXPECT_EQ(shownDuration(QString::fromUtf8(text)), QString::fromUtf8(text)) << text;
+    const char* stored = "2008年6月2日9时5分0秒";
+    EXPECT_EQ(shownTimeText(QString::fromUtf8(stored)), QString::fromUtf8(stored));
     EXPECT_EQ(shownTaskCellText(TaskCell::State, QString::fromUtf8("连接失败")), QString::fromUtf8("连接失败"));
     // Formatted from the number, the Chinese view shows exactly the engine's own text.
     for (const std::int32_t seconds : {0, 59, 360, 3960, 90061})
         EXPECT_EQ(shownSeconds(seconds), QString::fromStdString(formatRemainingTime(seconds))) << seconds;
     EXPECT_EQ(shownMessage(QString::fromUtf8("查询个数:0")), QString::fromUtf8("查询个数:0"));
+    FileStatus lost;
+    lost.outcome = FileOutcome::Failed;
+    lost.reason = FailureReason::ConnectionLost;
+    lost.bytesOnDisk = 1258291;
+    lost.bytesExpected = 5u * 1024 * 1024;
+    EXPECT_EQ(shownFailureReason(lost), QString::fromUtf8("与录像机的连接断开：已收到 1.2 MB / 5.0 MB"));
 }
 
 // The secondary windows' titles, and the line the new-task dialog shows when its listing went

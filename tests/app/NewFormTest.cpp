@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
@@ -208,6 +210,7 @@ TEST_F(NewFormFixture, FolderPickerAppendsTheSeparatorOnlyWhenMissing) {
 }
 
 TEST_F(NewFormFixture, QueryFillsTheGridAndShowsTheCountUnderIt) {
+    sdk.onChannelNames = [](ChannelNameBuffer* names) { std::memcpy(names->slot[1], "Door 2", 7); };
     chooseFolder();
     combo("cbb1").setCurrentIndex(0);
     form.queryClicked();
@@ -224,6 +227,9 @@ TEST_F(NewFormFixture, QueryFillsTheGridAndShowsTheCountUnderIt) {
     EXPECT_EQ(grid.cellText(3, 6), "3");
     EXPECT_EQ(grid.cellText(2, 8), "2通道");
     EXPECT_EQ(grid.cellText(3, 8), "5通道");
+    // The column keeps the channel's number; its tool tip names it as its files are named.
+    EXPECT_EQ(grid.data(grid.index(2, 8), Qt::ToolTipRole).toString(), "Door_2");
+    EXPECT_EQ(grid.data(grid.index(3, 8), Qt::ToolTipRole).toString(), QString::fromUtf8("5通道"));
     EXPECT_EQ(form.netFileList().currentIndex().row(), 0);
     EXPECT_TRUE(form.netFileList().selectionModel()->isRowSelected(0, {}));
     EXPECT_TRUE(button("spSkinButton3").isEnabled());

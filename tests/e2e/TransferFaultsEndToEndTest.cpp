@@ -127,10 +127,19 @@ TEST_F(TransferFaultsEndToEnd, ACutADvrKilledMidTransferAndALinkInTheWayEachFail
     EXPECT_FALSE(std::filesystem::exists(cutJob.job->names[0])) << "nothing partial under the recording's name";
     EXPECT_EQ(cutJob.job->done, (std::vector<std::int32_t>{0, 0}));
 
+    // The DVR that went away is told from the one that cut: a fresh login finds nothing there.
+    // The file keeps the figures of its transfer, and it is not asked for again on the session
+    // the DVR dropped.
     const TaskSnapshot died = snapshot(dyingTask);
     EXPECT_EQ(died.done, 0);
     EXPECT_EQ(died.failed, 1);
+    EXPECT_EQ(died.files[0].reason, FailureReason::ConnectionLost) << died.files[0].failureText();
+    EXPECT_GT(died.files[0].bytesOnDisk, 100u * 1024);
+    EXPECT_EQ(died.files[0].bytesExpected, 4096u * 1024);
+    EXPECT_EQ(died.incomplete, 1) << "its partial bytes stay";
+    EXPECT_EQ(endsOf(dyingJob.job->names[0]), 1u);
     EXPECT_EQ(dyingJob.job->done[0], 0);
+    EXPECT_EQ(fileSizeOf(dyingPart), died.files[0].bytesOnDisk);
     EXPECT_LT(fileSizeOf(dyingPart), 4096u * 1024);
 }
 

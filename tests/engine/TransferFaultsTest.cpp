@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include "engine/DownloadSession.h"
 #include "tests/support/DownloadSessionProbe.h"
 #include "engine/RecordingFiles.h"
+#include "sdk/LoginErrorCodes.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeSdk.h"
 #include "tests/support/TempFolder.h"
@@ -509,4 +511,93 @@ TEST_F(TransferFaults, StopsThatNeverReturnHoldOnlyTheirOwnThreads) {
     }
     opened.notify_all();
     waitForEveryLibraryCall();
+}
+
+// A transfer that ends short is the DVR's cut while the DVR still answers, and the connection
+// lost when a fresh login finds nothing there; from then on the session's refusals are the
+// connection lost too. Only the library's login tells them apart.
+TEST_F(TransferFaults, AShortTransferIsTheConnectionLostOnlyWhenAFreshLoginFindsTheDvrGone) {
+    struct Case {
+        const char* what;
+        SdkHandle probeHandle;    // what the second login (the probe) returns
+        std::int32_t probeError;  // and its error code when it returns 0
+        FailureReason cutFile, refusedFile;
+    } cases[] = {
+        {"the DVR answers: its cut, then its refusal", 90, 0, FailureReason::Cut, FailureReason::Refused},
+        {"the DVR turns the login down: it answers", 0, login_error::kWrongAccount, FailureReason::Cut,
+         FailureReason::Refused},
+        {"nothing at the address", 0, login_error::kConnectFailed, FailureReason::ConnectionLost,
+         FailureReason::ConnectionLost},
+        {"no answer", 0, login_error::kNoAnswer, FailureReason::ConnectionLost, FailureReason::ConnectionLost},
+    };
+    for (const Case& c : cases) {
+        const int loginsBefore = sdk.loginCount.load();
+        sdk.onLogin = [&, loginsBefore](const char*, std::uint16_t) {
+            return sdk.loginCount.load() == loginsBefore + 1 ? SdkHandle{70} : c.probeHandle;
+        };
+        sdk.loginErrorCode = c.probeError;
+        const int downloadsBefore = sdk.downloadCount.load();
+        sdk.onDownload = [&, downloadsBefore](const test::FakeSdk::DownloadRequest&) {
+            return sdk.downloadCount.load() == downloadsBefore + 1 ? SdkHandle{61} : SdkHandle{0};
+        };
+        const std::size_t logoutsBefore = sdk.logouts.size();
+        const auto job = makeJob({300, 300}, {}, dir());
+        const TaskKey key = tasks.add(job);
+        runner.startTask(key);
+        writeFileOfSize(partPathOf(job->names[0]), 100 * 1024);
+        tasks.report(key, 300, 100);
+        tasks.endOfFile(key);
+        session.waitForWorkers();
+
+        EXPECT_EQ(sdk.loginCount.load(), loginsBefore + 2) << c.what;
+        const FileStatus cut = fileOf(key, 0);
+        EXPECT_EQ(cut.reason, c.cutFile) << c.what;
+        EXPECT_EQ(cut.bytesOnDisk, 100u * 1024) << c.what << ": the figures stay";
+        EXPECT_EQ(cut.bytesExpected, 300u * 1024) << c.what;
+        EXPECT_EQ(fileOf(key, 1).reason, c.refusedFile) << c.what;
+        EXPECT_EQ(cell(key, TaskCell::State), "下载完成") << c.what;
+        // A probe that got in is logged out at once, on its own; the task's session later.
+        std::vector<SdkHandle> probeLogouts(sdk.logouts.begin() + static_cast<std::ptrdiff_t>(logoutsBefore),
+                                            sdk.logouts.end());
+        EXPECT_EQ(probeLogouts, c.probeHandle ? std::vector<SdkHandle>{c.probeHandle} : std::vector<SdkHandle>{})
+            << c.what;
+    }
+}
+
+// A probe whose login never returns does not hold the task: the monitor takes the DVR as gone.
+TEST_F(TransferFaults, AProbeThatDoesNotReturnIsTakenAsTheDvrGone) {
+    TransferPolicy policy = session.policy();
+    policy.probeGiveUp = 50ms;
+    session.setTransferPolicy(policy);
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    sdk.onLogin = [&](const char*, std::uint16_t) {
+        if (sdk.loginCount.load() == 1) return SdkHandle{70};
+        std::unique_lock lock(gate);
+        opened.wait(lock, [&] { return open; });
+        return SdkHandle{91};
+    };
+    const auto job = makeJob({300}, {}, dir());
+    const TaskKey key = tasks.add(job);
+    runner.startTask(key);
+    writeFileOfSize(partPathOf(job->names[0]), 100 * 1024);
+    tasks.report(key, 300, 100);
+    dvrfetchProgressCallback(0, 0, kFileEnded, tasks.snapshot(key).requestId);
+    for (int i = 0; i < 1000 && sdk.loginCount.load() < 2; ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(sdk.loginCount.load(), 2);
+    std::this_thread::sleep_for(60ms);
+    runner.monitorTick();
+    EXPECT_EQ(fileOf(key, 0).reason, FailureReason::ConnectionLost);
+    EXPECT_EQ(fileOf(key, 0).bytesOnDisk, 100u * 1024);
+    EXPECT_EQ(cell(key, TaskCell::State), "下载完成");
+    {
+        std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    waitForEveryLibraryCall();
+    // The late session is closed; the file keeps what the monitor settled.
+    EXPECT_EQ(std::count(sdk.logouts.begin(), sdk.logouts.end(), SdkHandle{91}), 1);
+    EXPECT_EQ(fileOf(key, 0).reason, FailureReason::ConnectionLost);
 }

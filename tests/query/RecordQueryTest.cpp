@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -12,6 +16,7 @@
 
 #include "engine/DebugTrace.h"
 #include "query/ChannelNames.h"
+#include "query/LoginFailure.h"
 #include "query/SavePaths.h"
 #include "text/Cp936.h"
 #include "query/RecordQuery.h"
@@ -334,6 +339,63 @@ TEST_F(RecordQueryFixture, FailedLoginBuildsNoJobAndNeedsNoLogout) {
     EXPECT_EQ(traces, (std::vector<std::string>{"CLIENT_LoginEx", "CLIENT_LoginEx in"}));
 }
 
+// A library that never returns from a login must not hold a query (the dialog's, a sync's
+// listing) for ever: it is given up as the DVR not answering, and a session the library opens
+// after all is closed on the login's own thread.
+TEST_F(RecordQueryFixture, ALoginThatDoesNotReturnIsGivenUpAsNotAnsweringAndItsLateSessionClosed) {
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<bool> loggedOut{false};
+    std::thread::id loginThread, logoutThread;
+    sdk.onLogin = [&](const char*, std::uint16_t) {
+        loginThread = std::this_thread::get_id();
+        std::unique_lock lock(gate);
+        opened.wait(lock, [&] { return open; });
+        return SdkHandle{31};
+    };
+    sdk.onLogout = [&](SdkHandle) {
+        logoutThread = std::this_thread::get_id();
+        loggedOut = true;
+    };
+    RecordQuery givingUp(std::chrono::milliseconds(200));
+
+    const auto started = std::chrono::steady_clock::now();
+    const QueryResult result = givingUp.run(sdk, account, request, [](const QueryResult&) { FAIL(); });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    EXPECT_EQ(result.outcome, QueryOutcome::LoginFailed);
+    EXPECT_TRUE(result.loginGivenUp);
+    EXPECT_EQ(result.loginFailure.problem, LoginProblem::NoAnswer);
+    EXPECT_EQ(result.job, nullptr);
+    EXPECT_EQ(loginFailureReason(sdk.loginErrors(), result), "the DVR is not answering (the login did not return)");
+    EXPECT_FALSE(loggedOut);
+
+    {
+        std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!loggedOut && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(loggedOut);
+    EXPECT_EQ(sdk.logouts, std::vector<SdkHandle>{31});
+    EXPECT_EQ(logoutThread, loginThread);
+    EXPECT_TRUE(sdk.queriedChannels.empty());
+}
+
+// A login that returns within the limit is the query's as before: its reason is the code's.
+TEST_F(RecordQueryFixture, AFailedLoginThatReturnedIsReportedByItsCode) {
+    sdk.onLogin = [](const char*, std::uint16_t) { return SdkHandle{0}; };
+    sdk.loginErrorCode = 7;
+    const QueryResult result = query.run(sdk, account, request);
+    ASSERT_EQ(result.outcome, QueryOutcome::LoginFailed);
+    EXPECT_FALSE(result.loginGivenUp);
+    EXPECT_EQ(result.loginError, 7);
+    EXPECT_EQ(loginFailureReason(unknownLibraryLoginErrors(), result), "error code 7");
+}
+
 TEST_F(RecordQueryFixture, LoginUsesTheAccountAndThePort) {
     for (const std::uint16_t port : {std::uint16_t{8000}, std::uint16_t{1}, std::uint16_t{65535}}) {
         request.dvr.port = port;
@@ -556,7 +618,7 @@ TEST_F(PagedQuery, ThePageCapEndsAChannelThatNeverStopsAndTheNextChannelIsStillL
     EXPECT_EQ(result.truncatedChannels, std::vector<int>{1});
     EXPECT_EQ(result.rows.back().channel, 2);
     EXPECT_EQ(std::count(sdk.queriedChannels.begin(), sdk.queriedChannels.end(), 0), kMaxPagesPerChannel);
-    EXPECT_TRUE(truncatedListingMessage(QueryResult{QueryOutcome::Done, nullptr, {}, 0, 0, {}, {}, {}}).empty());
+    EXPECT_TRUE(truncatedListingMessage(QueryResult{QueryOutcome::Done, nullptr, {}, 0, 0, {}, false, {}, {}}).empty());
 }
 
 TEST(WithTrailingSeparator, AddsTheSeparatorOnlyWhenMissing) {

@@ -38,6 +38,7 @@ TEST(FileEndLedger, OutcomesBecomeDoneIncompleteOrFailed) {
         {FileOutcome::Downloaded, FailureReason::None, LedgerOutcome::Done},
         {FileOutcome::Failed, FailureReason::Cut, LedgerOutcome::Incomplete},
         {FileOutcome::Failed, FailureReason::Stalled, LedgerOutcome::Incomplete},
+        {FileOutcome::Failed, FailureReason::ConnectionLost, LedgerOutcome::Incomplete},  // with bytes on disk
         {FileOutcome::Failed, FailureReason::Refused, LedgerOutcome::Failed},
         {FileOutcome::Failed, FailureReason::WriteFailed, LedgerOutcome::Failed},
         {FileOutcome::Failed, FailureReason::UnsafePath, LedgerOutcome::Failed},
@@ -55,6 +56,10 @@ TEST(FileEndLedger, OutcomesBecomeDoneIncompleteOrFailed) {
         EXPECT_EQ(entry.recording.sizeKb, 300);
         EXPECT_EQ(entry.reason, failureReasonWord(reason));
     }
+    // The connection lost before anything came (a refusal once the DVR had gone) left nothing.
+    FileEndEvent lostBeforeAnyBytes = endedFile("o/h/f.mpg", FileOutcome::Failed, FailureReason::ConnectionLost);
+    lostBeforeAnyBytes.bytesOnDisk = 0;
+    EXPECT_EQ(ledgerEntryFor(lostBeforeAnyBytes).outcome, LedgerOutcome::Failed);
 }
 
 TEST(FileEndLedger, EachTaskFolderGetsItsOwnRowsAndATroubleIsReported) {
@@ -287,6 +292,7 @@ TEST(FileEndLedger, ASkippedFileLeavesTheOtherRunsClaim) {
 
     event.outcome = FileOutcome::Failed;
     event.reason = FailureReason::ConnectionLost;
+    event.bytesOnDisk = 0;  // nothing came before it went: failed, with no partial copy
     recorder.record({event});
     EXPECT_EQ(ledger.find(ledgerEntryFor(event).recording)->outcome, LedgerOutcome::Failed);
     EXPECT_EQ(ledger.find(ledgerEntryFor(event).recording)->reason, "connection lost");
