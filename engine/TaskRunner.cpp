@@ -421,15 +421,14 @@ bool TaskRunner::dvrAnswers(DvrSdk& sdk, const LoginTarget& target) {
         sdk.CLIENT_Logout(handle);  // it only had to answer
         return true;
     }
-    // Turned down for a reason of its own: something answered. No answer, no connection, or a
-    // code nobody knows the meaning of (a login the same account made minutes ago failing)
-    // count as the DVR gone.
+    // Only no connection or no answer count as the DVR gone. Any other turn-down came from
+    // something at the address, and so does a code nobody knows that came back quickly (a slow
+    // one is read as no answer): a vendor's DVR that allows few sessions may turn the extra one
+    // down with a code of its own, and a file taken for lost is not fetched again in this task.
     switch (loginFailureOf(sdk.loginErrors(), error, Clock::now() - started).problem) {
-    case LoginProblem::WrongAccount:
-    case LoginProblem::Refused:
-    case LoginProblem::OtherVersion:
-    case LoginProblem::Unusable: return true;
-    default: return false;
+    case LoginProblem::NoAnswer:
+    case LoginProblem::Unreachable: return false;
+    default: return true;
     }
 }
 

@@ -526,6 +526,7 @@ TEST_F(TransferFaults, AShortTransferIsTheConnectionLostOnlyWhenAFreshLoginFinds
         {"the DVR answers: its cut, then its refusal", 90, 0, FailureReason::Cut, FailureReason::Refused},
         {"the DVR turns the login down: it answers", 0, login_error::kWrongAccount, FailureReason::Cut,
          FailureReason::Refused},
+        {"a code nobody knows, at once: something answered", 0, 4711, FailureReason::Cut, FailureReason::Refused},
         {"nothing at the address", 0, login_error::kConnectFailed, FailureReason::ConnectionLost,
          FailureReason::ConnectionLost},
         {"no answer", 0, login_error::kNoAnswer, FailureReason::ConnectionLost, FailureReason::ConnectionLost},
