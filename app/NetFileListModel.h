@@ -10,7 +10,6 @@
 #include <QAbstractTableModel>
 
 #include <array>
-
 #include <cstdint>
 #include <memory>
 #include <string>
