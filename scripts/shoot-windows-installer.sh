@@ -2,7 +2,8 @@
 # Pictures of the Windows installer as a user on Chinese Windows meets it, for the README: under
 # Wine (code page 936) and Xvfb, the installer is run by hand, not silently, and each of its pages
 # is photographed before Enter takes it to the next; once installed, the Start menu's dvrfetch
-# folder is shown with its entries (Wine's menu draws no icons). The pages are put side by side in one picture.
+# folder is shown with its entries, and the desktop program's entry on Wine's desktop with its icon
+# (Wine's menu itself draws no icons). The pages are put side by side in one picture.
 #
 #   scripts/shoot-windows-installer.sh INSTALLER.exe PAGES.png MENU.png
 set -euo pipefail
@@ -71,6 +72,15 @@ echo "shoot-windows-installer: $shot pages in $pages_png"
 # button pressed and the dvrfetch folder opened (the installer's programs were left first).
 wineserver --kill 2>/dev/null || true
 wineserver --wait 2>/dev/null || true
+# Wine's menu draws no icons, but its desktop draws a shortcut's: the menu entry of the desktop
+# program is put there too, so the picture shows the icon Explorer gives that entry. The prefix's
+# Desktop is Wine's link to the real home folder; a folder of the prefix's own takes its place.
+desktop_folder="$WINEPREFIX/drive_c/users/$(whoami)/Desktop"
+menu_entry=$(find "$WINEPREFIX/drive_c/users" -path '*Start Menu/Programs/dvrfetch/下载专用程序.lnk' | head -n 1)
+[ -n "$menu_entry" ] || fail "no Start menu entry 下载专用程序 after the install"
+[ -L "$desktop_folder" ] && rm "$desktop_folder"
+mkdir -p "$desktop_folder"
+cp "$menu_entry" "$desktop_folder/"
 (exec wine explorer /desktop=shell,1024x768 >"$work/explorer.out" 2>&1) &
 pids+=($!)
 window_with "Wine" >/dev/null || fail "Wine's desktop did not open"
@@ -86,5 +96,5 @@ sleep 1.5
 xdotool mousemove 260 683
 sleep 1.5
 import -window root "$work/menu.png"
-convert "$work/menu.png" -crop 640x400+0+368 +repage "$menu_png"
+convert "$work/menu.png" -crop 480x768+0+0 +repage "$menu_png"
 echo "shoot-windows-installer: the Start menu in $menu_png"
