@@ -27,17 +27,7 @@ printf '[newTask]\noutputFolder=%s\n' "${output_windows//\\/\\\\}" >"$appdata_un
 (cd "$folder" && exec wine ./dvrfetch.exe --demo >"$work/dvrfetch.out" 2>"$work/dvrfetch.err") &
 pids+=($!)
 
-# find_window TITLE: the id of a shown window whose title holds TITLE, after up to 60 s.
-find_window() {
-  local id=
-  for _ in $(seq 1 600); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-main_window=$(find_window 下载专用程序) || fail "no window titled 下载专用程序 after 60 s"
+main_window=$(shown_window 下载专用程序) || fail "no window titled 下载专用程序 after 60 s"
 echo "check-windows-desktop: main window $(xwininfo -id "$main_window" | sed -n 's/^xwininfo: Window id: //p')"
 xwininfo -root -tree | grep -q 下载专用程序 || fail "xwininfo does not list the main window by its title"
 
@@ -45,7 +35,7 @@ xwininfo -root -tree | grep -q 下载专用程序 || fail "xwininfo does not lis
 xdotool mousemove --window "$main_window" 200 200 click 1
 sleep 0.5
 xdotool key --clearmodifiers ctrl+n
-dialog=$(find_window 新建任务) || fail "Ctrl+N opened no window titled 新建任务"
+dialog=$(shown_window 新建任务) || fail "Ctrl+N opened no window titled 新建任务"
 echo "check-windows-desktop: Ctrl+N opened 新建任务"
 
 # Enter queries the demo DVR (all channels: a few seconds); once its recordings are listed and

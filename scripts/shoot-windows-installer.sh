@@ -13,16 +13,6 @@ menu_png=$(realpath -m "${3:?missing MENU.png}")
 
 . "$(dirname "$0")/wine-on-xvfb.sh" shoot-windows-installer 1024x768
 
-# window_with TITLE: the id of a shown window whose title holds TITLE, after up to 60 s.
-window_with() {
-  local id=
-  for _ in $(seq 1 600); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -n 1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 shot=0
 # photograph WINDOW: saves the window as the next page's picture.
 photograph() {
@@ -41,10 +31,10 @@ pids+=($!)
 
 # The language dialog first (Chinese is chosen, the system's language), then the wizard's pages:
 # welcome, for whom, folder, components, copying, finish.
-language=$(window_with "Installer Language") || fail "no language dialog"
+language=$(shown_window "Installer Language" last) || fail "no language dialog"
 photograph "$language"
 press "$language" Return
-wizard=$(window_with "dvrfetch") || fail "no installer window after the language"
+wizard=$(shown_window "dvrfetch" last) || fail "no installer window after the language"
 for page in welcome mode folder components; do
   photograph "$wizard"
   press "$wizard" Return
@@ -83,7 +73,7 @@ mkdir -p "$desktop_folder"
 cp "$menu_entry" "$desktop_folder/"
 (exec wine explorer /desktop=shell,1024x768 >"$work/explorer.out" 2>&1) &
 pids+=($!)
-window_with "Wine" >/dev/null || fail "Wine's desktop did not open"
+shown_window "Wine" last >/dev/null || fail "Wine's desktop did not open"
 sleep 5
 xdotool mousemove 25 757 click 1  # the Start button, bottom left
 sleep 2

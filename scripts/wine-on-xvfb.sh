@@ -2,7 +2,8 @@
 # Makes a temporary folder ($work) with a Wine prefix of its own in code page 936 and an Xvfb
 # screen of its own ($DISPLAY), and removes both on exit, with every process whose pid the
 # caller adds to `pids`. `fail MESSAGE` stops with the message and the windows on the screen; a
-# caller that has more to show defines `fail_details` before calling it.
+# caller that has more to show defines `fail_details` before calling it. `shown_window TITLE`
+# waits for a window.
 #
 #   . scripts/wine-on-xvfb.sh NAME WIDTHxHEIGHT
 wine_on_xvfb_name=${1:?usage: . scripts/wine-on-xvfb.sh NAME WIDTHxHEIGHT}
@@ -39,3 +40,16 @@ export DISPLAY=:$display
 
 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
 wineserver --wait
+
+# shown_window TITLE [first|last]: the id of a shown window whose title holds TITLE, after up to
+# 60 s; of several, the first xdotool lists (or the last).
+shown_window() {
+  local pick=head id=
+  [ "${2:-first}" = last ] && pick=tail
+  for _ in $(seq 1 600); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | "$pick" -n 1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
