@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=build/windows
 if [ ! -f "$build/build.ninja" ]; then
-  bash scripts/setup.sh
+  bash scripts/setup.sh desktop windows
   cmake --preset windows
 fi
 cmake --build "$build" --target dvrfetch-cli dvrsim dvrsdk_sim

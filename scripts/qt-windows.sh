@@ -4,8 +4,14 @@
 #
 #   scripts/qt-windows.sh x86_64|i686 [--if-cached]
 #
-# With --if-cached it builds nothing: it prints the folder when a matching build is there and
-# exits 1 when none is.
+# With --if-cached it builds nothing: it prints the folder when a matching build is there (or
+# could be taken from a prebuilt archive, see below) and exits 1 when none is.
+#
+# Prebuilt archives: when DVRFETCH_QT_ARCHIVES names a folder holding qt-VERSION-TRIPLE.tar.xz
+# (an archive of the folder this script makes, with its .sha256 beside it), the archive is
+# unpacked instead of building, but only when its SHA-256 is the one cmake/qt-windows-prebuilt.sha256
+# pins and its stamp is the one this script would write (scripts/qt-archive.sh); otherwise the
+# script says why and builds as without it.
 #
 # Debian has no Qt for MinGW, but it has Qt's source: the same version as the host Qt we build
 # with, so Debian's host tools (moc, uic, rcc, lrelease) serve the cross build. Only what the
@@ -94,17 +100,31 @@ if cached; then
   echo "$prefix"
   exit 0
 fi
-[ "$if_cached" = --if-cached ] && { say "no build in $prefix"; exit 1; }
 
-# One build of an architecture at a time: a second caller waits for the first and uses its Qt.
+# One build (or unpacking) of an architecture at a time: a second caller waits for the first and
+# uses its Qt. --if-cached never waits for a build: it only looks.
 mkdir -p "$cache"
 exec 9>"$cache/qt-$triple.lock"
-flock 9
+if [ "$if_cached" = --if-cached ]; then
+  flock -n 9 || { say "no build in $prefix yet (one is being made)"; exit 1; }
+else
+  flock 9
+fi
 if cached; then
   say "cached in $prefix"
   echo "$prefix"
   exit 0
 fi
+if [ -n "${DVRFETCH_QT_ARCHIVES:-}" ]; then
+  # shellcheck source=scripts/qt-archive.sh
+  . "$root/scripts/qt-archive.sh"
+  if take_qt_archive "$DVRFETCH_QT_ARCHIVES" "qt-$upstream-$triple" "$prefix" "$stamp_text" \
+    "$root/cmake/qt-windows-prebuilt.sha256" && cached; then
+    echo "$prefix"
+    exit 0
+  fi
+fi
+[ "$if_cached" = --if-cached ] && { say "no build in $prefix"; exit 1; }
 say "building Qt $version for $triple into $prefix (about 35 minutes of two cores)"
 
 # The source package, fetched with apt's own client through a private configuration.

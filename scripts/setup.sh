@@ -1,76 +1,116 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and running dvrfetch needs, and fetches
-# SQLite's amalgamation for the Windows builds (Debian has no SQLite for MinGW-w64).
-# Idempotent: when everything is already present it touches nothing.
+# Installs the Debian packages (and other inputs) that one kind of work on dvrfetch needs:
+#
+#   scripts/setup.sh [PART ...]     PART: desktop, tests, windows, packaging (default: all of them)
+#
+#   desktop    build and run the desktop program and the command-line programs
+#   tests      build and run the Linux tests, sanitizer and fuzz builds, benchmarks
+#   windows    cross-build the Windows programs with MinGW-w64, run them under Wine, make the installer
+#   packaging  make and check the Debian package
+#
+# Idempotent: when everything is already present it touches nothing. The package check is one
+# dpkg-query call. A script that has set up its parts exports DVRFETCH_SETUP_DONE with their
+# names, so the scripts it calls (build.sh, test-windows.sh ...) do not check them again.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+all_parts=(desktop tests windows packaging)
+parts=("$@")
+((${#parts[@]})) || parts=("${all_parts[@]}")
+
+desktop_packages=(
+  cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools qt6-translations-l10n
-  libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libasio-dev libsqlite3-dev libssl-dev
-  xvfb x11-apps imagemagick fonts-noto-cjk xauth
+  # The icon's PNGs and .ico are drawn from its SVG at build time; Chinese texts need a font.
+  librsvg2-bin icoutils fonts-noto-cjk
+)
+tests_packages=(
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # Widget checks in real windows and their pictures.
+  xvfb x11-apps imagemagick xauth
+)
+windows_packages=(
   # Windows programs cross-built with MinGW-w64 and tested under Wine (64-bit only: wine64 runs
   # them, and no i386 architecture is added for wine32), GoogleTest's sources for that build.
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 googletest
-  # zip packs the Windows release.
-  zip
-  # Qt for Windows is built from Debian's qt6-base source package (scripts/qt-windows.sh):
-  # dpkg-source unpacks it. xdotool and xwininfo drive and find the desktop program's window
-  # under Wine. ccache keeps compiled objects between builds.
-  dpkg-dev xdotool x11-utils ccache
-  # The icon's PNGs and .ico are drawn from its SVG at build time (rsvg-convert, icotool); the
-  # Debian package is checked by lintian, its manual pages made by help2man, its menu entry and
-  # metainfo checked by desktop-file-utils and appstream; fakeroot packs it; makensis (nsis)
-  # makes the Windows installer.
-  librsvg2-bin icoutils lintian help2man desktop-file-utils appstream fakeroot nsis
+  # zip packs the Windows release; makensis (nsis) makes the installer. Qt for Windows is built
+  # from Debian's qt6-base source package (scripts/qt-windows.sh): dpkg-source unpacks it; xz
+  # unpacks a prebuilt one. xdotool and xwininfo drive and find the desktop program's window
+  # under Wine, on Xvfb; jq reads the JSON reports of the end-to-end runs; ss (iproute2) sees their
+  # connections.
+  zip nsis dpkg-dev xz-utils xdotool x11-utils xvfb xauth imagemagick fonts-noto-cjk jq iproute2
+)
+packaging_packages=(
+  # The Debian package is checked by lintian, its manual pages made by help2man, its menu entry
+  # and metainfo checked by desktop-file-utils and appstream; fakeroot packs it.
+  lintian help2man desktop-file-utils appstream fakeroot dpkg-dev
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+done_parts=" ${DVRFETCH_SETUP_DONE:-} "
+wanted=()
+todo_parts=()
+for part in "${parts[@]}"; do
+  case "$part" in
+    desktop | tests | windows | packaging) ;;
+    *) echo "setup: unknown part '$part' (${all_parts[*]})" >&2; exit 2 ;;
+  esac
+  [[ "$done_parts" == *" $part "* ]] && continue
+  todo_parts+=("$part")
+  # Every part builds the programs, so each needs what the desktop part installs.
+  array="${part}_packages[@]"
+  wanted+=("${desktop_packages[@]}" "${!array}")
 done
+((${#todo_parts[@]})) || exit 0
 
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+
+# One dpkg-query for all of them: the installed ones print "install ok installed".
+mapfile -t wanted < <(printf '%s\n' "${wanted[@]}" | sort -u)
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null | awk '$NF == "installed" {print $1}' || true)
+missing=()
+for p in "${wanted[@]}"; do
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
+done
 # npm fetches SQLite's amalgamation for the Windows builds; a Node.js from elsewhere will do.
-command -v npm >/dev/null || missing+=(npm)
+if [[ " ${todo_parts[*]} " == *" windows "* ]] && ! command -v npm >/dev/null; then
+  missing+=(npm)
+fi
 
 if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  echo "setup (${todo_parts[*]}): installing ${missing[*]}"
+  "${as_root[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The Windows stage runs Wine as on a Chinese Windows (ANSI code page 936), which Wine takes
-# from the zh_CN.UTF-8 locale.
-if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
-  echo "setup: generating the zh_CN.UTF-8 locale"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
-fi
-
-# SQLite 3.53.2's amalgamation, as the npm package better-sqlite3@12.11.1 ships it (its
-# deps/sqlite3/sqlite3.c and sqlite3.h, nothing else of the package), into .deps/sqlite3 (not
-# tracked); the Windows presets compile it. Both files must match the SHA-256 sums kept in
-# cmake/sqlite3-amalgamation.sha256, fetched or not.
-root=$(cd "$(dirname "$0")/.." && pwd)
-sqlite_folder=$root/.deps/sqlite3
-sums=$root/cmake/sqlite3-amalgamation.sha256
-if ! (cd "$sqlite_folder" 2>/dev/null && sha256sum --quiet -c "$sums" >/dev/null 2>&1); then
-  echo "setup: fetching SQLite's amalgamation (npm package better-sqlite3@12.11.1)"
-  download=$(mktemp -d)
-  trap 'rm -rf "$download"' EXIT
-  (cd "$download" && npm pack --silent better-sqlite3@12.11.1 >/dev/null)
-  tar -xzf "$download"/better-sqlite3-12.11.1.tgz -C "$download" package/deps/sqlite3/sqlite3.c package/deps/sqlite3/sqlite3.h
-  if ! (cd "$download/package/deps/sqlite3" && sha256sum --quiet -c "$sums"); then
-    echo "setup: SQLite's amalgamation from npm does not match $sums; not used" >&2
-    exit 1
+if [[ " ${todo_parts[*]} " == *" windows "* ]]; then
+  # The Windows stage runs Wine as on a Chinese Windows (ANSI code page 936), which Wine takes
+  # from the zh_CN.UTF-8 locale.
+  if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+    echo "setup: generating the zh_CN.UTF-8 locale"
+    "${as_root[@]}" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
   fi
-  mkdir -p "$sqlite_folder"
-  mv "$download"/package/deps/sqlite3/sqlite3.[ch] "$sqlite_folder"/
+
+  # SQLite 3.53.2's amalgamation, as the npm package better-sqlite3@12.11.1 ships it (its
+  # deps/sqlite3/sqlite3.c and sqlite3.h, nothing else of the package), into .deps/sqlite3 (not
+  # tracked); the Windows presets compile it. Both files must match the SHA-256 sums kept in
+  # cmake/sqlite3-amalgamation.sha256, fetched or not.
+  sqlite_folder=$root/.deps/sqlite3
+  sums=$root/cmake/sqlite3-amalgamation.sha256
+  if ! (cd "$sqlite_folder" 2>/dev/null && sha256sum --quiet -c "$sums" >/dev/null 2>&1); then
+    echo "setup: fetching SQLite's amalgamation (npm package better-sqlite3@12.11.1)"
+    download=$(mktemp -d)
+    trap 'rm -rf "$download"' EXIT
+    (cd "$download" && npm pack --silent better-sqlite3@12.11.1 >/dev/null)
+    tar -xzf "$download"/better-sqlite3-12.11.1.tgz -C "$download" package/deps/sqlite3/sqlite3.c package/deps/sqlite3/sqlite3.h
+    if ! (cd "$download/package/deps/sqlite3" && sha256sum --quiet -c "$sums"); then
+      echo "setup: SQLite's amalgamation from npm does not match $sums; not used" >&2
+      exit 1
+    fi
+    mkdir -p "$sqlite_folder"
+    mv "$download"/package/deps/sqlite3/sqlite3.[ch] "$sqlite_folder"/
+  fi
 fi

@@ -195,7 +195,7 @@ sync_args=(sync --host "127.0.0.1:$port_a" --host "127.0.0.1:$port_b" --from "20
   --to "2024-05-02 00:00:00" --out 录像 --json)
 # count_states REPORT: "state=count ..." of the report's files, sorted
 count_states() {
-  python3 -c 'import json,sys,collections; c=collections.Counter(f["state"] for f in json.load(open(sys.argv[1]))["files"]); print(" ".join(f"{k}={v}" for k,v in sorted(c.items())))' "$1"
+  jq -r '[.files[].state] | group_by(.) | map("\(.[0])=\(length)") | join(" ")' "$1"
 }
 expect_states() {  # expect_states REPORT "state=count ..."
   local actual
@@ -228,8 +228,15 @@ cmp "$sync_dir/甲二.bin" "$sync_dir/run/$a/大门2024年5月1日9时0分0秒.m
 slow_args=(sync --host "127.0.0.1:$port_slow" --from "2024-05-01 00:00:00" --to "2024-05-02 00:00:00" --out 录像)
 cli "${slow_args[@]}" >"$sync_dir/slow-sync.out" 2>"$sync_dir/slow-sync.err" </dev/null &
 slow_pid=$!
-# It takes the lock before it contacts any DVR; the DVR keeps it waiting 7 s (the stand-in library waits 10 s for an answer).
-sleep 3
+# It takes the lock before it contacts any DVR; the DVR keeps it waiting 7 s (the stand-in library
+# waits 10 s for an answer). Its connection to the slow DVR shows it holds the lock.
+for _ in $(seq 1 300); do
+  [ -n "$(ss -Htn state established "( dport = :$port_slow )" 2>/dev/null)" ] && break
+  kill -0 "$slow_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$(ss -Htn state established "( dport = :$port_slow )" 2>/dev/null)" ] ||
+  { echo "the slow sync never reached its DVR:" >&2; cat "$sync_dir/slow-sync.out" "$sync_dir/slow-sync.err" >&2; exit 1; }
 expect_exit 4 locked-sync "${sync_args[@]}"
 grep -q "Another sync is running into" "$sync_dir/locked-sync.err" ||
   { echo "the locked sync did not say why:" >&2; cat "$sync_dir/locked-sync.err" >&2; exit 1; }

@@ -4,20 +4,34 @@
 # thread-safety analysis as an error, a short fuzz run of the host file and settings file
 # readers, the Debian package (scripts/test-deb.sh), then the Windows stage (cross-built with
 # MinGW-w64, run under Wine, the desktop program and its installer included; see
-# scripts/test-windows.sh). Exits non-zero on the first failure.
+# scripts/test-windows.sh). Exits non-zero on the first failure, and then leaves no process of
+# its own behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
 
-# The Windows stage needs Qt built for Windows (about 35 minutes of two cores, once per
-# machine). When it is not cached yet, it is built now, at the lowest priority, beside the
-# Linux stages: it takes the time their tests leave idle, and the Windows stage waits for it.
-bash scripts/setup.sh
+# Every part once; the scripts called below see DVRFETCH_SETUP_DONE and check nothing again.
+bash scripts/setup.sh desktop tests windows packaging
+export DVRFETCH_SETUP_DONE="desktop tests windows packaging"
+
+# The Windows stage needs Qt built for Windows. When it is neither cached nor in a prebuilt
+# archive that matches (DVRFETCH_QT_ARCHIVES, see scripts/qt-windows.sh), it is built now (about
+# 35 minutes of two cores, once per machine), at the lowest priority, beside the Linux stages: it
+# takes the time their tests leave idle, and the Windows stage waits for it. It runs in a
+# process group of its own, which is stopped whenever this script ends before it does.
 qt_log=
+qt_pid=
+stop_qt_build() {
+  [ -n "$qt_pid" ] || return 0
+  kill -TERM -- "-$qt_pid" 2>/dev/null || true
+  wait "$qt_pid" 2>/dev/null || true
+  qt_pid=
+}
+trap 'stop_qt_build; [ -z "$qt_log" ] || rm -f "$qt_log"' EXIT
 if ! bash scripts/qt-windows.sh x86_64 --if-cached >/dev/null 2>&1; then
   qt_log=$(mktemp "${TMPDIR:-/tmp}/dvrfetch-qt-windows.XXXXXX")
   echo "=== Qt for Windows is not cached: building it in the background (log: $qt_log)"
-  nice -n 19 bash scripts/qt-windows.sh x86_64 >"$qt_log" 2>&1 &
+  setsid nice -n 19 bash scripts/qt-windows.sh x86_64 >"$qt_log" 2>&1 &
   qt_pid=$!
 fi
 
@@ -40,11 +54,11 @@ echo "=== Debian package (built, checked by lintian, installed, used, removed)"
 bash scripts/test-deb.sh
 
 echo "=== windows (MinGW-w64 cross build, tests under Wine)"
-if [ -n "$qt_log" ]; then
+if [ -n "$qt_pid" ]; then
   qt_status=0
   wait "$qt_pid" || qt_status=$?
+  qt_pid=
   cat "$qt_log"
-  rm -f "$qt_log"
   [ "$qt_status" -eq 0 ] || { echo "building Qt for Windows failed" >&2; exit 1; }
 fi
 bash scripts/test-windows.sh
