@@ -63,6 +63,8 @@ constexpr ReportTexts kEnglish{
     "SHA256SUMS; the key's fingerprint must be the one the operator gave you separately."};
 
 std::string cell(const std::string& text) { return "<td>" + htmlEscaped(text) + "</td>"; }
+// Times and sizes read badly when broken over lines.
+std::string timeCell(const std::string& text) { return "<td class=\"when\">" + htmlEscaped(text) + "</td>"; }
 
 std::string sizeText(std::int64_t bytes) {
     char text[32];
@@ -148,7 +150,8 @@ std::string reportHtml(const PackageManifest& manifest, ReportLanguage language)
                        "th{background:#f0f0f0}\n"
                        ".facts th{width:230px}\n"
                        ".fingerprint{font-family:monospace;font-size:15px;letter-spacing:1px}\n"
-                       ".hash{font-family:monospace;font-size:11px}\n"
+                       ".hash{font-family:monospace;font-size:11px;word-break:break-all;max-width:300px}\n"
+                       ".when{white-space:nowrap}\n"
                        ".check{color:#555;font-size:12px}\n"
                        "</style>\n</head>\n<body>\n";
     html += std::string("<h1>") + texts.title + "</h1>\n<table class=\"facts\">\n";
@@ -175,8 +178,8 @@ std::string reportHtml(const PackageManifest& manifest, ReportLanguage language)
     for (const PackagedRecording& recording : manifest.recordings) {
         html += "<tr>" + cell(recording.path) + cell(recording.host + ":" + std::to_string(recording.port)) +
                 cell(std::to_string(recording.channel) + (recording.channelName.empty() ? "" : " " + recording.channelName)) +
-                cell(recording.start + " " + recording.utcOffset) + cell(recording.end) + cell(sizeText(recording.bytes)) +
-                cell(recording.downloadedUtc) + "<td class=\"hash\">" + htmlEscaped(recording.sha256) + "</td></tr>\n";
+                timeCell(recording.start + " " + recording.utcOffset) + timeCell(recording.end) + timeCell(sizeText(recording.bytes)) +
+                timeCell(recording.downloadedUtc) + "<td class=\"hash\">" + htmlEscaped(recording.sha256) + "</td></tr>\n";
     }
     html += "</table>\n";
 
@@ -189,7 +192,7 @@ std::string reportHtml(const PackageManifest& manifest, ReportLanguage language)
                 texts.whyColumn + "</th><th>" + texts.fileColumn + "</th></tr>\n";
         for (const LeftOutRecording& recording : manifest.leftOut) {
             html += "<tr>" + cell(recording.host + ":" + std::to_string(recording.port)) +
-                    cell(std::to_string(recording.channel)) + cell(recording.start) + cell(recording.end) +
+                    cell(std::to_string(recording.channel)) + timeCell(recording.start) + timeCell(recording.end) +
                     cell(recording.state) + cell(recording.why) + cell(recording.path) + "</tr>\n";
         }
         html += "</table>\n";

@@ -76,7 +76,8 @@ std::string timelineSvg(const std::vector<TimelineLane>& lanes, const CivilTime&
     constexpr int kLabelWidth = 260, kLaneHeight = 26, kBarHeight = 16, kTop = 28, kLegendHeight = 30;
     const long long begin = civilSeconds(from);
     const long long span = std::max(1LL, civilSeconds(to) - begin);
-    const int axisWidth = std::max(100, width - kLabelWidth - 10);
+    // Room on the right for the last tick's label.
+    const int axisWidth = std::max(100, width - kLabelWidth - 30);
     const int height = kTop + static_cast<int>(lanes.size()) * kLaneHeight + kLegendHeight;
     auto xOf = [&](const CivilTime& time) {
         const long long offset = std::clamp(civilSeconds(time) - begin, 0LL, span);

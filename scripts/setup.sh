@@ -25,6 +25,9 @@ packages=(
   # metainfo checked by desktop-file-utils and appstream; fakeroot packs it; makensis (nsis)
   # makes the Windows installer.
   librsvg2-bin icoutils lintian help2man desktop-file-utils appstream fakeroot nsis
+  # Headless Chromium looks at an evidence package's report.html as a receiver's browser would
+  # (docs/evidence.md's picture).
+  chromium
 )
 
 missing=()
