@@ -15,6 +15,8 @@ void addAccountsCommand(CLI::App& app, CliContext& context);  // AccountsCommand
 void addSyncCommand(CLI::App& app, CliContext& context);      // SyncCommand.cpp
 void addVerifyCommand(CLI::App& app, CliContext& context);    // VerifyCommand.cpp
 void addPruneCommand(CLI::App& app, CliContext& context);     // PruneCommand.cpp
+void addExportCommand(CLI::App& app, CliContext& context);        // ExportCommand.cpp
+void addVerifyExportCommand(CLI::App& app, CliContext& context);  // VerifyExportCommand.cpp
 
 /// Checks a duration such as 90m, 24h or 7d (sync's --since and --keep, prune's --keep).
 CLI::Validator syncDurationValidator();  // SyncCommand.cpp

@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
     addSyncCommand(app, context);
     addVerifyCommand(app, context);
     addPruneCommand(app, context);
+    addExportCommand(app, context);
+    addVerifyExportCommand(app, context);
 #endif
 
     try {

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages (and other inputs) that one kind of work on dvrfetch needs:
 #
-#   scripts/setup.sh [PART ...]     PART: desktop, tests, windows, packaging (default: all of them)
+#   scripts/setup.sh [PART ...]     PART: desktop, tests, windows, packaging, pictures
+#                                   (default: all but pictures)
 #
 #   desktop    build and run the desktop program and the command-line programs
 #   tests      build and run the Linux tests, sanitizer and fuzz builds, benchmarks
 #   windows    cross-build the Windows programs with MinGW-w64, run them under Wine, make the installer
 #   packaging  make and check the Debian package
+#   pictures   take the docs' pictures of HTML pages (headless Chromium)
 #
 # Idempotent: when everything is already present it touches nothing. The package check is one
 # dpkg-query call. A script that has set up its parts exports DVRFETCH_SETUP_DONE with their
@@ -14,9 +16,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-all_parts=(desktop tests windows packaging)
+all_parts=(desktop tests windows packaging pictures)
 parts=("$@")
-((${#parts[@]})) || parts=("${all_parts[@]}")
+((${#parts[@]})) || parts=(desktop tests windows packaging)
 
 desktop_packages=(
   cmake ninja-build g++ pkg-config ccache
@@ -48,13 +50,16 @@ packaging_packages=(
   # and metainfo checked by desktop-file-utils and appstream; fakeroot packs it.
   lintian help2man desktop-file-utils appstream fakeroot dpkg-dev
 )
+# Pictures for the docs: headless Chromium shows the HTML pages (an evidence package's report,
+# sync's page) as a receiver's browser would. Not needed by any test.
+pictures_packages=(chromium)
 
 done_parts=" ${DVRFETCH_SETUP_DONE:-} "
 wanted=()
 todo_parts=()
 for part in "${parts[@]}"; do
   case "$part" in
-    desktop | tests | windows | packaging) ;;
+    desktop | tests | windows | packaging | pictures) ;;
     *) echo "setup: unknown part '$part' (${all_parts[*]})" >&2; exit 2 ;;
   esac
   [[ "$done_parts" == *" $part "* ]] && continue

@@ -96,6 +96,13 @@ private:
 
 }  // namespace
 
+class Sha256Stream::State : public Sha256State {};
+
+Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {}
+Sha256Stream::~Sha256Stream() = default;
+void Sha256Stream::add(const char* bytes, std::size_t length) { state_->add(bytes, length); }
+std::string Sha256Stream::hex() { return state_->hex(); }
+
 std::string sha256Hex(std::string_view bytes) {
     Sha256State state;
     state.add(bytes.data(), bytes.size());

@@ -4,6 +4,7 @@
 // a Windows build needs nothing beyond the system.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,23 @@ namespace dvr {
 
 /// The SHA-256 of `bytes`, 64 lowercase hex digits.
 std::string sha256Hex(std::string_view bytes);
+
+/// A SHA-256 fed piece by piece, for a caller that hashes bytes while it copies them (one read
+/// of a file instead of two).
+class Sha256Stream {
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+    void add(const char* bytes, std::size_t length);
+    /// The digest of everything added, 64 lowercase hex digits; the stream is finished then.
+    std::string hex();
+
+private:
+    class State;
+    std::unique_ptr<State> state_;
+};
 
 /// The SHA-256 of the file's contents, read in large blocks; nothing when it cannot be opened
 /// or read to its end.
