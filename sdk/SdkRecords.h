@@ -49,4 +49,17 @@ struct ChannelNameBuffer {
 };
 static_assert(sizeof(ChannelNameBuffer) == 512);
 
+// The maker's library is 32-bit and was built for 4-byte alignment of its records: a record
+// array it fills (1000 records in 196000 bytes) and the record handed back to the download call
+// must keep that stride and that alignment in our 32-bit builds too, where a compiler setting
+// (packing, a wider member) would otherwise shift every record after the first.
+#if INTPTR_MAX == INT32_MAX
+static_assert(sizeof(void*) == 4);
+static_assert(alignof(SdkTime) == 4);
+static_assert(alignof(RecordFileInfo) == 4);
+static_assert(sizeof(RecordFileInfo[1000]) == 196000);
+static_assert(alignof(DeviceInfo) == 1 && alignof(ChannelNameBuffer) == 1);
+static_assert(offsetof(SdkTime, year) == 0 && offsetof(SdkTime, second) == 20);
+#endif
+
 }  // namespace dvr
