@@ -25,6 +25,9 @@ packages=(
   # metainfo checked by desktop-file-utils and appstream; fakeroot packs it; makensis (nsis)
   # makes the Windows installer.
   librsvg2-bin icoutils lintian help2man desktop-file-utils appstream fakeroot nsis
+  # The sync report's page is read back by a strict XML parser in the tests (libxml2) and
+  # photographed by a headless browser for the docs (chromium).
+  libxml2-dev chromium
 )
 
 missing=()
