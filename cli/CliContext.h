@@ -44,6 +44,8 @@ struct CliContext {
     LoginAccount accountFor(const std::string& address, int port);
     /// The settings file's download/* keys (the command's flags override them).
     TransferPolicy transferPolicy();
+    /// Everything the settings file holds for a front end, read once.
+    const AppSettings& appSettings() { return loaded(); }
 
     /// Loads the SDK library on first use and initialises it once; throws SdkLoadError.
     DvrSdk& sdk();

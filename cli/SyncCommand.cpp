@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/InterfaceLanguage.h"
 #include "cli/InterruptGuard.h"
 #include "query/LoginFailure.h"
 #include "cli/QueryOptions.h"
@@ -31,6 +32,7 @@
 #include "sync/Retention.h"
 #include "sync/SyncPlan.h"
 #include "sync/SyncReport.h"
+#include "sync/SyncReportPage.h"
 #include "sync/SyncRun.h"
 #include "text/DvrAddress.h"
 #include "text/TimeText.h"
@@ -55,6 +57,7 @@ struct SyncCommandOptions {
     bool dryRun = false;
     bool reportGiven = false;  // --report was given, even as an empty text
     std::string keep;          // retention after the downloads; empty: none
+    std::string htmlReport;    // --html-report: the page to look at; empty: none (or the setting's)
 };
 
 std::filesystem::path utf8Path(const std::string& text) {
@@ -226,6 +229,22 @@ void printSummary(const SyncReport& report) {
     }
 }
 
+/// The page to look at: --html-report's file, or beside --report when the settings ask for it.
+void writeReportPage(const SyncCommandOptions& options, CliContext& context, const SyncReport& report,
+                     const CivilTime& from, const CivilTime& to, int& exitCode) {
+    std::string page = options.htmlReport;
+    if (page.empty() && options.reportGiven && context.appSettings().keepReportPage)
+        page = utf8FromPath(reportPageBeside(utf8Path(options.report)));
+    if (page.empty()) return;
+    try {
+        const ReportLanguage language = interfaceLanguage(context.appSettings().interfaceLanguage, systemLocaleName());
+        writeSyncReportPage(report, from, to, language, utf8Path(page));
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        if (exitCode == kExitOk) exitCode = kExitFailure;
+    }
+}
+
 void runSync(const SyncCommandOptions& options, CliContext& context) {
     context.exitCode = kExitUsage;
     const auto defaultPort = parsePort(options.port);
@@ -320,6 +339,7 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     // A ledger started afresh knows nothing: the files on disk that their SHA256SUMS lines prove
     // are taken as they are.
     sync.trustProvenFiles = ledgerMovedAside.has_value();
+    const CivilTime pageFrom = sync.from, pageTo = sync.to;  // the page's window
     SyncRun run(sdk, runLedger, std::move(sync));
     SyncOutcome outcome = run.run([] { return InterruptGuard::interrupted(); },
                                         [&view](const std::vector<SyncDvrProgress>& dvrs) { view.draw(dvrs); });
@@ -395,6 +415,7 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
             if (exitCode == kExitOk) exitCode = kExitFailure;
         }
     }
+    writeReportPage(options, context, report, pageFrom, pageTo, exitCode);
     if (options.json) {
         std::cout << syncReportJson(report) << '\n';
     } else {
@@ -463,6 +484,8 @@ void addSyncCommand(CLI::App& app, CliContext& context) {
     command->add_option("--jobs", options->jobs, "DVRs synced side by side")->capture_default_str()->check(CLI::Range(1, 1024));
     addTransferOptions(*command, options->transfer);
     auto* report = command->add_option("--report", options->report, "Write the report to this file (.json or .csv)");
+    command->add_option("--html-report", options->htmlReport,
+                        "Write a page with a timeline of every DVR and channel to this file (.html)");
     command->add_flag("--json", options->json, "Print the report as JSON on standard output");
     command->add_flag("--dry-run", options->dryRun, "List what would be fetched and skipped; download nothing");
     command->add_option("--keep", options->keep,

@@ -193,6 +193,8 @@ AppSettings SettingsFile::load(bool writeMissingDefaults) {
         static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(transfer.retryPause).count()), 0, 3600,
         write));
     result.minFree = store.readOrDefault("download/minFree", result.minFree, write);
+    result.keepReportPage = store.readOrDefault("sync/htmlReport", "false", write) == "true";
+    result.interfaceLanguage = store.readOrDefault("ui/language", "", false);
 
     const LoginAccount defaults;
     store.readOrDefault("login/user", defaults.user, write);

@@ -6,6 +6,8 @@
 //   sdk/library, sdk/symbols/*, sdk/encoding
 //   download/retries, download/stallSeconds, download/checkComplete, download/retryPauseSeconds,
 //   download/minFree (the desktop program's disk floor: "1G", "500M", "5%")
+//   sync/htmlReport ("true": sync keeps a page to look at beside its --report)
+//   ui/language (the desktop's "zh_CN" or "en"; read here, written by the desktop)
 //   login/user, login/password            the default account (DVRFETCH_PASSWORD overrides
 //                                          its password)
 //   accounts/<address>/user, .../password  one DVR's own account; the address is escaped
@@ -37,6 +39,10 @@ struct AppSettings {
     /// The desktop program's disk floor as written in the file (the command line takes
     /// --min-free instead); read by sync/DiskFloor's parseMinFree.
     std::string minFree = "1G";
+    /// sync/htmlReport: sync writes its report's page (report.html) beside --report.
+    bool keepReportPage = false;
+    /// ui/language as written ("zh_CN", "en"), "" when the system's language decides.
+    std::string interfaceLanguage;
 };
 
 /// A DVR's own account as listed to the user: never its password.

@@ -31,8 +31,9 @@ desktop_packages=(
 tests_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  # Widget checks in real windows and their pictures.
-  xvfb x11-apps imagemagick xauth
+  # Widget checks in real windows and their pictures; the sync report's page is read back by a
+  # strict XML parser (libxml2).
+  xvfb x11-apps imagemagick xauth libxml2-dev
 )
 windows_packages=(
   # Windows programs cross-built with MinGW-w64 and tested under Wine (64-bit only: wine64 runs
