@@ -16,6 +16,7 @@
 #include "ledger/Ledger.h"
 #include "ledger/UtcText.h"
 #include "sync/OutputFolderLock.h"
+#include "sync/Sha256.h"
 #include "sync/Sha256Sums.h"
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/E2eSupport.h"
@@ -922,8 +923,16 @@ TEST_F(SyncEndToEnd, ASizeThatIsNotListedOrOutOfDateConfirmsNothing) {
         recording.erase("size_kb");
         serve("127.0.0.2", "unlisted", nlohmann::json::array({recording}), nlohmann::json::object(), port);
         EXPECT_EQ(fetch(0), std::make_pair(std::string("downloaded"), std::string()));
-        EXPECT_EQ(lineOfFile(), 1u);
         EXPECT_TRUE(test::readWholeFile(file) == test::readWholeFile(source));
+        if (std::string(c.command) == "sync") {
+            // It begins with every byte of the unconfirmed copy: that copy grown, in its place.
+            EXPECT_EQ(lineOfFile(), 1u);
+        } else {
+            // download fetches it beside the unconfirmed copy, which it never replaces.
+            const auto lines = readSha256Sums(folder);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(std::optional<std::string>(lines.begin()->second), sha256OfFile(source));
+        }
     }
 }
 
