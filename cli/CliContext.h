@@ -22,6 +22,7 @@ enum ExitCode : int {
     kExitUsage = 2,         // bad arguments
     kExitLoginFailed = 3,   // the DVR could not be logged in to
     kExitLocked = 4,        // sync: another sync holds the output folder
+    kExitUnconfirmed = 5,   // sync: everything fetched, but some files kept unconfirmed (no size proves them)
     kExitInterrupted = 130,  // Ctrl-C
     kExitTerminated = 143    // SIGTERM (128 + 15, as a shell reports it)
 };

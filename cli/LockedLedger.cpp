@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/CliContext.h"
+#include "ledger/LedgerError.h"
 #include "text/Utf8Path.h"
 
 namespace dvr::cli {
@@ -28,6 +29,15 @@ LockedLedger LockedLedger::open(const std::string& outputFolder, int& exitCode) 
             return opened;
         }
         opened.ledger = std::make_unique<Ledger>(outputFolder);
+    } catch (const LedgerError& problem) {
+        // Left where it is: the next sync moves a damaged ledger aside and proves the files again.
+        std::cerr << problem.what()
+                  << (problem.kind() == LedgerError::Kind::Damaged
+                          ? "; the next sync moves it aside, starts a new one and keeps the files its SHA256SUMS lines prove"
+                          : "")
+                  << '\n';
+        exitCode = kExitFailure;
+        opened.ledger.reset();
     } catch (const std::exception& problem) {
         std::cerr << problem.what() << '\n';
         exitCode = kExitFailure;

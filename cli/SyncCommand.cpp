@@ -225,7 +225,9 @@ void printSummary(const SyncReport& report) {
     for (const SyncHostReport& host : report.hosts) {
         std::cout << host.host << ':' << host.port << "  login " << (host.loginOk ? "ok" : "failed") << "  "
                   << host.files << " files: " << host.downloaded << " downloaded, " << host.skipped << " skipped, "
-                  << host.failed << " failed\n";
+                  << host.failed << " failed";
+        if (host.unconfirmed > 0) std::cout << ", " << host.unconfirmed << " unconfirmed";
+        std::cout << '\n';
     }
 }
 
@@ -278,6 +280,13 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
     sync.jobs = options.jobs;
     sync.transfer = context.transferPolicy();
     sync.transfer = options.transfer.over(sync.transfer);
+    if (!sync.transfer.checkComplete) {
+        // The desktop's switch is for someone watching the task list; a run nobody watches would
+        // record every cut transfer as done and skip it for ever.
+        std::cerr << "download/checkComplete=false in the settings is ignored: sync always judges whether a file "
+                     "arrived whole\n";
+        sync.transfer.checkComplete = true;
+    }
     sync.dryRun = options.dryRun;
     sync.accountFor = [&context](const std::string& address, std::uint16_t port) { return context.accountFor(address, port); };
     const std::unique_ptr<DiskFloorCheck> diskFloor = diskFloorCheckOf(options.transfer);
@@ -362,6 +371,9 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
         exitCode = kExitLoginFailed;
     } else if (outcome.fileFailed || !outcome.problems.empty() || ledgerMovedAside || !floorStops.empty()) {
         exitCode = kExitFailure;
+    } else if (outcome.fileUnconfirmed) {
+        // All fetched, some unprovable: a scheduler tells this from "all proven" and "failed".
+        exitCode = kExitUnconfirmed;
     }
     // Moved, not copied: a fleet's report lists tens of thousands of files.
     SyncReport report = std::move(outcome.report);
@@ -383,11 +395,11 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
             }
             for (const std::string& problem : pruned.problems) std::cerr << problem << '\n';
             report.problems.insert(report.problems.end(), pruned.problems.begin(), pruned.problems.end());
-            if (!pruned.problems.empty() && exitCode == kExitOk) exitCode = kExitFailure;
+            if (!pruned.problems.empty() && (exitCode == kExitOk || exitCode == kExitUnconfirmed)) exitCode = kExitFailure;
         } catch (const std::exception& error) {
             std::cerr << error.what() << '\n';
             report.problems.push_back(error.what());
-            if (exitCode == kExitOk) exitCode = kExitFailure;
+            if (exitCode == kExitOk || exitCode == kExitUnconfirmed) exitCode = kExitFailure;
         }
     }
     if (ledgerMovedAside) report.problems.push_back(*ledgerMovedAside);
@@ -412,7 +424,7 @@ void runSync(const SyncCommandOptions& options, CliContext& context) {
             writeSyncReport(report, utf8Path(options.report));
         } catch (const std::exception& error) {
             std::cerr << error.what() << '\n';
-            if (exitCode == kExitOk) exitCode = kExitFailure;
+            if (exitCode == kExitOk || exitCode == kExitUnconfirmed) exitCode = kExitFailure;
         }
     }
     writeReportPage(options, context, report, pageFrom, pageTo, exitCode);

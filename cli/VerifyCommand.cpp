@@ -65,6 +65,9 @@ void runVerify(const VerifyOptions& options, CliContext& context) {
             progress.redraw({"verifying " + std::to_string(done) + " of " + std::to_string(total) + " files"});
             progress.flush();
         });
+        // A whole file without its line cannot be checked by whoever is handed the folder.
+        std::vector<Sha256SumsLine> missing = missingSha256SumsLines(*opened.ledger, files);
+        lines.insert(lines.end(), std::make_move_iterator(missing.begin()), std::make_move_iterator(missing.end()));
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         context.exitCode = kExitFailure;
@@ -84,10 +87,12 @@ void runVerify(const VerifyOptions& options, CliContext& context) {
             std::cout << '\n';
         }
     }
-    int staleLines = 0, wrongLines = 0;
+    int staleLines = 0, wrongLines = 0, missingLines = 0;
     nlohmann::json lineList = nlohmann::json::array();
     for (const Sha256SumsLine& line : lines) {
-        ++(line.verdict == LineVerdict::WrongLine ? wrongLines : staleLines);
+        ++(line.verdict == LineVerdict::WrongLine     ? wrongLines
+           : line.verdict == LineVerdict::MissingLine ? missingLines
+                                                      : staleLines);
         if (options.json) {
             lineList.push_back({{"path", line.path},
                                 {"state", lineVerdictText(line.verdict)},
@@ -103,6 +108,7 @@ void runVerify(const VerifyOptions& options, CliContext& context) {
                                     {"lines", lineList},
                                     {"stale_line", staleLines},
                                     {"wrong_line", wrongLines},
+                                    {"missing_line", missingLines},
                                     {"ok", ok},
                                     {"missing", counts[static_cast<int>(FileVerdict::Missing)]},
                                     {"changed", counts[static_cast<int>(FileVerdict::Changed)]},
@@ -116,7 +122,9 @@ void runVerify(const VerifyOptions& options, CliContext& context) {
                   << counts[static_cast<int>(FileVerdict::Unknown)] << " unknown";
         if (const int unsafe = counts[static_cast<int>(FileVerdict::UnsafePath)]; unsafe > 0)
             std::cout << ", " << unsafe << " unsafe path";
-        if (!lines.empty()) std::cout << "; SHA256SUMS: " << staleLines << " stale line, " << wrongLines << " wrong line";
+        if (!lines.empty())
+            std::cout << "; SHA256SUMS: " << staleLines << " stale line, " << wrongLines << " wrong line, " << missingLines
+                      << " missing line";
         std::cout << '\n';
     }
     context.exitCode = ok == static_cast<int>(files.size()) && lines.empty() ? kExitOk : kExitFailure;

@@ -370,14 +370,14 @@ void TaskRunner::judgeEndedFile(TaskKey key, SdkUserValue requestId, const Ended
         } else {
             judged = {FileOutcome::Downloaded, FailureReason::None, fileSizeOf(ended.savePath), false};
         }
+    } else if (ourWriteFailed(partPath, ended, judged.bytes)) {
+        // Whatever the listing says: a file our side stopped taking is not the DVR's end of it
+        // (cut short of a listed size, or kept unconfirmed where no size is listed).
+        judged.reason = FailureReason::WriteFailed;
     } else if (verdict == SizeVerdict::SizeNotListed) {
         judged = keepUnconfirmed(partPath, ended, FailureReason::SizeNotListed, judged.bytes);
     } else if (verdict == SizeVerdict::ListingOutOfDate) {
         judged = keepUnconfirmed(partPath, ended, FailureReason::ListingOutOfDate, judged.bytes);
-    } else if (ended.reportedBytes > judged.bytes + 1023 || !fileTakesMoreBytes(partPath)) {
-        // The library had more than the disk took, or the disk takes nothing more (full, a
-        // quota or a file-size limit): the cut was ours, not the DVR's.
-        judged.reason = FailureReason::WriteFailed;
     }
     MutexLock lock(table_.TaskLock);
     DownloadTask* task = table_.tasks.find(key);
@@ -447,6 +447,12 @@ void TaskRunner::settleEndedShort(DownloadTask& task, TaskKey key, bool dvrGone)
     settleFile(task, FileOutcome::Failed, reason, task.ending.bytesOnDisk, task.ending.bytesExpected);
     task.ending = {};
     advance(task, key, true);
+}
+
+bool TaskRunner::ourWriteFailed(const std::string& partPath, const EndedTransfer& ended, std::uint64_t bytes) {
+    // The library had more than the disk took, or the disk takes nothing more (full, a quota or
+    // a file-size limit): the transfer ended on our side, not the DVR's.
+    return ended.reportedBytes > bytes + 1023 || !fileTakesMoreBytes(partPath);
 }
 
 TaskRunner::Judgement TaskRunner::keepUnconfirmed(const std::string& partPath, const EndedTransfer& ended,

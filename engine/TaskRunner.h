@@ -133,6 +133,9 @@ private:
         std::uint64_t bytes = 0;
         bool earlierCopyKept = false;
     };
+    /// Whether a transfer that did not arrive whole ended on our side (the disk, a quota, a
+    /// file-size limit) rather than the DVR's. Outside TaskLock: it writes to the disk.
+    static bool ourWriteFailed(const std::string& partPath, const EndedTransfer& ended, std::uint64_t bytes);
     /// On the stop's thread: a file without a size that proves it is kept under its name, unless
     /// an earlier fetch left a longer copy there, which stays.
     static Judgement keepUnconfirmed(const std::string& partPath, const EndedTransfer& ended, FailureReason reason,

@@ -138,6 +138,12 @@ WHERE host = ?1 AND port = ?2 AND channel = ?3 AND start_time = ?4 AND save_path
 
 std::string currentUtcText() { return utcText(std::chrono::system_clock::now()); }
 
+// A claim renewed (or made) later than now by more than clocks on one network drift apart.
+bool stampedAhead(const LedgerEntry& held) {
+    const auto stamp = parseUtcText(held.claimRenewedAt.empty() ? held.recordedAt : held.claimRenewedAt);
+    return stamp && *stamp > std::chrono::system_clock::now() + std::chrono::minutes(5);
+}
+
 LedgerOutcome outcomeFromColumn(const std::string& text, const std::string& databasePath) {
     if (const auto outcome = parseLedgerOutcome(text)) {
         return *outcome;
@@ -391,6 +397,7 @@ void Ledger::createSchema() {
     int version = readVersion();
     refuseNewer(version);
     if (version == kSchemaVersion) {
+        checkSound(context);
         return;
     }
     // Two processes may both find a fresh or old file; IMMEDIATE makes the second wait for
@@ -414,6 +421,27 @@ void Ledger::createSchema() {
     }
     executeCached("COMMIT", context);
     transaction.committed();
+}
+
+void Ledger::checkSound(const std::string& context) {
+    // A ledger damaged past its first page opens without a word and fails only row by row, in
+    // the middle of a night: every claim refused, files fetched unrecorded. Found here, it is
+    // moved aside like any other damaged one (the whole file is read: milliseconds for a ledger
+    // of many thousand rows).
+    {
+        SqliteStatement table(*statements_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'recordings'",
+                              context);
+        if (!table.step() || table.columnInt(0) != 1) throw LedgerError(context + ": it has no recordings table");
+    }
+    // Its structural findings only: the NOT NULL columns are kept so by every write, and the
+    // check's own reading of them in this table's layout (no rowid, the key first) reports
+    // NULL values in rows that hold none.
+    SqliteStatement check(*statements_, "PRAGMA quick_check", context);
+    while (check.step()) {
+        const std::string verdict = check.columnText(0);
+        if (verdict == "ok" || verdict.rfind("NULL value in ", 0) == 0) continue;
+        throw LedgerError(context + ": database disk image is malformed (" + verdict + ")");
+    }
 }
 
 // Inside createSchema's transaction. The first version's rows keep their outcome and bytes;
@@ -563,7 +591,24 @@ LedgerClaim Ledger::claim(const RecordingIdentity& recording, const std::string&
         bindIdentity(select, recording);
         bindTwin(select, recording);
         if (select.step()) {
-            const LedgerEntry held = entryFromRow(select, databasePath_);
+            LedgerEntry held = entryFromRow(select, databasePath_);
+            if (held.outcome == LedgerOutcome::InProgress && !(held.claimant == self) && stampedAhead(held)) {
+                // Another machine's clock runs ahead: its stamp would hold the recording until
+                // that date. The claim's age counts from now, when this machine first saw it.
+                held.claimRenewedAt = currentUtcText();
+                SqliteStatement restamp(*statements_,
+                                        std::string("UPDATE recordings SET claim_renewed_at = ?18") + kIdentityCondition,
+                                        context);
+                bindIdentity(restamp, recording);
+                bindTwin(restamp, recording);
+                restamp.bindText(18, held.claimRenewedAt);
+                restamp.step();
+                if (heldByAnother(held)) {
+                    executeCached("COMMIT", context);
+                    transaction.committed();
+                    return LedgerClaim::HeldElsewhere;
+                }
+            }
             if (heldByAnother(held)) return LedgerClaim::HeldElsewhere;  // the guard rolls back
             // What an unconfirmed copy hashed to stays with the claim: the fetch now claimed
             // confirms that copy when it brings the same bytes.

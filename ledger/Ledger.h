@@ -151,6 +151,9 @@ private:
     void openDatabase();
     void configure();
     void createSchema();
+    /// Throws LedgerError (read as damaged) when the database of the current version lacks its
+    /// table or fails SQLite's structural check.
+    void checkSound(const std::string& context);
     void migrateFromFirstVersion();
     void execute(const char* sql, const std::string& context);
     /// One statement, prepared once per connection (the transactions' BEGIN and COMMIT).

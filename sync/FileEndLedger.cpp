@@ -40,18 +40,6 @@ bool endsInLedger(const FileEndEvent& event) {
     return !(event.outcome == FileOutcome::Skipped && event.reason == FailureReason::InProgressElsewhere);
 }
 
-bool confirmedByEarlierFetch(const Ledger& ledger, const LedgerEntry& fetched, const FileEndEvent& event) {
-    // The copy under the name is an earlier fetch's when this one was shorter: it proves nothing.
-    if (event.earlierCopyKept || fetched.sha256.empty()) return false;
-    // The earlier copy's row, or the claim this fetch was made under, which carries its hash.
-    const std::optional<LedgerEntry> earlier = ledger.find(fetched.recording);
-    if (!earlier) return false;
-    const bool unconfirmedCopy = earlier->outcome == LedgerOutcome::Unconfirmed ||
-                                 (earlier->outcome == LedgerOutcome::InProgress &&
-                                  isUnconfirmed(failureReasonFromWord(earlier->reason).value_or(FailureReason::None)));
-    return unconfirmedCopy && earlier->sha256 == fetched.sha256 && earlier->bytesOnDisk == fetched.bytesOnDisk;
-}
-
 namespace {
 
 // Rows are committed at least once per this much hashing: files that end together are written
@@ -97,6 +85,13 @@ void recordFileEnds(Ledger& ledger, const std::vector<FileEndEvent>& events,
     };
     for (const FileEndEvent& event : events) {
         if (!endsInLedger(event)) continue;
+        if (event.reason == FailureReason::UnsafePath) {
+            // Nothing was fetched or written: a link put in the way (a host folder swapped for
+            // one) says nothing about the finished file the row records, and verify must still
+            // find that row to say the file cannot be reached safely.
+            const std::optional<LedgerEntry> held = ledger.find(ledgerEntryFor(event).recording);
+            if (held && held->outcome == LedgerOutcome::Done) continue;
+        }
         LedgerEntry& entry = entries.emplace_back(ledgerEntryFor(event));
         if (entry.outcome != LedgerOutcome::Done && entry.outcome != LedgerOutcome::Unconfirmed) continue;
         const std::filesystem::path file = pathFromUtf8(event.savePath);
@@ -106,11 +101,10 @@ void recordFileEnds(Ledger& ledger, const std::vector<FileEndEvent>& events,
             continue;
         }
         entry.sha256 = *hash;
-        if (entry.outcome == LedgerOutcome::Unconfirmed) {
-            if (!confirmedByEarlierFetch(ledger, entry, event)) continue;  // no line until it is proved
-            entry.outcome = LedgerOutcome::Done;
-            entry.reason.clear();
-        }
+        // Kept and hashed, but never done and never given a line: two fetches alike prove only
+        // that the DVR sends the same bytes, also when it cuts them at the same place each time.
+        // Only a size the DVR states confirms a file.
+        if (entry.outcome == LedgerOutcome::Unconfirmed) continue;
         sumsOfFolder[file.parent_path()][utf8FromPath(file.filename())] = hash;
         hashedBytes += event.bytesOnDisk;
         if (hashedBytes >= kHashedBytesPerCommit) commit();

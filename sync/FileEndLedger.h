@@ -21,18 +21,13 @@ namespace dvr {
 /// disk. The port is the row's port text read as a number.
 LedgerEntry ledgerEntryFor(const FileEndEvent& event);
 
-/// Whether `fetched`, a file kept unconfirmed with its SHA-256, is proved by an earlier fetch: the
-/// ledger's row for the recording is unconfirmed with the same bytes and hash, and this fetch's
-/// bytes are the ones under the name (two fetches agree, so neither was cut short).
-bool confirmedByEarlierFetch(const Ledger& ledger, const LedgerEntry& fetched, const FileEndEvent& event);
-
 /// Whether a file's end belongs in the ledger: a file skipped because another run is fetching
 /// it leaves that run's claim alone.
 bool endsInLedger(const FileEndEvent& event);
 
 /// Records how each of `events`' files ended in `ledger` (events that do not end in the ledger
-/// are passed over). A file kept unconfirmed is hashed too, and recorded done (with its line)
-/// once confirmedByEarlierFetch says so. A complete file is hashed first (SHA-256, read back from the disk on the
+/// are passed over). A file kept unconfirmed is hashed too, and stays unconfirmed (no line):
+/// nothing but a size the DVR states confirms it. A complete file is hashed first (SHA-256, read back from the disk on the
 /// calling thread, which must be a worker: it takes as long as reading the files), the hash
 /// goes into its row and into the SHA256SUMS of its host folder. The rows are committed in one
 /// transaction (or one per 256 MB of hashing, so large files' rows are not held back long),

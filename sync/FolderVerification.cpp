@@ -26,7 +26,12 @@ std::string fileVerdictText(FileVerdict verdict) {
 }
 
 std::string lineVerdictText(LineVerdict verdict) {
-    return verdict == LineVerdict::WrongLine ? "wrong line" : "stale line";
+    switch (verdict) {
+        case LineVerdict::WrongLine: return "wrong line";
+        case LineVerdict::MissingLine: return "missing line";
+        case LineVerdict::StaleLine: break;
+    }
+    return "stale line";
 }
 
 namespace {
@@ -63,6 +68,24 @@ std::vector<Sha256SumsLine> sha256SumsLineProblems(const Ledger& ledger, const s
         }
     }
     return problems;
+}
+
+std::vector<Sha256SumsLine> missingSha256SumsLines(const Ledger& ledger, const std::vector<VerifiedFile>& files) {
+    std::vector<Sha256SumsLine> missing;
+    std::map<std::filesystem::path, std::map<std::string, std::string>> linesOfFolder;
+    for (const VerifiedFile& verified : files) {
+        if (verified.verdict != FileVerdict::Ok) continue;
+        const auto file = ledger.fileOf(verified.entry.savePath);
+        if (!file) continue;
+        const auto folder = linesOfFolder.try_emplace(file->parent_path()).first;
+        if (folder->second.empty()) folder->second = readSha256Sums(file->parent_path());
+        const std::string fileName = utf8FromPath(file->filename());
+        if (folder->second.contains(fileName)) continue;
+        missing.push_back({ledger.storedPathOf(utf8FromPath(*file)), fileName, {},
+                           verified.actualSha256.empty() ? verified.entry.sha256 : verified.actualSha256,
+                           LineVerdict::MissingLine});
+    }
+    return missing;
 }
 
 std::vector<std::filesystem::path> hostFoldersOf(const Ledger& ledger, const std::optional<SyncTarget>& only) {

@@ -39,9 +39,10 @@ struct VerifiedFile {
 enum class LineVerdict {
     StaleLine,  // its file is not there, or the ledger's row for it is no longer complete
     WrongLine,  // its hash is not the one the ledger holds for the file
+    MissingLine,  // a file the ledger holds complete, and verify found whole, has no line
 };
 
-/// "stale line", "wrong line".
+/// "stale line", "wrong line", "missing line".
 std::string lineVerdictText(LineVerdict verdict);
 
 struct Sha256SumsLine {
@@ -58,6 +59,11 @@ struct Sha256SumsLine {
 /// of a file being fetched, and of a file there that the ledger has no row for at all.
 /// Throws LedgerError.
 std::vector<Sha256SumsLine> sha256SumsLineProblems(const Ledger& ledger, const std::filesystem::path& hostFolder);
+
+/// The verified files that are whole (ok) but that their host folder's SHA256SUMS has no line
+/// for: whoever is handed the folder could not check them. Each host folder's SHA256SUMS is read
+/// once. The line's hash is left empty; ledgerSha256 is the file's.
+std::vector<Sha256SumsLine> missingSha256SumsLines(const Ledger& ledger, const std::vector<VerifiedFile>& files);
 
 /// The host folders of `ledger`'s rows (of `only`'s DVR when given), not reached through a link.
 std::vector<std::filesystem::path> hostFoldersOf(const Ledger& ledger, const std::optional<SyncTarget>& only);

@@ -13,6 +13,12 @@ namespace {
 
 std::string twoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
+/// A row whose recording's file stays under its name: done (until retention removed it) or
+/// kept unconfirmed. Such a file is never handed to another recording to be written over.
+bool keepsAFile(const LedgerEntry& row) {
+    return (row.outcome == LedgerOutcome::Done && row.removedAt.empty()) || row.outcome == LedgerOutcome::Unconfirmed;
+}
+
 /// The ledger's rows of one DVR whose paths stay inside the output folder, looked up by
 /// recording: each row's path is checked once, not once for every recording of the listing.
 class HeldPaths {
@@ -33,7 +39,10 @@ public:
         const LedgerEntry* earlier = nullptr;
         for (const LedgerEntry* row : sameStart->second)
             if (isEarlierCopyOf(row->recording, recording) && (!earlier || earlier->recording < row->recording)) earlier = row;
-        if (earlier) return earlier->savePath;
+        // Only a copy that left no file under its name lends it: a finished (or kept) file may be
+        // another recording with the same start (a DVR whose clock was set back lists one), and
+        // nothing proves otherwise before the new bytes are in.
+        if (earlier && !keepsAFile(*earlier)) return earlier->savePath;
         return std::nullopt;
     }
 
@@ -77,7 +86,7 @@ std::vector<LedgerEntry> LedgerPaths::apply(FileInfo& job, const SyncTarget& tar
             if (givenInRun.contains(stored)) continue;
             const std::vector<LedgerEntry> holders = ledger.entriesAt(stored);
             const bool heldByAnother = std::any_of(holders.begin(), holders.end(), [&](const LedgerEntry& holder) {
-                return !(holder.recording == recording) && !isEarlierCopyOf(holder.recording, recording);
+                return !(holder.recording == recording) && (!isEarlierCopyOf(holder.recording, recording) || keepsAFile(holder));
             });
             if (heldByAnother) continue;
             job.names[i] = path;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "ledger/Ledger.h"
+#include "sync/WaitingFileLock.h"
 #include "text/LinkFreePath.h"
 #include "text/NewFileBeside.h"
 #include "text/Utf8Path.h"
@@ -66,6 +68,13 @@ void updateSha256Sums(const std::filesystem::path& hostFolder, const Sha256SumsC
     if (isLinkAt(hostFolder))
         throw std::runtime_error("Not writing " + utf8FromPath(sums) + ": its folder is a link");
     std::lock_guard lock(sumsMutex());
+    // Other processes (a sync and a download into one folder) rewrite it too: each reads, changes
+    // and replaces the whole file, and without this one would drop the lines the other just
+    // wrote. The lock lives beside the output folder's ledger, which every writer of these lines has.
+    const std::filesystem::path ledgerFolder = hostFolder.parent_path() / kLedgerFolderName;
+    std::optional<WaitingFileLock> acrossProcesses;
+    std::error_code asked;
+    if (std::filesystem::is_directory(ledgerFolder, asked)) acrossProcesses.emplace(ledgerFolder / kSha256SumsLockFileName);
     std::map<std::string, std::string> hashes = readSha256Sums(hostFolder);
     bool changed = false;
     for (const auto& [fileName, hex] : changes) {

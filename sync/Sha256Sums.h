@@ -11,6 +11,8 @@
 namespace dvr {
 
 inline constexpr char kSha256SumsFileName[] = "SHA256SUMS";
+/// In the output folder's ledger folder: held while a SHA256SUMS of the folder is rewritten.
+inline constexpr char kSha256SumsLockFileName[] = "sha256sums.lock";
 
 /// File name -> hex, as the file's text says it (lines that are not "<64 hex>  <name>" are
 /// dropped: a hand edit must not stop us from keeping the rest).
@@ -34,7 +36,8 @@ using Sha256SumsChanges = std::map<std::string, std::optional<std::string>>;
 /// through a new file and a rename, so a reader never sees half of it, and a link planted at
 /// SHA256SUMS is replaced, not written through (a host folder that is a link is refused). A SHA256SUMS left
 /// without lines is removed; one the changes leave as it was is not touched. Serialised within
-/// the process. Throws std::runtime_error naming the file when it cannot be written.
+/// the process, and across processes by a lock in the output folder's ledger folder (the host
+/// folder's parent's .dvrfetch, when there is one). Throws std::runtime_error naming the file when it cannot be written.
 void updateSha256Sums(const std::filesystem::path& hostFolder, const Sha256SumsChanges& changes);
 
 /// Sets `fileName`'s line to `hex`, or takes it out when `hex` is nothing.

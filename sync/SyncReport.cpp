@@ -58,6 +58,7 @@ std::string syncReportJson(const SyncReport& report) {
                              {"downloaded", host.downloaded},
                              {"skipped", host.skipped},
                              {"failed", host.failed},
+                             {"unconfirmed", host.unconfirmed},
                              {"failed_channels", host.failedChannels},
                              {"truncated_channels", host.truncatedChannels}});
     }

@@ -12,7 +12,8 @@ namespace dvr {
 
 /// What became of one recording in a sync (or, in a dry run, what would). Removed and
 /// WouldRemove are retention's (sync --keep), for files of earlier runs. Unconfirmed: the file
-/// arrived and is kept under its name, but nothing proved its size yet (not in the backup).
+/// arrived and is kept under its name, but nothing the DVR stated proves its size (not in the
+/// backup; fetched again every run until a size is listed).
 enum class SyncFileState { Downloaded, Skipped, Failed, WouldDownload, Removed, WouldRemove, Unconfirmed };
 
 struct SyncFileReport {
@@ -36,6 +37,7 @@ struct SyncHostReport {
     int downloaded = 0;
     int skipped = 0;
     int failed = 0;
+    int unconfirmed = 0;  // kept, but nothing the DVR stated proves them whole
     // Channels (1-based) whose listing failed or stopped early: their recordings are unknown.
     std::vector<int> failedChannels;
     std::vector<int> truncatedChannels;

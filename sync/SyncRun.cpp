@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/HeadlessDriver.h"
+#include "engine/RecordingFiles.h"
 #include "ledger/LedgerError.h"
 #include "query/LoginFailure.h"
 #include "query/RecordQuery.h"
@@ -20,6 +21,7 @@
 #include "sync/ClaimingProcess.h"
 #include "sync/FileStartClaim.h"
 #include "sync/FolderVerification.h"
+#include "sync/GrownCopy.h"
 #include "sync/Leftovers.h"
 #include "sync/Sha256.h"
 #include "sync/Sha256Sums.h"
@@ -34,6 +36,9 @@ namespace dvr {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The reason of a file a stop caught before it ended, in the report.
+constexpr char kInterruptedReason[] = "interrupted";
 
 // How long a stop waits for listings under way before it leaves them: Ctrl-C or SIGTERM must
 // end the run within a couple of seconds, however slowly a DVR lists.
@@ -185,7 +190,7 @@ private:
         session.setFileEndListener([this](const std::vector<FileEndEvent>& events) {
             try {
                 // On a worker: complete files are hashed here, into their rows and SHA256SUMS.
-                recordFileEnds(ledger_, events, [this](const std::string& problem) { addProblem(problem); });
+                recordFileEnds(ledger_, settleGrownCopies(events), [this](const std::string& problem) { addProblem(problem); });
             } catch (const std::exception& error) {
                 addProblem(error.what());
             }
@@ -197,10 +202,66 @@ private:
             try {
                 return claims_.claim(ledger_, file);
             } catch (const LedgerError& error) {
-                addProblem(error.what());
-                return FailureReason::None;
+                // Never fetched unclaimed: another run could write the same file, and its end
+                // would not be recorded either.
+                addProblem(error.what() + std::string("; ") + file.savePath + " not fetched");
+                return FailureReason::WriteFailed;
             }
         });
+    }
+
+    /// On a worker, before the files' rows are written: a recording fetched beside a finished
+    /// earlier copy of it replaces that copy only when it begins with every byte of it (the
+    /// same recording, grown); then its row takes the earlier one's file and place. Otherwise
+    /// both stay under names of their own, and the run says why.
+    std::vector<FileEndEvent> settleGrownCopies(std::vector<FileEndEvent> events) {
+        std::lock_guard lock(growthMutex_);
+        if (earlierCopyAt_.empty()) return events;
+        for (FileEndEvent& event : events) {
+            if (event.outcome != FileOutcome::Downloaded) continue;
+            const auto earlier = earlierCopyAt_.find(event.savePath);
+            if (earlier == earlierCopyAt_.end()) continue;
+            const std::string earlierFile = earlier->second;
+            earlierCopyAt_.erase(earlier);
+            if (fileBeginsWith(pathFromUtf8(event.savePath), pathFromUtf8(earlierFile))) {
+                if (const std::error_code error = replaceFile(event.savePath, earlierFile)) {
+                    addProblem("Cannot move " + event.savePath + " onto " + earlierFile + ", the copy it grew from: " +
+                               error.message() + "; both are kept");
+                    continue;
+                }
+                grownInto_[event.savePath] = earlierFile;
+                event.savePath = earlierFile;
+                continue;
+            }
+            addProblem(event.savePath + " starts when the finished " + earlierFile +
+                       " does, but does not begin with its bytes: another recording, not that one grown "
+                       "(a DVR clock set back?); both are kept");
+        }
+        return events;
+    }
+
+    /// Where a file the run fetched is now: where a grown copy took its earlier copy's place.
+    std::string finalPathOf(const std::string& savePath) {
+        std::lock_guard lock(growthMutex_);
+        const auto grown = grownInto_.find(savePath);
+        return grown == grownInto_.end() ? savePath : grown->second;
+    }
+
+    /// On the DVR's query thread: notes the files to be fetched beside a finished earlier copy
+    /// of their recording (LedgerPaths gave them names of their own).
+    void noteKeptEarlierCopies(const FileInfo& job, const std::vector<RecordingIdentity>& recordings,
+                               const std::vector<bool>& complete, const std::vector<LedgerEntry>& rows) {
+        for (std::size_t i = 0; i < recordings.size() && i < job.names.size() && i < complete.size(); ++i) {
+            if (complete[i]) continue;
+            const std::optional<LedgerEntry> earlier = keptEarlierCopyOf(recordings[i], rows, recordings);
+            if (!earlier) continue;
+            const std::optional<std::filesystem::path> earlierFile = ledger_.fileOf(earlier->savePath);
+            if (!earlierFile || ledger_.reachedThroughLink(earlier->savePath)) continue;
+            std::string earlierPath = utf8FromPath(std::filesystem::path(*earlierFile).make_preferred());
+            if (ledger_.storedPathOf(earlierPath) == ledger_.storedPathOf(job.names[i])) continue;
+            std::lock_guard lock(growthMutex_);
+            earlierCopyAt_[job.names[i]] = std::move(earlierPath);
+        }
     }
 
     /// One pass of the driver's loop; true while DVRs are left to list or to finish.
@@ -246,6 +307,7 @@ private:
             const std::vector<RecordingIdentity> recordings = recordingIdentities(job, target);
             std::vector<bool> complete = ledger_.areComplete(recordings, rows);
             if (options_.trustProvenFiles) adoptProvenFiles(job, recordings, complete);
+            if (!options_.dryRun) noteKeptEarlierCopies(job, recordings, complete, rows);
             if (!options_.dryRun)
                 mendSha256Sums(ledger_, recordings, complete, rows, [this](const std::string& problem) { addProblem(problem); });
             return complete;
@@ -447,6 +509,15 @@ private:
 
     // --- report
     void report() {
+        reportHosts();
+        if (interruptedFiles_ > 0)
+            addProblem("interrupted: the run was stopped before " + std::to_string(interruptedFiles_) + " file" +
+                       (interruptedFiles_ == 1 ? "" : "s") + " ended; the next run fetches them");
+        else if (outcome_.stopped)
+            addProblem("interrupted: the run was stopped before it had finished");
+    }
+
+    void reportHosts() {
         for (const Dvr& dvr : dvrs_) {
             SyncHostReport host;
             host.host = dvr.target.address;
@@ -477,7 +548,7 @@ private:
             file.start = formatTimeText(dvr.job->infos[i]->start);
             file.end = formatTimeText(dvr.job->infos[i]->end);
             file.sizeKb = dvr.job->infos[i]->size;
-            file.path = dvr.job->names[i];
+            file.path = finalPathOf(dvr.job->names[i]);
             if (dvr.complete[i]) {
                 file.state = SyncFileState::Skipped;
                 ++host.skipped;
@@ -500,36 +571,24 @@ private:
                         leftToAnotherRun(file, recordings.at(i));
                     }
                 } else if (status && isUnconfirmed(status->reason)) {
-                    if (recordings.empty()) recordings = recordingIdentities(*dvr.job, dvr.target);
-                    if (confirmedInLedger(recordings.at(i))) {
-                        file.state = SyncFileState::Downloaded;
-                        ++host.downloaded;
-                    } else {
-                        file.state = SyncFileState::Unconfirmed;
-                        file.reason = std::string(failureReasonWord(status->reason));
-                        ++host.failed;
-                        outcome_.fileFailed = true;
-                    }
+                    // Kept and hashed, never called done: nothing the DVR stated proves its size.
+                    file.state = SyncFileState::Unconfirmed;
+                    file.reason = std::string(failureReasonWord(status->reason));
+                    ++host.unconfirmed;
+                    outcome_.fileUnconfirmed = true;
                 } else {
                     file.state = SyncFileState::Failed;
                     file.reason = status ? std::string(failureReasonWord(status->reason)) : std::string();
+                    // A file the stop caught before it ended (or before it began) failed for that.
+                    if (outcome_.stopped && (!status || status->outcome == FileOutcome::Pending || file.reason.empty())) {
+                        file.reason = kInterruptedReason;
+                        ++interruptedFiles_;
+                    }
                     ++host.failed;
                     outcome_.fileFailed = true;
                 }
             }
             outcome_.report.files.push_back(std::move(file));
-        }
-    }
-
-    /// A file the engine kept unconfirmed is in the backup once the ledger recorded it done:
-    /// this fetch brought the same bytes as the one before.
-    bool confirmedInLedger(const RecordingIdentity& recording) {
-        try {
-            const auto row = ledger_.find(recording);
-            return row && row->outcome == LedgerOutcome::Done;
-        } catch (const LedgerError& error) {
-            addProblem(error.what());
-            return false;
         }
     }
 
@@ -558,6 +617,9 @@ private:
     Ledger& ledger_;
     const SyncOptions& options_;
     std::mutex problemsMutex_;  // problems come from the session's workers too
+    std::mutex growthMutex_;    // guards the two maps below: query threads and workers use them
+    std::map<std::string, std::string> earlierCopyAt_;  // save path -> finished earlier copy's file
+    std::map<std::string, std::string> grownInto_;      // save path -> the earlier file it replaced
     SyncOutcome outcome_;
     ClaimKeeper claims_;  // before driver_: the session's workers claim through it until it is gone
     HeadlessDriver driver_;
@@ -567,6 +629,7 @@ private:
     std::vector<Dvr> dvrs_;
     int active_ = 0;  // DVRs querying or downloading
     int queriesRunning_ = 0;
+    int interruptedFiles_ = 0;  // failed because the stop caught them (report)
     std::size_t nextDvr_ = 0;
     bool stopping_ = false;
     const std::chrono::system_clock::time_point runStarted_ = std::chrono::system_clock::now();

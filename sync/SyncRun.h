@@ -75,6 +75,9 @@ struct SyncOutcome {
     bool queriesLeftRunning = false;
     bool loginFailed = false;
     bool fileFailed = false;  // also: a recording left to another run's claim is not in the backup
+    /// A file arrived and is kept, but nothing the DVR stated proves it whole (see
+    /// SyncFileState::Unconfirmed): fetched, not proven.
+    bool fileUnconfirmed = false;
     /// Ledger troubles (a file whose row could not be written is fetched again next time).
     std::vector<std::string> problems;
 };

@@ -171,6 +171,14 @@ TEST_F(MonthsEndToEnd, TheNextSyncWritesTheSha256SumsLinesThatARunDidNotGetTo) {
     const std::string shortened = whole.substr(0, first) + whole.substr(0, 64) + whole.substr(second + 64);
     std::ofstream(sums, std::ios::binary | std::ios::trunc) << shortened;
 
+    // verify says so: the whole file without its line cannot be checked by whoever gets it.
+    const Ran checked = cli({"verify", "--out", out, "--json"});
+    EXPECT_EQ(checked.exitCode, 1) << checked.out << checked.err;
+    const auto verdicts = nlohmann::json::parse(checked.out);
+    EXPECT_EQ(verdicts["missing_line"], 1) << checked.out;
+    EXPECT_EQ(verdicts["wrong_line"], 1) << checked.out;
+    EXPECT_EQ(verdicts["ok"], 3) << checked.out;
+
     const Ran dry = sync({"--dry-run"});
     EXPECT_EQ(dry.exitCode, 0) << dry.err;
     EXPECT_EQ(textOf(sums), shortened);

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "ledger/Ledger.h"
 #include "ledger/UtcText.h"
 #include "sync/OutputFolderLock.h"
+#include "sync/Sha256.h"
 #include "sync/Sha256Sums.h"
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/E2eSupport.h"
@@ -191,7 +193,7 @@ TEST_F(SyncEndToEnd, FirstSyncFetchesAllSecondNothingAndARepairOnlyWhatWasDamage
     EXPECT_EQ(states(first), allStates("downloaded"));
     ASSERT_EQ(first["hosts"].size(), 3u);
     EXPECT_EQ(first["hosts"][0], nlohmann::json::parse(R"({"host":"127.0.0.2","port":)" + std::to_string(dvrs[0]->port()) +
-                                                       R"(,"login":"ok","reason":"","files":3,"downloaded":3,"skipped":0,"failed":0,)"
+                                                       R"(,"login":"ok","reason":"","files":3,"downloaded":3,"skipped":0,"failed":0,"unconfirmed":0,)"
                                                        R"("failed_channels":[],"truncated_channels":[]})"));
     EXPECT_EQ(first["files"][0]["start"], "2024-05-01 10:00:00");
     EXPECT_EQ(first["files"][0]["channel"], 1);
@@ -630,6 +632,12 @@ TEST_F(SyncEndToEnd, SigtermStopsWithExit143AndAReport) {
     for (const auto& [path, state] : states(report)) downloaded += state == "downloaded";
     EXPECT_EQ(downloaded, doneCount());
     EXPECT_LT(downloaded, static_cast<int>(sourceOf.size()));
+    // The report says the run was interrupted, and why each unfinished file failed.
+    for (const auto& file : report["files"])
+        if (file["state"] == "failed") EXPECT_EQ(file["reason"], "interrupted") << file.dump();
+    EXPECT_TRUE(std::any_of(report["problems"].begin(), report["problems"].end(), [](const nlohmann::json& problem) {
+        return problem.get<std::string>().find("interrupted") != std::string::npos;
+    })) << report["problems"].dump();
     // The stopped run holds no claim: the next run, from any machine, may fetch the rest at once.
     for (const auto& entry : Ledger(out).allEntries()) EXPECT_NE(entry.outcome, LedgerOutcome::InProgress) << entry.savePath;
 }
@@ -845,8 +853,8 @@ TEST_F(SyncEndToEnd, UsageErrorsExitTwoBeforeAnyDvrIsAsked) {
 
 // A DVR that lists a recording as 0 KB, or smaller than it is, and cuts its transfer: nothing
 // proves the cut file short, so neither command calls it downloaded. It is kept under its name,
-// unconfirmed (exit 1, no SHA256SUMS line); the next run fetches it again, a longer copy
-// replaces it, and a second fetch with the same bytes confirms it.
+// unconfirmed (sync exits 5, download 1; no SHA256SUMS line); the next run fetches it again and
+// a longer copy replaces it, but fetches that agree confirm nothing: only a size the DVR states.
 TEST_F(SyncEndToEnd, ASizeThatIsNotListedOrOutOfDateConfirmsNothing) {
     const struct {
         const char* what;
@@ -890,25 +898,40 @@ TEST_F(SyncEndToEnd, ASizeThatIsNotListedOrOutOfDateConfirmsNothing) {
         };
         const auto lineOfFile = [&] { return readSha256Sums(folder).count("2024年5月1日10时0分0秒.mpg"); };
 
-        EXPECT_EQ(fetch(1), std::make_pair(std::string("unconfirmed"), std::string(c.reason)));
+        const int unconfirmedExit = std::string(c.command) == "sync" ? 5 : 1;
+        EXPECT_EQ(fetch(unconfirmedExit), std::make_pair(std::string("unconfirmed"), std::string(c.reason)));
         EXPECT_EQ(fs::file_size(file), static_cast<std::uintmax_t>(c.cutAtKb) * 1024);
         EXPECT_EQ(lineOfFile(), 0u);
         EXPECT_EQ(Ledger(out).entries("127.0.0.2", port).at(0).outcome, LedgerOutcome::Unconfirmed);
 
         // The DVR serves the whole recording from now on: the longer copy replaces the cut one,
-        // and is confirmed by the fetch after it.
+        // and the fetch after it, with the same bytes, still proves nothing.
         dvrs.clear();
         hostArguments.clear();
         recording.erase("drop_after_kb");
         serve("127.0.0.2", "unlisted", nlohmann::json::array({recording}), nlohmann::json::object(), port);
-        EXPECT_EQ(fetch(1), std::make_pair(std::string("unconfirmed"), std::string(c.reason)));
+        EXPECT_EQ(fetch(unconfirmedExit), std::make_pair(std::string("unconfirmed"), std::string(c.reason)));
         EXPECT_TRUE(test::readWholeFile(file) == test::readWholeFile(source));
         EXPECT_EQ(lineOfFile(), 0u);
+        EXPECT_EQ(fetch(unconfirmedExit), std::make_pair(std::string("unconfirmed"), std::string(c.reason)));
+        EXPECT_EQ(lineOfFile(), 0u);
+        EXPECT_TRUE(test::readWholeFile(file) == test::readWholeFile(source));
+
+        // Once the DVR lists the size, the file is proved and the backup complete.
+        dvrs.clear();
+        hostArguments.clear();
+        recording.erase("size_kb");
+        serve("127.0.0.2", "unlisted", nlohmann::json::array({recording}), nlohmann::json::object(), port);
         EXPECT_EQ(fetch(0), std::make_pair(std::string("downloaded"), std::string()));
-        EXPECT_EQ(lineOfFile(), 1u);
         EXPECT_TRUE(test::readWholeFile(file) == test::readWholeFile(source));
         if (std::string(c.command) == "sync") {
-            EXPECT_EQ(fetch(0).first, "skipped");
+            // It begins with every byte of the unconfirmed copy: that copy grown, in its place.
+            EXPECT_EQ(lineOfFile(), 1u);
+        } else {
+            // download fetches it beside the unconfirmed copy, which it never replaces.
+            const auto lines = readSha256Sums(folder);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(std::optional<std::string>(lines.begin()->second), sha256OfFile(source));
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "ledger/Ledger.h"
 #include "ledger/LedgerError.h"
+#include "ledger/UtcText.h"
 #include "tests/support/TempFolder.h"
 
 using namespace dvr;
@@ -531,6 +533,31 @@ TEST_F(LedgerTest, AClaimHoldsWhileItIsHeldAndIsRenewedAndReleasedByItsClaimant)
     EXPECT_EQ(ledger.find(other)->claimant, second);
 }
 
+// A machine whose clock runs ahead stamps its claims in the future; were their age counted from
+// that stamp, a claim its run left behind would hold the recording until that date. It counts
+// from when this machine first saw it.
+TEST_F(LedgerTest, AClaimStampedInTheFutureAgesFromWhenItWasFirstSeen) {
+    const auto recording = recordingOf("192.168.0.22", 9901, 1, 0);
+    const LedgerClaimant ahead{101, "clock ahead"}, here{202, "here"};
+    ASSERT_EQ(ledger.claim(recording, out.path() + "/a.mpg", ahead, {}, "2099-01-01T00:00:00Z"), LedgerClaim::Claimed);
+    // Held for as long as it was renewed within the last `window` of this machine's clock.
+    const auto heldWithin = [](std::chrono::seconds window) {
+        return [window](const LedgerEntry& row) {
+            const auto renewed = parseUtcText(row.claimRenewedAt);
+            return renewed && std::chrono::system_clock::now() - *renewed < window;
+        };
+    };
+    EXPECT_EQ(ledger.claim(recording, out.path() + "/a.mpg", here, heldWithin(std::chrono::hours(1))),
+              LedgerClaim::HeldElsewhere);
+    const auto seen = parseUtcText(ledger.find(recording)->claimRenewedAt);
+    ASSERT_TRUE(seen);
+    EXPECT_LT(std::chrono::abs(std::chrono::system_clock::now() - *seen), std::chrono::minutes(1));
+    // Once it has run out by this machine's clock, it is taken over.
+    EXPECT_EQ(ledger.claim(recording, out.path() + "/a.mpg", here, heldWithin(std::chrono::seconds(-1))),
+              LedgerClaim::Claimed);
+    EXPECT_EQ(ledger.find(recording)->claimant, here);
+}
+
 // Desktop tasks and a sync of several DVRs finish files at the same moment: one Ledger shared
 // by two threads and a second Ledger on the same folder, all opened and writing at once.
 TEST(LedgerConcurrency, WritersOnOneFolderLoseNothing) {
@@ -620,6 +647,54 @@ TEST(LedgerErrors, NameTheFileAndTheReason) {
         const std::string error = openError(out / "recordings");
         EXPECT_NE(error.find((out / "recordings" / ".dvrfetch").string()), std::string::npos) << error;
         EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+    }
+}
+
+// A ledger of this version damaged past its first page, or without its table, opens without a
+// word in SQLite; the ledger says it is damaged, so that it is moved aside before any night
+// fetches files it cannot claim or record.
+TEST(LedgerErrors, DamageInTheMiddleOrAMissingTableIsFoundOnOpening) {
+    const auto openError = [](const fs::path& folder) -> std::pair<std::string, LedgerError::Kind> {
+        try {
+            Ledger ledger(folder.string());
+        } catch (const LedgerError& error) {
+            return {error.what(), error.kind()};
+        }
+        return {"", LedgerError::Kind::Other};
+    };
+    {
+        TempFolder out;
+        {
+            Ledger create(out.path());
+            for (int i = 0; i < 400; ++i)
+                create.record(LedgerEntry{recordingOf("10.0.0.1", 9901, 1 + i % 16, i % 60, i + 1),
+                                          out.path() + "/f" + std::to_string(i) + std::string(80, 'x') + ".mpg",
+                                          LedgerOutcome::Failed, 0, "", "cut", {}, "", "", ""});
+        }
+        runOnLedgerFile(out / ".dvrfetch" / "ledger.sqlite3", "PRAGMA wal_checkpoint(TRUNCATE)");
+        const fs::path database = out / ".dvrfetch" / "ledger.sqlite3";
+        const auto size = fs::file_size(database);
+        ASSERT_GE(size, 10u * 4096);
+        EXPECT_EQ(openError(out.path()).first, "");
+        std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(5 * 4096);
+        std::string noise(4 * 4096, '\0');
+        std::uint32_t state = 41;
+        for (char& byte : noise) byte = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+        file.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+        file.close();
+        ASSERT_EQ(fs::file_size(database), size);
+        const auto [error, kind] = openError(out.path());
+        EXPECT_EQ(kind, LedgerError::Kind::Damaged) << error;
+        EXPECT_NE(error.find(database.string()), std::string::npos) << error;
+    }
+    {
+        TempFolder out;
+        { Ledger create(out.path()); }
+        runOnLedgerFile(out / ".dvrfetch" / "ledger.sqlite3", "DROP TABLE recordings");
+        const auto [error, kind] = openError(out.path());
+        EXPECT_EQ(kind, LedgerError::Kind::Damaged) << error;
+        EXPECT_NE(error.find("no recordings table"), std::string::npos) << error;
     }
 }
 

@@ -229,10 +229,10 @@ TEST(FileEndLedger, MendingWritesTheLinesOfCompleteFilesThatTheLedgerVouchesFor)
 
 // A file skipped because another run is fetching it leaves that run's claim in place; the end
 // of a file this run claimed replaces its claim.
-// A file kept unconfirmed is hashed into its row but gets no SHA256SUMS line; it is confirmed
-// (done, with its line) only when a later fetch, claimed over that row, brings the same bytes.
-// A different or shorter fetch, or one whose bytes were dropped for a longer copy, proves nothing.
-TEST(FileEndLedger, AnUnconfirmedFileIsConfirmedByASecondFetchWithTheSameBytes) {
+// A file kept unconfirmed is hashed into its row but never confirmed by fetches: two alike
+// prove only that the DVR sends the same bytes, also when it cuts them at the same byte every
+// time. It stays unconfirmed, without a SHA256SUMS line, whatever the fetches bring.
+TEST(FileEndLedger, AnUnconfirmedFileIsNeverConfirmedByFetchesThatAgree) {
     struct Fetch {
         const char* bytes;
         bool earlierCopyKept;
@@ -242,10 +242,12 @@ TEST(FileEndLedger, AnUnconfirmedFileIsConfirmedByASecondFetchWithTheSameBytes) 
         const char* what;
         std::vector<Fetch> fetches;
     } cases[] = {
-        {"two alike", {{"abc", false, LedgerOutcome::Unconfirmed}, {"abc", false, LedgerOutcome::Done}}},
+        {"three alike",
+         {{"abc", false, LedgerOutcome::Unconfirmed}, {"abc", false, LedgerOutcome::Unconfirmed},
+          {"abc", false, LedgerOutcome::Unconfirmed}}},
         {"a longer one replaces, then two alike",
          {{"ab", false, LedgerOutcome::Unconfirmed}, {"abcd", false, LedgerOutcome::Unconfirmed},
-          {"abcd", false, LedgerOutcome::Done}}},
+          {"abcd", false, LedgerOutcome::Unconfirmed}}},
         {"a shorter one dropped proves nothing",
          {{"abcd", false, LedgerOutcome::Unconfirmed}, {"abcd", true, LedgerOutcome::Unconfirmed}}},
         {"same length, other bytes", {{"abcd", false, LedgerOutcome::Unconfirmed}, {"abce", false, LedgerOutcome::Unconfirmed}}},

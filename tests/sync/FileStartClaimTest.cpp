@@ -205,16 +205,26 @@ struct LedgerPathsTest : ::testing::Test {
     std::string stored(const FileInfo& job, std::size_t index) const { return ledger.storedPathOf(job.names[index]); }
 };
 
-TEST_F(LedgerPathsTest, ARecordingKeepsItsNameAndAGrownOneTakesItsShorterCopysName) {
-    FileInfo first = jobOf(out.path(), {{1, 10, 30, 300, "h/a.mpg"}, {1, 11, 30, 300, "h/b.mpg"}});
+TEST_F(LedgerPathsTest, ARecordingKeepsItsNameAndALongerOneNeverTakesAFinishedFile) {
+    FileInfo first = jobOf(out.path(), {{1, 10, 30, 300, "h/a.mpg"}, {1, 11, 30, 300, "h/b.mpg"},
+                                        {1, 12, 30, 300, "h/c.mpg"}});
     recordDone(first, 0);
     recordDone(first, 1);
+    LedgerEntry cut;  // c's fetch was cut: nothing of it is under its name
+    cut.recording = recordingIdentities(first, dvr)[2];
+    cut.savePath = first.names[2];
+    cut.outcome = LedgerOutcome::Incomplete;
+    ledger.record(cut);
 
     // This run's query names them otherwise (what else it listed changed): the ledger's names win.
-    FileInfo later = jobOf(out.path(), {{1, 10, 30, 300, "h/a (2).mpg"}, {1, 11, 45, 450, "h/b (2).mpg"}});
+    // A longer recording with b's start may be another recording (a DVR clock set back): b's
+    // finished file is not handed to it; c's name, which holds no file, is.
+    FileInfo later = jobOf(out.path(), {{1, 10, 30, 300, "h/a (2).mpg"}, {1, 11, 45, 450, "h/b.mpg"},
+                                        {1, 12, 45, 450, "h/c (2).mpg"}});
     LedgerPaths(ledger).apply(later, dvr);
     EXPECT_EQ(stored(later, 0), "h/a.mpg");
-    EXPECT_EQ(stored(later, 1), "h/b.mpg");  // the grown recording replaces its shorter copy
+    EXPECT_NE(stored(later, 1), "h/b.mpg");
+    EXPECT_EQ(stored(later, 2), "h/c.mpg");
 }
 
 TEST_F(LedgerPathsTest, ANameTheLedgerGaveAnotherRecordingIsNeverReused) {

@@ -5,6 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "sync/Sha256.h"
 #include "sync/Sha256Sums.h"
@@ -73,3 +79,50 @@ TEST(Sha256Sums, ReadsWhatSha256sumWritesAndDropsOtherLines) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// A sync and a download into one folder rewrite one host folder's SHA256SUMS from two
+// processes: each reads, changes and replaces the whole file, so without a lock across
+// processes one drops the lines the other has just written. Four processes add 60 lines each.
+TEST(Sha256Sums, ProcessesWritingOneFolderAtOnceLoseNoLine) {
+    test::TempFolder folder;
+    const fs::path host = folder / "192_168_0_21";
+    fs::create_directories(host);
+    fs::create_directories(folder / ".dvrfetch");  // where every writer of the lines keeps its ledger
+    constexpr int kProcesses = 4, kLinesEach = 60;
+    std::vector<pid_t> children;
+    for (int process = 0; process < kProcesses; ++process) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int failures = 0;
+            for (int line = 0; line < kLinesEach; ++line) {
+                const std::string name = "p" + std::to_string(process) + "-" + std::to_string(line) + ".mpg";
+                try {
+                    updateSha256Sums(host, name, sha256Hex(name));
+                } catch (...) {
+                    ++failures;
+                }
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto lines = readSha256Sums(host);
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(kProcesses * kLinesEach));
+    for (int process = 0; process < kProcesses; ++process)
+        for (int line = 0; line < kLinesEach; ++line) {
+            const std::string name = "p" + std::to_string(process) + "-" + std::to_string(line) + ".mpg";
+            const auto found = lines.find(name);
+            EXPECT_TRUE(found != lines.end() && found->second == sha256Hex(name)) << name;
+        }
+}
+}  // namespace
+#endif

@@ -20,8 +20,8 @@ std::string contentOf(const std::filesystem::path& file) {
 
 SyncReport sampleReport() {
     SyncReport report;
-    report.hosts.push_back({"10.0.0.1", 9901, true, "", 0, 3, 1, 1, 1, {4, 5}, {16}});
-    report.hosts.push_back({"10.0.0.2", 9000, false, "wrong user name or password", 2, 0, 0, 0, 0, {}, {}});
+    report.hosts.push_back({"10.0.0.1", 9901, true, "", 0, 3, 1, 1, 1, 0, {4, 5}, {16}});
+    report.hosts.push_back({"10.0.0.2", 9000, false, "wrong user name or password", 2, 0, 0, 0, 0, 0, {}, {}});
     report.files.push_back({"10.0.0.1", 9901, 1, "2024-05-01 10:00:00", "2024-05-01 10:30:00", 2048,
                             "out/10_0_0_1/a.mpg", SyncFileState::Downloaded, ""});
     report.files.push_back({"10.0.0.1", 9901, 2, "2024-05-01 11:00:00", "2024-05-01 11:30:00", 10,
@@ -42,10 +42,10 @@ TEST(SyncReport, JsonHasTheFixedKeysInOrder) {
     EXPECT_EQ(text, parsed.dump());  // one compact line, as a whole-document dump writes it
     EXPECT_EQ(parsed.dump(), nlohmann::ordered_json::parse(R"({
         "hosts": [
-          {"host":"10.0.0.1","port":9901,"login":"ok","reason":"","files":3,"downloaded":1,"skipped":1,"failed":1,
+          {"host":"10.0.0.1","port":9901,"login":"ok","reason":"","files":3,"downloaded":1,"skipped":1,"failed":1,"unconfirmed":0,
            "failed_channels":[4,5],"truncated_channels":[16]},
           {"host":"10.0.0.2","port":9000,"login":"failed","reason":"wrong user name or password","files":0,
-           "downloaded":0,"skipped":0,"failed":0,"failed_channels":[],"truncated_channels":[]}],
+           "downloaded":0,"skipped":0,"failed":0,"unconfirmed":0,"failed_channels":[],"truncated_channels":[]}],
         "files": [
           {"host":"10.0.0.1","port":9901,"channel":1,"start":"2024-05-01 10:00:00","end":"2024-05-01 10:30:00",
            "size_kb":2048,"path":"out/10_0_0_1/a.mpg","state":"downloaded","reason":""},
