@@ -25,6 +25,9 @@ packages=(
   # metainfo checked by desktop-file-utils and appstream; fakeroot packs it; makensis (nsis)
   # makes the Windows installer.
   librsvg2-bin icoutils lintian help2man desktop-file-utils appstream fakeroot nsis
+  # The Debian package's test checks its binaries with hardening-check (devscripts) and rates the
+  # sync service's sandbox with systemd-analyze (systemd).
+  devscripts systemd
 )
 
 missing=()
