@@ -3,9 +3,15 @@
 #include <mutex>
 #include <vector>
 
+#include "hosts/UserHostList.h"
 #include "sdk/LibrarySdk.h"
+#include "text/Utf8Path.h"
 
 namespace dvr::cli {
+
+std::filesystem::path CliContext::hostListPath() const {
+    return hostsFile.empty() ? userHostListPath() : pathFromUtf8(hostsFile);
+}
 
 SettingsFile& CliContext::settings() {
     if (!settings_)

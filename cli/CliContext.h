@@ -3,6 +3,7 @@
 // program's, or the one --config names), the SDK (loaded on first use) and the exit code the
 // command leaves.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,11 +29,14 @@ enum ExitCode : int {
 };
 
 struct CliContext {
-    std::string hostsFile = kDefaultHostFileName;
+    std::string hostsFile;                          // --hosts-file; empty: the user's host list
     std::string configFile;                         // empty: the user's settings file
     std::optional<std::string> sdkLibraryOverride;  // --sdk-library
     std::optional<std::string> userOverride;        // --user: the default account's user
     int exitCode = kExitOk;
+
+    /// The host list the hosts commands use: --hosts-file, else the user's (the desktop's).
+    std::filesystem::path hostListPath() const;
 
     /// The settings file, opened on first use.
     SettingsFile& settings();

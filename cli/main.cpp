@@ -33,7 +33,10 @@ int main(int argc, char** argv) {
 
     CLI::App app{"dvrfetch-cli: fetch recordings from DVRs on the local network"};
     app.option_defaults()->always_capture_default();
-    app.add_option("--hosts-file", context.hostsFile, "Host list file")->capture_default_str();
+    app.add_option("--hosts-file", context.hostsFile,
+                   "Host list file of the hosts commands (default: the desktop program's, "
+                   "~/.local/share/dvrfetch/dvrfetch/IPAddress.dat on Linux, "
+                   "%APPDATA%\\dvrfetch\\dvrfetch\\IPAddress.dat on Windows)");
     app.add_option("--config", context.configFile,
                    "Settings file (default: the desktop program's, ~/.config/dvrfetch/dvrfetch.ini on Linux)");
     app.add_option("--sdk-library", context.sdkLibraryOverride,

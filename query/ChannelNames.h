@@ -10,8 +10,9 @@
 
 namespace dvr {
 
-/// Replaces each of the nine characters / : . - ? @ # space & of a decoded (UTF-8) name by '_'.
-/// UTF-8 never uses an ASCII byte inside a multi-byte character, so no character is cut.
+/// Replaces each of the nine characters / : . - ? @ # space & of a decoded (UTF-8) name by '_',
+/// and so each U+FFFD (bytes that did not decode). UTF-8 never uses an ASCII byte inside a
+/// multi-byte character, so no character is cut.
 std::string cleanChannelName(std::string name);
 
 /// Slot `channel` up to its first zero byte, or the whole slot when it has none, decoded by the

@@ -50,6 +50,9 @@ packaging_packages=(
   # The Debian package is checked by lintian, its manual pages made by help2man, its menu entry
   # and metainfo checked by desktop-file-utils and appstream; fakeroot packs it.
   lintian help2man desktop-file-utils appstream fakeroot dpkg-dev
+  # The package's test checks its binaries with hardening-check (devscripts) and rates the sync
+  # service's sandbox with systemd-analyze (systemd).
+  devscripts systemd
 )
 # Pictures for the docs: headless Chromium shows the HTML pages (an evidence package's report,
 # sync's page) as a receiver's browser would. Not needed by any test.

@@ -100,10 +100,11 @@ head -c 70001 /dev/urandom >"$e2e/片段二.bin"
 cat >"$e2e/模拟录像机.json" <<'JSON'
 {
   "channel_count": 4,
-  "channel_names": ["前门", "后门/车库"],
+  "channel_names": ["前门", "后门/车库", "A一二三四五六七八九十一二三四五六"],
   "recordings": [
     {"channel": 1, "start": "2024-05-01 10:00:00", "end": "2024-05-01 10:30:00", "file": "片段一.bin"},
-    {"channel": 2, "start": "2024-05-01 11:00:00", "end": "2024-05-01 11:30:00", "file": "片段二.bin"}
+    {"channel": 2, "start": "2024-05-01 11:00:00", "end": "2024-05-01 11:30:00", "file": "片段二.bin"},
+    {"channel": 3, "start": "2024-05-01 12:00:00", "end": "2024-05-01 12:30:00", "file": "片段二.bin"}
   ]
 }
 JSON
@@ -120,9 +121,12 @@ if [ "$cli_status" -ne 0 ]; then
 fi
 # Each recording lands under the host's folder (the address, and the port since it is not the
 # default) with its channel name ('/' made '_') and start time, byte for byte; nothing else is
-# written but the ledger of what the folder holds and the host folder's SHA256SUMS.
+# written but the ledger of what the folder holds and the host folder's SHA256SUMS. The third
+# channel's name is 33 bytes in code page 936: its 32-byte field ends in half of 六, which is
+# dropped, so the file is named after the whole characters instead of failing for a U+FFFD.
 folder=录像/127_0_0_1_$port
-expected_files="$folder/前门2024年5月1日10时0分0秒.mpg"$'\n'"$folder/后门_车库2024年5月1日11时0分0秒.mpg"$'\n'"$folder/SHA256SUMS"
+cut_name=A一二三四五六七八九十一二三四五
+expected_files="$folder/前门2024年5月1日10时0分0秒.mpg"$'\n'"$folder/后门_车库2024年5月1日11时0分0秒.mpg"$'\n'"$folder/${cut_name}2024年5月1日12时0分0秒.mpg"$'\n'"$folder/SHA256SUMS"
 actual_files=$(cd "$e2e/run" && find 录像 -path 录像/.dvrfetch -prune -o -type f -print | LC_ALL=C sort)
 [ -f "$e2e/run/录像/.dvrfetch/ledger.sqlite3" ] || { echo "download wrote no ledger" >&2; exit 1; }
 if [ "$actual_files" != "$(LC_ALL=C sort <<<"$expected_files")" ]; then
@@ -132,7 +136,8 @@ if [ "$actual_files" != "$(LC_ALL=C sort <<<"$expected_files")" ]; then
 fi
 cmp "$e2e/片段一.bin" "$e2e/run/$folder/前门2024年5月1日10时0分0秒.mpg"
 cmp "$e2e/片段二.bin" "$e2e/run/$folder/后门_车库2024年5月1日11时0分0秒.mpg"
-echo "end to end: 2 recordings under $folder, names and contents as served"
+cmp "$e2e/片段二.bin" "$e2e/run/$folder/${cut_name}2024年5月1日12时0分0秒.mpg"
+echo "end to end: 3 recordings under $folder, names and contents as served"
 
 step "end to end: sync of two DVRs, one with its own account, into 录像"
 sync_dir=$work/sync

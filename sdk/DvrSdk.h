@@ -72,8 +72,11 @@ public:
     virtual std::int32_t stopDownload(SdkHandle download) = 0;
 
     /// A channel name's bytes as this library wrote them, as UTF-8. Libraries speak code page
-    /// 936 unless they say otherwise.
-    virtual std::string channelNameText(std::string_view bytes) const { return cp936ToUtf8(bytes); }
+    /// 936 unless they say otherwise. The name fills a fixed-width slot, whose end may cut its
+    /// last character in two: that half is dropped.
+    virtual std::string channelNameText(std::string_view bytes) const {
+        return cp936ToUtf8(bytes.substr(0, cp936CompleteLength(bytes)));
+    }
 
     /// The characters of a UTF-8 text (a save path) that this library's encoding cannot hold,
     /// each once, in order; empty when the library can be handed the text as it is. A path the

@@ -135,7 +135,9 @@ SdkHandle LibrarySdk::downloadRecordFile(SdkHandle login, const RecordFileInfo* 
 
 std::int32_t LibrarySdk::stopDownload(SdkHandle download) { return functions_->stopDownload(download); }
 
-std::string LibrarySdk::channelNameText(std::string_view bytes) const { return fromSdkText(bytes, encoding_); }
+std::string LibrarySdk::channelNameText(std::string_view bytes) const {
+    return fromSdkFieldText(bytes, encoding_);
+}
 
 std::vector<std::string> LibrarySdk::charactersNotRepresentable(std::string_view utf8) const {
     return charactersNotIn(utf8, encoding_);

@@ -30,4 +30,14 @@ std::vector<std::string> charactersNotIn(std::string_view utf8, SdkTextEncoding 
 /// A text the library gave back, as UTF-8; bytes that are not valid become U+FFFD.
 std::string fromSdkText(std::string_view bytes, SdkTextEncoding encoding);
 
+/// `bytes` without a character that their end cuts in two. A library fills a fixed-width field
+/// (a channel name's 32 bytes) byte by byte, so a long name can end in the first half of a
+/// double-byte character; decoded as it is, that half becomes U+FFFD, which no save path on a
+/// code page 936 system can hold.
+std::string_view withoutCutCharacter(std::string_view bytes, SdkTextEncoding encoding);
+
+/// A text from a fixed-width field of the library's records, as UTF-8: a character the field's
+/// end cut in two is dropped, the rest decoded as fromSdkText does.
+std::string fromSdkFieldText(std::string_view bytes, SdkTextEncoding encoding);
+
 }  // namespace dvr

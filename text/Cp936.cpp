@@ -186,4 +186,23 @@ std::vector<std::string> charactersNotInCp936(std::string_view text) {
     return missing;
 }
 
+std::size_t cp936CompleteLength(std::string_view bytes) {
+    const auto isLead = [](unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; };
+    const auto isTrail = [](unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; };
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (!isLead(byte)) {
+            ++at;
+        } else if (at + 1 == bytes.size()) {
+            return at;  // a lead byte and nothing after it
+        } else {
+            // A lead byte before a byte that cannot follow it is a broken byte of its own, and
+            // the decoder starts afresh at the next one, as here.
+            at += isTrail(static_cast<unsigned char>(bytes[at + 1])) ? 2 : 1;
+        }
+    }
+    return bytes.size();
+}
+
 }  // namespace dvr

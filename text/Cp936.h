@@ -20,4 +20,9 @@ std::string utf8ToCp936(std::string_view text);
 /// that are not UTF-8 are shown as U+FFFD.
 std::vector<std::string> charactersNotInCp936(std::string_view text);
 
+/// The length of `bytes` without a lead byte at their very end whose second byte is missing
+/// (what a fixed-width field's end leaves of a cut double-byte character). Pairs are counted
+/// from the start, because a second byte can look like a lead byte on its own.
+std::size_t cp936CompleteLength(std::string_view bytes);
+
 }  // namespace dvr

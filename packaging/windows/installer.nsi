@@ -40,6 +40,7 @@ SetCompressor /SOLID lzma
 !include MUI2.nsh
 !include LogicLib.nsh
 !include x64.nsh
+!include FileFunc.nsh
 
 Name "下载专用程序 (dvrfetch ${VERSION})"
 OutFile "${OUTFILE}"
@@ -57,6 +58,13 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "dvrfetch"
 !endif
 !define MUI_ABORTWARNING
 !define MUI_LANGDLL_ALLLANGUAGES
+; The language question is asked before any language is chosen: in both. The answer is kept, so
+; the uninstaller (and a later install) speaks it without asking again.
+!define MUI_LANGDLL_WINDOWTITLE "语言 / Language"
+!define MUI_LANGDLL_INFO "请选择安装程序的语言。$\r$\nPlease select the installer's language."
+!define MUI_LANGDLL_REGISTRY_ROOT SHCTX
+!define MUI_LANGDLL_REGISTRY_KEY "Software\${PRODUCT}"
+!define MUI_LANGDLL_REGISTRY_VALUENAME "InstallerLanguage"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\dvrfetch.exe"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.md"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
@@ -85,6 +93,8 @@ LangString PathSectionText ${LANG_SIMPCHINESE} "在任何命令提示符中都�
 LangString PathSectionText ${LANG_ENGLISH} "Run dvrfetch-cli from any command prompt (for scheduled backups)."
 LangString CommandLineShortcut ${LANG_SIMPCHINESE} "dvrfetch 命令行"
 LangString CommandLineShortcut ${LANG_ENGLISH} "dvrfetch command line"
+LangString DemoShortcut ${LANG_SIMPCHINESE} "下载专用程序 (演示)"
+LangString DemoShortcut ${LANG_ENGLISH} "dvrfetch (demo)"
 LangString UninstallSection ${LANG_SIMPCHINESE} "卸载程序"
 LangString UninstallSection ${LANG_ENGLISH} "Remove the program"
 LangString SettingsSection ${LANG_SIMPCHINESE} "同时删除设置和主机列表"
@@ -92,21 +102,30 @@ LangString SettingsSection ${LANG_ENGLISH} "Also remove the settings and the hos
 LangString SettingsSectionText ${LANG_SIMPCHINESE} "删除本用户的 dvrfetch.ini、主机列表和演示文件夹。已下载的录像不受影响。"
 LangString SettingsSectionText ${LANG_ENGLISH} "Removes this user's dvrfetch.ini, host list and demo folder. Downloaded recordings are never touched."
 LangString WrongWindows ${LANG_SIMPCHINESE} "64 位的 dvrfetch 需要 64 位 Windows。请使用 32 位安装程序。"
+LangString ProgramsRunning ${LANG_SIMPCHINESE} "$INSTDIR 中的程序正在运行：$R9$\r$\n请先关闭它们，然后点击“重试”。"
+LangString ProgramsRunning ${LANG_ENGLISH} "Programs in $INSTDIR are running: $R9$\r$\nClose them, then choose Retry."
 LangString WrongWindows ${LANG_ENGLISH} "The 64-bit dvrfetch needs a 64-bit Windows. Use the 32-bit installer."
 
 Section "!$(ProgramSection)" ProgramSectionId
   SectionIn RO
+  ; Files of a running program cannot be replaced: asked before anything is written.
+  Call ClosePrograms
   SetOutPath "$INSTDIR"
   !include "${FILES}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; The Start menu: the desktop program under its own name, a command prompt that finds
   ; dvrfetch-cli, and the README (opened in Notepad: .md has no program on a plain Windows).
+  ; The prompt starts in the home folder of whoever opens it (resolved when it opens, so an
+  ; all-users install serves every user): the install folder is nobody's place for files, and
+  ; what is written there is lost on uninstall.
   CreateDirectory "$SMPROGRAMS\dvrfetch"
   CreateShortcut "$SMPROGRAMS\dvrfetch\下载专用程序.lnk" "$INSTDIR\dvrfetch.exe" "" "$INSTDIR\dvrfetch.exe" 0
   CreateShortcut "$SMPROGRAMS\dvrfetch\$(CommandLineShortcut).lnk" "$SYSDIR\cmd.exe" \
-    '/k "set "PATH=$INSTDIR;%PATH%" && dvrfetch-cli --version"' "$INSTDIR\dvrfetch-cli.exe" 0
+    '/k "cd /d "%USERPROFILE%" && set "PATH=$INSTDIR;%PATH%" && dvrfetch-cli --version"' "$INSTDIR\dvrfetch-cli.exe" 0
   CreateShortcut "$SMPROGRAMS\dvrfetch\README.lnk" "$WINDIR\notepad.exe" '"$INSTDIR\README.md"'
+  ; Demo mode: a simulated DVR inside the program, to try everything without one.
+  CreateShortcut "$SMPROGRAMS\dvrfetch\$(DemoShortcut).lnk" "$INSTDIR\dvrfetch.exe" "--demo" "$INSTDIR\dvrfetch.exe" 0
 
   ; Apps & Features, in the part of the registry of the chosen install mode.
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "下载专用程序 (dvrfetch)"
@@ -164,6 +183,7 @@ Section "!un.$(UninstallSection)" UninstallSectionId
   Delete "$SMPROGRAMS\dvrfetch\下载专用程序.lnk"
   Delete "$SMPROGRAMS\dvrfetch\$(CommandLineShortcut).lnk"
   Delete "$SMPROGRAMS\dvrfetch\README.lnk"
+  Delete "$SMPROGRAMS\dvrfetch\$(DemoShortcut).lnk"
   RMDir "$SMPROGRAMS\dvrfetch"
 
   ReadRegStr $2 SHCTX "Software\${PRODUCT}" "AddedToPath"
@@ -189,11 +209,22 @@ Section "!un.$(UninstallSection)" UninstallSectionId
 SectionEnd
 
 ; Off by default, and so in a silent uninstall: settings and the host list outlive the program.
+; They are the settings of the user who uninstalls: an all-users uninstall works in the
+; all-users folders (ProgramData), where no settings are, so the user's own folders are chosen
+; for these lines and the install mode's put back after them.
 Section /o "un.$(SettingsSection)" SettingsSectionId
+  SetShellVarContext current
   Delete "$APPDATA\dvrfetch\dvrfetch.ini"
   RMDir /r "$APPDATA\dvrfetch\dvrfetch"
   RMDir "$APPDATA\dvrfetch"
   RMDir /r "$LOCALAPPDATA\dvrfetch"
+  ${If} $MultiUser.InstallMode == "AllUsers"
+    SetShellVarContext all
+  ${EndIf}
+  ; A host list earlier versions of dvrfetch-cli wrote into the folder it was started in: the
+  ; command prompt's shortcut started it in the install folder.
+  Delete "$INSTDIR\IPAddress.dat"
+  RMDir "$INSTDIR"
 SectionEnd
 
 !insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
@@ -218,7 +249,68 @@ Function un.onInit
   !endif
   !insertmacro MULTIUSER_UNINIT
   !insertmacro MUI_UNGETLANGUAGE
+  ; /RemoveSettings ticks "also remove the settings and the host list", for a silent uninstall.
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/RemoveSettings" $1
+  ${IfNot} ${Errors}
+    SectionSetFlags ${SettingsSectionId} ${SF_SELECTED}
+  ${EndIf}
+  ; A running program's files cannot be removed: the uninstaller would take the entries away and
+  ; leave the program behind with nothing to remove it. Asked before anything is touched.
+  Call un.ClosePrograms
 FunctionEnd
+
+; The programs of the install folder that run now, in $R9 ("dvrfetch.exe, dvrsim.exe"; empty
+; when none does). Windows refuses to open a running program's file for writing, which tells
+; them apart without a process list (and whoever runs them: another user's count too).
+!macro RunningPrograms UN
+Function ${UN}RunningPrograms
+  StrCpy $R9 ""
+  ${ForEach} $R8 0 2 + 1
+    ${If} $R8 == 0
+      StrCpy $R7 "dvrfetch.exe"
+    ${ElseIf} $R8 == 1
+      StrCpy $R7 "dvrfetch-cli.exe"
+    ${Else}
+      StrCpy $R7 "dvrsim.exe"
+    ${EndIf}
+    ${If} ${FileExists} "$INSTDIR\$R7"
+      ClearErrors
+      FileOpen $R6 "$INSTDIR\$R7" a
+      ${If} ${Errors}
+        ${If} $R9 == ""
+          StrCpy $R9 "$R7"
+        ${Else}
+          StrCpy $R9 "$R9, $R7"
+        ${EndIf}
+      ${Else}
+        FileClose $R6
+      ${EndIf}
+    ${EndIf}
+  ${Next}
+FunctionEnd
+
+; Asks until the running programs are closed; "Cancel" ends the installer or uninstaller with
+; nothing changed. A silent run cannot ask: it ends at once with exit code 2.
+Function ${UN}ClosePrograms
+  ${Do}
+    Call ${UN}RunningPrograms
+    ${If} $R9 == ""
+      Return
+    ${EndIf}
+    ${If} ${Silent}
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(ProgramsRunning)" IDRETRY +3
+    SetErrorLevel 2
+    Quit
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro RunningPrograms ""
+!insertmacro RunningPrograms "un."
 
 ; StrContains: pushes "" when the second text (top of the stack) is not inside the first, else it.
 Function StrContains

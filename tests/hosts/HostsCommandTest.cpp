@@ -33,11 +33,16 @@ std::string shellQuoted(const std::string& text) {
 
 struct HostsCommand : ::testing::Test {
     test::TempFolder folder;
-    fs::path hostFile = folder / kDefaultHostFileName;
+    // The user's host list, the desktop program's, in a data folder of the scratch folder.
+    fs::path dataHome = folder / "data";
+    fs::path hostFile = dataHome / "dvrfetch" / "dvrfetch" / kDefaultHostFileName;
+
+    void SetUp() override { fs::create_directories(hostFile.parent_path()); }
 
     // Runs dvrfetch-cli with its current directory in the scratch folder.
     CliRun run(const std::vector<std::string>& arguments) {
-        std::string command = "cd " + shellQuoted(folder.path()) + " && " + shellQuoted(DVRFETCH_CLI_PATH);
+        std::string command = "cd " + shellQuoted(folder.path()) + " && XDG_DATA_HOME=" + shellQuoted(dataHome.string()) +
+                              " " + shellQuoted(DVRFETCH_CLI_PATH);
         for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
         const fs::path out = folder / "cli.out";
         const fs::path err = folder / "cli.err";
@@ -55,7 +60,11 @@ struct HostsCommand : ::testing::Test {
 
 }  // namespace
 
-TEST_F(HostsCommand, ListAddAndRemoveUseTheFileInTheCurrentDirectory) {
+// Whichever folder it is started in (a Start menu shortcut starts it in the install folder), it
+// uses the desktop program's list, and never one in the current directory.
+TEST_F(HostsCommand, ListAddAndRemoveUseTheUsersHostList) {
+    saveHostAddresses(folder / kDefaultHostFileName, {"10.9.9.9"});
+    fs::remove(hostFile.parent_path());
     CliRun listed = run({"hosts", "list"});
     EXPECT_EQ(listed.exitCode, 0);
     EXPECT_EQ(listed.out, "");
@@ -148,4 +157,37 @@ TEST_F(HostsCommand, UsageErrorsExitTwo) {
         EXPECT_NE(misuse.err, "") << arguments.back();
     }
     EXPECT_FALSE(fs::exists(hostFile));
+}
+
+// A plain list, as people keep one, is read into the host file: comments, blank lines, blanks,
+// CR line ends and a byte order mark are no addresses; DVRs listed already (the default port
+// written or not) are skipped and named.
+TEST_F(HostsCommand, ImportAppendsThePlainLinesNotListedYet) {
+    saveHostAddresses(hostFile, {"10.0.0.5"});
+    const fs::path plain = folder / "hosts.txt";
+    writeBytes(plain, "\xEF\xBB\xBF# site A\r\n192.168.1.64\r\n\r\n  10.0.0.5:9901  \n[fd00::64]:9902\n大门\n192.168.1.64\n");
+    const CliRun imported = run({"hosts", "import", plain.string()});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.out, "3 hosts added to " + hostFile.string() + "\n");
+    EXPECT_EQ(imported.err, "10.0.0.5:9901: already listed\n192.168.1.64: already listed\n");
+    EXPECT_EQ(run({"hosts", "list"}).out, "10.0.0.5\n192.168.1.64\n[fd00::64]:9902\n大门\n");
+    EXPECT_EQ(run({"hosts", "import", plain.string()}).out, "0 hosts added to " + hostFile.string() + "\n");
+}
+
+// One bad line stops the whole import, every bad line named with its number, the list untouched.
+TEST_F(HostsCommand, ImportOfAListWithBadLinesChangesNothing) {
+    saveHostAddresses(hostFile, {"10.0.0.5"});
+    const std::string before = readBytes(hostFile);
+    const fs::path plain = folder / "hosts.txt";
+    writeBytes(plain, "192.168.1.64\n192.168.1.65:99999\ncam-\xF0\x9F\x98\x80\n");
+    const CliRun imported = run({"hosts", "import", plain.string()});
+    EXPECT_EQ(imported.exitCode, 1);
+    EXPECT_NE(imported.err.find("line 2: port '99999'"), std::string::npos) << imported.err;
+    EXPECT_NE(imported.err.find("line 3: 'cam-"), std::string::npos) << imported.err;
+    EXPECT_NE(imported.err.find("Nothing imported"), std::string::npos) << imported.err;
+    EXPECT_EQ(readBytes(hostFile), before);
+
+    const CliRun missing = run({"hosts", "import", (folder / "none.txt").string()});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "Cannot open file " + (folder / "none.txt").string() + "\n");
 }

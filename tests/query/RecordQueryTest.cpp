@@ -226,6 +226,24 @@ TEST_F(RecordQueryFixture, AFullSlotIsReadToItsEndAndNoFurther) {
     EXPECT_EQ(result.rows[0].savePath, hostFolder() + std::string(32, 'A') + "2008年6月2日9时5分0秒.mpg");
 }
 
+// A name of 33 bytes in code page 936 fills its slot with the first half of its last
+// character: the file is named after the whole characters, and nothing in its path is one a
+// code page 936 system cannot hold. Bytes that decode to nothing inside a name become '_'.
+TEST_F(RecordQueryFixture, AFullSlotEndingInHalfACharacterNamesTheFileByTheWholeOnes) {
+    setName(dvr.names, 0, utf8ToCp936("A一二三四五六七八九十一二三四五六"));
+    setName(dvr.names, 1, "Ya\xFFrd");
+    dvr.records[0] = {record(at(2008, 6, 2, 9, 5, 0), 1)};
+    dvr.records[1] = {record(at(2008, 6, 2, 9, 5, 0), 1)};
+    request.channelChoice = 0;
+
+    const QueryResult result = query.run(sdk, account, request);
+
+    ASSERT_EQ(result.total, 2);
+    EXPECT_EQ(result.rows[0].savePath, hostFolder() + "A一二三四五六七八九十一二三四五2008年6月2日9时5分0秒.mpg");
+    EXPECT_EQ(result.rows[1].savePath, hostFolder() + "Ya_rd2008年6月2日9时5分0秒.mpg");
+    for (const auto& row : result.rows) EXPECT_TRUE(charactersNotInCp936(row.savePath).empty()) << row.savePath;
+}
+
 TEST_F(RecordQueryFixture, HostTagAndChannelNameStayOneComponentInsideTheChosenFolder) {
     // After the nine-character cleaning a backslash and control characters are still left;
     // the address may carry separators.

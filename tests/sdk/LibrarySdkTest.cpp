@@ -8,10 +8,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/sdk/RecorderSdk.h"
 #include "sdk/LibrarySdk.h"
+#include "sdk/SdkTextEncoding.h"
 #include "text/Utf8Path.h"
 
 using namespace dvr;
@@ -225,4 +228,49 @@ TEST(LibrarySdk, ThePathsItCannotHoldFollowItsEncoding) {
 
     settings.encoding = SdkTextEncoding::Utf8;
     EXPECT_TRUE(LibrarySdk(settings).charactersNotRepresentable(path).empty());
+}
+
+// A channel name longer than its 32-byte slot is cut by the library wherever the slot ends,
+// which can be the middle of a character. Cut at every byte, a name decodes to the characters
+// that are whole, and never to a half character (U+FFFD), which no code page 936 path could
+// hold: that channel's every file would be refused.
+TEST(LibrarySdk, ChannelNamesCutAtEveryByteKeepTheWholeCharacters) {
+    const std::vector<std::string> characters = {"A", "一", "二", "三", "四", "五", "六", "七", "八", "九", "十",
+                                                 "一", "二", "三", "四", "五", "六", "é", "B", "花"};
+    for (const SdkTextEncoding encoding : {SdkTextEncoding::Cp936, SdkTextEncoding::Utf8}) {
+        SCOPED_TRACE(sdkTextEncodingName(encoding));
+        SdkLibrarySettings settings = recorderSettings();
+        settings.encoding = encoding;
+        const LibrarySdk sdk(settings);
+        std::string bytes;
+        std::vector<std::size_t> characterEnds;  // where each character's bytes end
+        for (const std::string& character : characters) {
+            bytes += toSdkText(character, encoding);
+            characterEnds.push_back(bytes.size());
+        }
+        ASSERT_GT(bytes.size(), std::size_t{ChannelNameBuffer::kSlotBytes});  // the name does not fit
+
+        for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+            std::string expected;
+            for (std::size_t i = 0; i < characters.size() && characterEnds[i] <= cut; ++i) expected += characters[i];
+            const std::string decoded = sdk.channelNameText(std::string_view(bytes).substr(0, cut));
+            EXPECT_EQ(decoded, expected) << "cut after " << cut << " bytes";
+            EXPECT_TRUE(sdk.charactersNotRepresentable(decoded).empty()) << "cut after " << cut << " bytes";
+        }
+    }
+}
+
+// Only a character the end cuts is dropped: broken bytes inside a name still show as U+FFFD, and
+// a last byte that is the second half of a pair (it looks like a lead byte) stays.
+TEST(LibrarySdk, OnlyTheCutCharacterAtTheEndIsDropped) {
+    EXPECT_EQ(withoutCutCharacter("\xD2\xBB\xD2", SdkTextEncoding::Cp936), "\xD2\xBB");        // 一 and half of 一
+    EXPECT_EQ(withoutCutCharacter("A\xD2\xBB", SdkTextEncoding::Cp936), "A\xD2\xBB");          // ends in 一's 0xBB
+    EXPECT_EQ(withoutCutCharacter("\xD2\x20\xD2", SdkTextEncoding::Cp936), "\xD2\x20");        // a broken lead, then a cut one
+    EXPECT_EQ(withoutCutCharacter("\x80", SdkTextEncoding::Cp936), "\x80");                    // not a lead byte
+    EXPECT_EQ(fromSdkFieldText("\xFF" "A", SdkTextEncoding::Cp936), "\xEF\xBF\xBD" "A");
+    EXPECT_EQ(withoutCutCharacter("a\xE4\xB8", SdkTextEncoding::Utf8), "a");
+    EXPECT_EQ(withoutCutCharacter("a\xF0\x9F\x93", SdkTextEncoding::Utf8), "a");
+    EXPECT_EQ(withoutCutCharacter("a\xE4\xB8\x80", SdkTextEncoding::Utf8), "a\xE4\xB8\x80");  // 一 whole
+    EXPECT_EQ(withoutCutCharacter("a\xBF", SdkTextEncoding::Utf8), "a\xBF");                   // a stray byte, not a cut
+    EXPECT_EQ(withoutCutCharacter("", SdkTextEncoding::Cp936), "");
 }
