@@ -175,6 +175,16 @@ bool MainWindow::event(QEvent* event) {
 void MainWindow::initialiseSdk() { sdk_.initialise(0, 0); }
 
 void MainWindow::newTaskTriggered() {
+    // With no DVR in the host list the dialog could only ask for a folder and then fail to
+    // connect: the host list comes first.
+    if (hostListWindow_) {
+        hostListWindow_->loadHostFileIfExists();
+        if (hostListWindow_->hostAddresses().empty()) {
+            prompt_.showMessage(tr("主机列表是空的：请先在“主机管理”中添加录像机的地址。").toStdString());
+            hostListTriggered();
+            return;
+        }
+    }
     if (newTaskDialog_) newTaskDialog_->exec();
 }
 
@@ -224,8 +234,20 @@ void MainWindow::reconnectTriggered() {
 }
 
 void MainWindow::deleteTaskTriggered() {
-    // Asked before anything else is looked at, even the focused row.
-    if (!prompt_.confirm("是否删除下载", "消息")) return;
+    // Asked before anything is changed; the question names the task it is about (the same DVR
+    // may have tasks for several folders).
+    std::string question = "是否删除下载";
+    if (const QModelIndex current = taskView().currentIndex(); current.isValid())
+        if (const TaskRow* row = model_.rowAt(current.row())) {
+            const auto cell = [row](TaskCell which) { return QString::fromStdString(row->cellText(which)); };
+            QString task = tr("%1:%2，通道 %3").arg(cell(TaskCell::Address), cell(TaskCell::Port),
+                                                  shownTaskCellText(TaskCell::Channel, cell(TaskCell::Channel)));
+            const auto key = taskKeyOfRow(*row);
+            if (const auto snapshot = key ? session_->snapshot(*key) : std::nullopt; snapshot && !snapshot->outputFolder.empty())
+                task += QStringLiteral(" → ") + QDir::toNativeSeparators(QString::fromStdString(snapshot->outputFolder));
+            question += "\n" + task.toStdString();
+        }
+    if (!prompt_.confirm(question, "消息")) return;
     const QModelIndex focused = taskView().currentIndex();
     if (!focused.isValid()) return;
     if (TaskRow* row = model_.rowAt(focused.row())) session_->deleteTaskOfRow(*row);
@@ -255,7 +277,6 @@ void MainWindow::clearFinishedTriggered() {
 
 void MainWindow::updateStatusBar() {
     TaskListSummary summary = summarizeTaskList(*session_, model_);
-    summary.secondsLeft = timeLeft_.update(SmoothedTimeLeft::Clock::now(), summary.remainingKb, summary.totalKbps);
     taskSummary_->setText(taskListSummaryText(summary));
     QString folder;
     if (const QModelIndex current = taskView().currentIndex(); current.isValid())

@@ -15,7 +15,6 @@
 #include <optional>
 #include <set>
 
-#include "app/SmoothedTimeLeft.h"
 #include "app/TaskListModel.h"
 #include "engine/DownloadSession.h"
 #include "engine/LoginAccount.h"
@@ -153,7 +152,6 @@ private:
     QLabel* selectedTaskFolder_ = nullptr;  // owned by the status bar
     QSystemTrayIcon* tray_ = nullptr;       // only where the desktop has a tray
     std::set<TaskKey> endsTold_;            // settled tasks whose end the tray and messages told
-    SmoothedTimeLeft timeLeft_;             // the status bar's time left for the whole list
     QString diskFloorText_;
     QString sdkLibrary_;
     QString settingsFile_;

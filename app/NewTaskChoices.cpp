@@ -28,9 +28,9 @@ void NewTaskChoices::save(QSettings& settings) const {
     settings.setValue(kOutputFolderKey, outputFolder);
 }
 
-QString NewTaskChoices::pickerStart(const QString& lastFolder, const QString& fallbackRoot) {
+QString NewTaskChoices::pickerStart(const QString& lastFolder, const QString& fallbackRoot, const QString& home) {
     if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir()) return lastFolder;
-    if (const QString home = QDir::homePath(); QFileInfo(home).isDir()) return home;
+    if (const QString start = home.isEmpty() ? QDir::homePath() : home; QFileInfo(start).isDir()) return start;
     return fallbackRoot;
 }
 

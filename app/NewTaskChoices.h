@@ -16,9 +16,9 @@ struct NewTaskChoices {
     static NewTaskChoices load(const QSettings& settings);
     void save(QSettings& settings) const;
 
-    /// Where the folder picker opens: the last chosen folder while it exists, else the home
-    /// folder, else `fallbackRoot`.
-    static QString pickerStart(const QString& lastFolder, const QString& fallbackRoot);
+    /// Where the folder picker opens: the last chosen folder while it exists, else `home`
+    /// (the user's home folder unless given), else `fallbackRoot`.
+    static QString pickerStart(const QString& lastFolder, const QString& fallbackRoot, const QString& home = {});
 };
 
 }  // namespace dvr

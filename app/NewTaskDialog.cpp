@@ -7,8 +7,13 @@
 #include <QHeaderView>
 #include <QPointer>
 #include <QShowEvent>
+#include <QStringList>
+#include <QSettings>
+#include <QSignalBlocker>
 #include <QTime>
+#include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <initializer_list>
@@ -82,6 +87,8 @@ NewTaskDialog::NewTaskDialog(DownloadSession& session, AccountLookup accounts, U
     connect(ui_->spSkinButton5, &QPushButton::clicked, this, handlerSlot(this, &NewTaskDialog::clearSelectionClicked));
     connect(ui_->spSkinButton1, &QPushButton::clicked, this, handlerSlot(this, &NewTaskDialog::cancelClicked));
     connect(ui_->btn4, &QPushButton::clicked, this, handlerSlot(this, &NewTaskDialog::chooseFolderClicked));
+    // Channels whose listing failed or timed out are asked again with the same fields.
+    connect(ui_->requeryButton, &QPushButton::clicked, this, handlerSlot(this, &NewTaskDialog::queryClicked));
     connect(&fileList_, &NetFileListModel::checkToggled, this,
             handlerSlot(this, &NewTaskDialog::fileTickToggled));
 
@@ -91,12 +98,23 @@ NewTaskDialog::NewTaskDialog(DownloadSession& session, AccountLookup accounts, U
         hostFieldChanged(host);
         changed();
     });
+    // Choosing the entry that is already current sends no change, yet the user asked for that
+    // entry's port.
+    connect(ui_->edt1, &QComboBox::activated, this, [this, changed](int index) {
+        hostFieldChanged(ui_->edt1->itemText(index));
+        changed();
+    });
     connect(ui_->edt2, &QLineEdit::textChanged, this, changed);
     connect(ui_->cbb1, &QComboBox::currentIndexChanged, this, changed);
     connect(ui_->edt3, &QLineEdit::textChanged, this, changed);
     for (QDateTimeEdit* picker : std::initializer_list<QDateTimeEdit*>{ui_->DateTimePicker1, ui_->DateTimePicker2,
                                                                         ui_->DateTimePicker3, ui_->DateTimePicker4})
         connect(picker, &QDateTimeEdit::dateTimeChanged, this, changed);
+    // An end the user set stays; one left alone follows the clock (see prepareOnShow).
+    for (QDateTimeEdit* picker : std::initializer_list<QDateTimeEdit*>{ui_->DateTimePicker3, ui_->DateTimePicker4})
+        connect(picker, &QDateTimeEdit::dateTimeChanged, this, [this] {
+            if (!settingRangeEnd_) rangeEndChosen_ = true;
+        });
 }
 
 NewTaskDialog::~NewTaskDialog() {
@@ -124,18 +142,60 @@ void NewTaskDialog::prepareOnShow() {
         ui_->edt1->setCurrentIndex(0);
     }
 
+    const QDate today = QDate::currentDate();
+    const QTime now = QTime::currentTime();
     if (firstShow_) {
         firstShow_ = false;
-        const QDate today = QDate::currentDate();
-        const QTime now = QTime::currentTime();
         ui_->DateTimePicker1->setDate(today.addDays(-1));
         ui_->DateTimePicker2->setTime(now);
+    }
+    // A range that ended when the dialog was first opened would leave every newer recording
+    // out of the query: until the user picks an end, the end is now.
+    if (!rangeEndChosen_) {
+        settingRangeEnd_ = true;
         ui_->DateTimePicker3->setDate(today);
         ui_->DateTimePicker4->setTime(now);
+        settingRangeEnd_ = false;
     }
 
     ui_->cbb1->setCurrentIndex(0);
+    offerChannelsOfChosenDvr();
     offerRememberedChoices();
+}
+
+namespace {
+// The settings key that keeps how many channels a DVR reported at its last login.
+QString channelCountKey(const DvrAddress& dvr) {
+    return QStringLiteral("dvrChannels/") +
+           QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(dvr.host) + ':' + QString::number(dvr.port)));
+}
+}  // namespace
+
+void NewTaskDialog::offerChannels(int channels) {
+    // Item k is channel k; "全" stays item 0. A DVR with more than sixteen channels gets them
+    // all, one that reported fewer (or none) keeps the sixteen the dialog always offered.
+    const int wanted = std::clamp(channels, kQueryChannels, kMaxDeviceChannels);
+    const QSignalBlocker quiet(ui_->cbb1);  // the choice does not change, so the listing stays
+    const int chosen = ui_->cbb1->currentIndex();
+    while (ui_->cbb1->count() - 1 < wanted) ui_->cbb1->addItem(QString::number(ui_->cbb1->count()));
+    while (ui_->cbb1->count() - 1 > wanted) ui_->cbb1->removeItem(ui_->cbb1->count() - 1);
+    ui_->cbb1->setCurrentIndex(chosen < ui_->cbb1->count() ? chosen : 0);
+}
+
+void NewTaskDialog::offerChannelsOfChosenDvr() {
+    const auto request = queryRequest();
+    if (!request) return;
+    const auto known = knownChannels_.find(request->dvr.host + ':' + std::to_string(request->dvr.port));
+    int channels = known != knownChannels_.end() ? known->second : 0;
+    if (known == knownChannels_.end() && choicesStore_) channels = choicesStore_->value(channelCountKey(request->dvr), 0).toInt();
+    offerChannels(channels);
+}
+
+void NewTaskDialog::rememberChannels(const DvrAddress& dvr, int channels) {
+    if (channels <= 0) return;
+    knownChannels_[dvr.host + ':' + std::to_string(dvr.port)] = channels;
+    if (choicesStore_) choicesStore_->setValue(channelCountKey(dvr), channels);
+    offerChannels(channels);
 }
 
 void NewTaskDialog::clearListing() {
@@ -146,14 +206,19 @@ void NewTaskDialog::clearListing() {
     queriedRequest_.reset();
     ui_->listingNote->hide();
     ui_->queryCount->clear();
+    ui_->requeryButton->hide();
     updateStartButton();
 }
 
 void NewTaskDialog::hostFieldChanged(const QString& host) {
-    // A host list entry "ADDR:PORT" brings its port along; the port field is still the one the
-    // query reads, so what the user sees is what is logged in to.
+    // A host list entry "ADDR:PORT" brings its port along, a plain one the default port; the
+    // port field is still the one the query reads, so what the user sees is what is logged in
+    // to. A port typed after choosing stays until another entry is chosen.
+    if (host.isEmpty()) return;
     const auto parts = splitHostAddress(host.toStdString());
-    if (parts && parts->portText) ui_->edt2->setText(QString::fromStdString(*parts->portText));
+    if (!parts) return;
+    ui_->edt2->setText(parts->portText ? QString::fromStdString(*parts->portText) : QString::number(kDefaultPort));
+    offerChannelsOfChosenDvr();
 }
 
 void NewTaskDialog::queryFieldChanged() {
@@ -176,9 +241,11 @@ void NewTaskDialog::offerRememberedChoices() {
     if (!choicesStore_) return;
     const NewTaskChoices last = NewTaskChoices::load(*choicesStore_);
     // A host that has left the host list since is not offered; the list's first stays chosen.
-    if (const int host = ui_->edt1->findText(last.host); !last.host.isEmpty() && host >= 0)
-        ui_->edt1->setCurrentIndex(host);
-    if (!last.port.isEmpty()) ui_->edt2->setText(last.port);
+    const int host = last.host.isEmpty() ? -1 : ui_->edt1->findText(last.host);
+    if (host >= 0) ui_->edt1->setCurrentIndex(host);
+    // The remembered port was that entry's (or typed for it); another entry keeps its own.
+    if (host >= 0 && !last.port.isEmpty()) ui_->edt2->setText(last.port);
+    offerChannelsOfChosenDvr();
     if (last.channel > 0 && last.channel < ui_->cbb1->count()) ui_->cbb1->setCurrentIndex(last.channel);
     if (!last.outputFolder.isEmpty()) ui_->edt3->setText(last.outputFolder);
 }
@@ -288,7 +355,7 @@ void NewTaskDialog::queryClicked() {
     // A wrong password is not the network: the message says what the user can do something about.
     if (run->outcome == QueryOutcome::LoginFailed)
         prompt_.showMessage(
-            loginFailureMessage(run->loginFailure, QString::fromStdString(request.dvr.host)).toStdString());
+            loginFailureMessage(run->loginFailure, shownDvrAddress(request.dvr)).toStdString());
 }
 
 void NewTaskDialog::cancelQuery() {
@@ -335,6 +402,11 @@ void NewTaskDialog::showQueryResult(const QueryRequest& request, const QueryResu
     // The count on the line under the list, where it stays in view, rather than a box to close;
     // a channel with more recordings than its queries could list is said there too.
     QString status = shownMessage(QString::fromStdString(queryCountMessage(result.total)));
+    // A channel that did not answer must not look like one without recordings.
+    if (!result.failedChannels.empty())
+        status += '\n' + tr("通道 %1 的录像查询失败或超时，它们的录像没有列出。").arg(shownChannelList(result.failedChannels));
+    ui_->requeryButton->setVisible(!result.failedChannels.empty());
+    rememberChannels(request.dvr, result.deviceChannels);
     if (const std::string truncated = truncatedListingMessage(result); !truncated.empty())
         status += '\n' + shownMessage(QString::fromStdString(truncated));
     ui_->queryCount->setText(status);
@@ -380,7 +452,7 @@ void NewTaskDialog::clearSelectionClicked() {
 
 void NewTaskDialog::chooseFolderClicked() {
     // The picker opens where the user chose last time rather than at the file system's root.
-    const QString start = NewTaskChoices::pickerStart(ui_->edt3->text(), QString::fromLatin1(kPickerRoot));
+    const QString start = NewTaskChoices::pickerStart(ui_->edt3->text(), QString::fromLatin1(kPickerRoot), pickerHome_);
     const auto chosen = prompt_.chooseDirectory("选择目录", QDir::toNativeSeparators(start).toStdString());
     if (!chosen) return;
     const std::string native = QDir::toNativeSeparators(QString::fromStdString(*chosen)).toStdString();

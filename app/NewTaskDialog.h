@@ -8,6 +8,8 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
+#include <string>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -58,6 +60,9 @@ public:
     void setHostList(HostListWindow& hostList) { hostList_ = &hostList; }
     /// Remembers host, port, channel and output folder in `settings` and offers them on show.
     void rememberChoicesIn(QSettings& settings) { choicesStore_ = &settings; }
+    /// The folder the picker opens in before a folder was chosen; the user's home folder
+    /// unless set.
+    void setPickerHome(const QString& folder) { pickerHome_ = folder; }
     /// Told of each task started here and what it was made from, so it can be offered again.
     void setTaskStartListener(std::function<void(TaskKey, const RememberedTask&)> listener) { taskStarted_ = std::move(listener); }
 
@@ -106,6 +111,10 @@ private:
     void cancelQuery();
     void joinFinishedQueries();
     void offerRememberedChoices();
+    // The channel box offers every channel of the chosen DVR, as its last login reported them.
+    void offerChannels(int channels);
+    void offerChannelsOfChosenDvr();
+    void rememberChannels(const DvrAddress& dvr, int channels);
     void rememberChoices();
 
     std::unique_ptr<Ui::NewTaskDialog> ui_;
@@ -123,7 +132,13 @@ private:
     // What the query behind shownJob_ asked: the task is made from these, never from the
     // fields, which a user may have edited since.
     std::optional<QueryRequest> queriedRequest_;
+    // Channels each DVR ("host:port") reported at its last login in this run.
+    std::map<std::string, int> knownChannels_;
+    QString pickerHome_;
     bool firstShow_ = true;
+    // The user set the range's end since the program started; until then it is now on every show.
+    bool rangeEndChosen_ = false;
+    bool settingRangeEnd_ = false;
     bool queryRunning_ = false;
     std::shared_ptr<QueryRun> currentQuery_;
     std::vector<QPointer<QWidget>> offDuringQuery_;  // inputs a running query turned off

@@ -82,12 +82,20 @@ QString shownLoginFailure(const LoginFailure& failure) {
     return translated(QT_TRANSLATE_NOOP("ShownReason", "登录失败（错误代码 %1）")).arg(failure.code);
 }
 
+QString shownDvrAddress(const DvrAddress& dvr) {
+    const QString host = QString::fromStdString(dvr.host);
+    // An IPv6 address carries colons of its own: brackets keep the port apart, as in the host list.
+    const QString shownHost = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return shownHost + QLatin1Char(':') + QString::number(dvr.port);
+}
+
 QString loginFailureMessage(const LoginFailure& failure, const QString& address) {
     // The original's one text blamed the network for every failed login; it still stands where
     // the network is at fault (as stored: message boxes translate it), and is not shown for a
-    // wrong password.
+    // wrong password. The address and port tried are named: a wrong port looks like the network.
     if (failure.problem == LoginProblem::Unreachable || failure.problem == LoginProblem::None)
-        return QString::fromUtf8(kLoginFailedMessage.data(), static_cast<qsizetype>(kLoginFailedMessage.size()));
+        return QString::fromUtf8(kLoginFailedMessage.data(), static_cast<qsizetype>(kLoginFailedMessage.size())) +
+               QLatin1Char('\n') + translated(QT_TRANSLATE_NOOP("ShownReason", "地址和端口：%1")).arg(address);
     return translated(QT_TRANSLATE_NOOP("ShownReason", "无法登录 %1：%2")).arg(address, shownLoginFailure(failure));
 }
 

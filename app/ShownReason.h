@@ -7,6 +7,7 @@
 
 #include "engine/TaskSnapshot.h"
 #include "sdk/LoginErrorTable.h"
+#include "text/DvrAddress.h"
 
 namespace dvr {
 
@@ -19,9 +20,12 @@ QString shownFailureReason(FailureReason reason);
 /// "用户名或密码错误", "录像机没有应答", "登录失败（错误代码 7）"; "" for no failure.
 QString shownLoginFailure(const LoginFailure& failure);
 
+/// "192.168.0.22:9901", "[fe80::1]:9901": the address and port a login went to.
+QString shownDvrAddress(const DvrAddress& dvr);
+
 /// The message of a query whose login failed: the original text where the address cannot be
-/// reached (as stored, untranslated, like every message handed to the prompt), else the reason
-/// with the DVR named, translated.
+/// reached (as stored, untranslated, like every message handed to the prompt) with a line
+/// naming the address and port tried, else the reason with the DVR named, translated.
 QString loginFailureMessage(const LoginFailure& failure, const QString& address);
 
 }  // namespace dvr

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <array>
 #include <vector>
@@ -136,6 +137,22 @@ QString shownSeconds(std::int32_t seconds) {
     return shown.trimmed();
 }
 
+QString shownChannelList(const std::vector<int>& channels) {
+    // Sixty-four channels that did not answer read as one range, not as a line of numbers.
+    QStringList parts;
+    for (std::size_t first = 0; first < channels.size();) {
+        std::size_t last = first;
+        while (last + 1 < channels.size() && channels[last + 1] == channels[last] + 1) ++last;
+        if (last - first >= 2) {
+            parts << QStringLiteral("%1–%2").arg(channels[first]).arg(channels[last]);
+        } else {
+            for (std::size_t i = first; i <= last; ++i) parts << QString::number(channels[i]);
+        }
+        first = last + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 QString shownTaskCellText(TaskCell cell, const QString& stored, const TaskProgress& progress) {
     if (stored.isEmpty()) return stored;
     switch (cell) {
@@ -144,6 +161,9 @@ QString shownTaskCellText(TaskCell cell, const QString& stored, const TaskProgre
         if (progress.phase == TaskPhase::Finished && filesMissing(progress) > 0)
             return progress.done > 0 ? lookUp(QT_TRANSLATE_NOOP("ShownText", "部分失败"))
                                      : lookUp(QT_TRANSLATE_NOOP("ShownText", "下载失败"));
+        // Every listed file came, but channels were missing from the listing: not plainly done.
+        if (progress.phase == TaskPhase::Finished && !progress.unlistedChannels.empty())
+            return lookUp(QT_TRANSLATE_NOOP("ShownText", "列表不全"));
         return lookUp(QString::fromUtf8(phaseText(progress.phase).data()));
     case TaskCell::LoginState:
         if (!progress.loggedIn) return stored;

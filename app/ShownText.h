@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <string_view>
+#include <vector>
 
 #include "engine/DownloadTask.h"
 #include "engine/TaskCell.h"
@@ -37,5 +38,8 @@ QString shownMessage(const QString& text);
 
 /// "2008年6月2日9时5分0秒" in the interface language; other texts are returned as they are.
 QString shownTimeText(const QString& stored);
+
+/// Channel numbers (ascending) as a short list: "2, 3", "1–16", "1–4, 9".
+QString shownChannelList(const std::vector<int>& channels);
 
 }  // namespace dvr

@@ -29,13 +29,6 @@ bool inRetryPass(const TaskProgress& progress) {
     return progress.retrying && !progress.settled() && progress.retryFiles > 0;
 }
 
-// A finished task short of files: the share of its files it fetched.
-std::optional<int> fetchedPercent(const TaskProgress& progress) {
-    if (progress.phase != TaskPhase::Finished || filesMissing(progress) == 0 || progress.fileCount <= 0)
-        return std::nullopt;
-    return static_cast<int>(std::clamp<std::int64_t>(100LL * progress.done / progress.fileCount, 0, 100));
-}
-
 // An amber that reads as "look here" and a red that reads as "failed", on light and dark
 // themes alike.
 const QColor kWarningColour(0xE0, 0x8A, 0x00);
@@ -62,19 +55,20 @@ TaskListDelegate::TaskListDelegate(QObject* parent)
 
 namespace {
 
-// The share of the file in flight that has come in, 0 to 1.
-double inFlightShare(const TaskProgress& progress) {
-    if (progress.fileTotalKb <= 0) return 0;
-    return std::clamp(static_cast<double>(progress.fileKb) / progress.fileTotalKb, 0.0, 1.0);
-}
-
-// While the first pass runs: the bytes of the selected files it is through with and of the file
-// in flight, so a long recording moves the bar as it comes in. Only the task's own selected
-// files count (a resumed task's job also lists those fetched before).
-std::optional<int> bytesPercent(const TaskProgress& progress) {
-    if (progress.phase != TaskPhase::Downloading || progress.selectedKb <= 0) return std::nullopt;
-    const double kb = static_cast<double>(progress.kbEnded) + inFlightShare(progress) * progress.fileTotalKb;
-    return static_cast<int>(std::clamp(100.0 * kb / static_cast<double>(progress.selectedKb), 0.0, 100.0));
+// The share of the task's bytes that arrived and were kept: the files it downloaded and, while
+// one is in flight, what of it has come so far. Never more: a file that failed, a file started
+// but not kept, a resumed task's earlier files or a pass still to come count for nothing, so a
+// task that could not connect or lost its files never shows a full bar. Without listed sizes
+// (a DVR that lists 0 KB) the share of its files downloaded stands in.
+std::optional<int> keptPercent(const TaskProgress& progress) {
+    if (progress.selectedKb > 0) {
+        double kb = static_cast<double>(progress.kbDone);
+        if (progress.phase == TaskPhase::Downloading && progress.fileTotalKb > 0)
+            kb += std::clamp(progress.fileKb, 0, progress.fileTotalKb);
+        return static_cast<int>(std::clamp(100.0 * kb / static_cast<double>(progress.selectedKb), 0.0, 100.0));
+    }
+    if (progress.fileCount <= 0) return std::nullopt;
+    return static_cast<int>(std::clamp<std::int64_t>(100LL * progress.done / progress.fileCount, 0, 100));
 }
 
 }  // namespace
@@ -82,14 +76,7 @@ std::optional<int> bytesPercent(const TaskProgress& progress) {
 std::optional<int> TaskListDelegate::progressPercent(const QModelIndex& index) {
     const auto progress = progressOf(index);
     if (!progress) return std::nullopt;
-    // The task's own percentage reached 100 before its failed files are fetched again: the
-    // bar follows the retry pass instead, or it would say "all done" while work goes on.
-    if (inRetryPass(*progress))
-        return static_cast<int>(100.0 * (progress->retryEnded + inFlightShare(*progress)) / progress->retryFiles);
-    if (const auto fetched = fetchedPercent(*progress)) return *fetched;
-    if (const auto bytes = bytesPercent(*progress)) return *bytes;
-    if (!progress->percent) return std::nullopt;
-    return std::clamp(*progress->percent, 0, 100);
+    return keptPercent(*progress);
 }
 
 TaskRowLook TaskListDelegate::rowLook(const QModelIndex& index) {
@@ -100,7 +87,8 @@ TaskRowLook TaskListDelegate::rowLook(const QModelIndex& index) {
     case TaskPhase::Downloading: return TaskRowLook::Downloading;
     case TaskPhase::ConnectFailed: return TaskRowLook::ConnectFailed;
     case TaskPhase::Finished:
-        if (filesMissing(*progress) == 0) return TaskRowLook::Finished;
+        if (filesMissing(*progress) == 0)
+            return progress->unlistedChannels.empty() ? TaskRowLook::Finished : TaskRowLook::FinishedWithFailures;
         return progress->done > 0 ? TaskRowLook::FinishedWithFailures : TaskRowLook::FinishedWithNothing;
     }
     return TaskRowLook::Plain;
@@ -111,11 +99,9 @@ QString TaskListDelegate::shownText(const QModelIndex& index) const {
     if (!progress) return ShownTextDelegate::shownText(index);
     if (index.column() == cellIndex(TaskCell::Progress) && inRetryPass(*progress))
         return QCoreApplication::translate("TaskListDelegate", "重新下载 %1/%2").arg(progress->retryEnded).arg(progress->retryFiles);
-    if (index.column() == cellIndex(TaskCell::Progress))
-        if (const auto fetched = fetchedPercent(*progress)) return QStringLiteral("%1%").arg(*fetched);
     // The bar's figure is the bar's: the stored cell keeps the share of the job's files started.
-    if (index.column() == cellIndex(TaskCell::Progress) && !inRetryPass(*progress))
-        if (const auto bytes = bytesPercent(*progress)) return QStringLiteral("%1%").arg(*bytes);
+    if (index.column() == cellIndex(TaskCell::Progress))
+        if (const auto kept = keptPercent(*progress)) return QStringLiteral("%1%").arg(*kept);
     return shownTaskCellText(static_cast<TaskCell>(index.column()), index.data(Qt::DisplayRole).toString(), *progress);
 }
 

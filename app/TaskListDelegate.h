@@ -32,10 +32,9 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    /// The task's percentage, clamped to 0 … 100; nullopt for a row without one (no task, or
-    /// no file started yet), which is painted as plain text. A task that ended without some of
-    /// its files shows the share it did fetch: its own percentage (files gone through) would
-    /// read 100% for a task that fetched nothing.
+    /// The share of the task's bytes that arrived and were kept, 0 … 100; nullopt for a row
+    /// without a task, which is painted as plain text. Never the task's own percentage (files
+    /// gone through), which reads 100% for a task that fetched nothing.
     static std::optional<int> progressPercent(const QModelIndex& index);
     /// The look of the row that `index` belongs to, from its task's phase and failure count.
     static TaskRowLook rowLook(const QModelIndex& index);

@@ -10,6 +10,7 @@
 #include "app/TaskListModel.h"
 #include "engine/TaskCell.h"
 #include "engine/TaskRegistry.h"
+#include "engine/SlidingRate.h"
 
 namespace dvr {
 
@@ -27,6 +28,8 @@ TaskListSummary summarizeTaskList(DownloadSession& session, const TaskListModel&
         summary.totalKbps += progress->rateKbps.value_or(0);
         summary.remainingKb += std::max(progress->remainingKb, 0);
     }
+    // The rows' figures, summed: one task alone shows the same time left in its row and here.
+    summary.secondsLeft = secondsLeftAt(summary.remainingKb, summary.totalKbps);
     summary.stuckLibraryCalls = static_cast<int>(
         session.libraryCallsRunningFor(std::chrono::seconds(session.policy().stallSeconds)).size());
     return summary;
@@ -49,7 +52,11 @@ QString taskListSummaryText(const TaskListSummary& summary) {
 
 QString taskEndedText(const TaskProgress& task) {
     if (task.phase == TaskPhase::ConnectFailed) return QCoreApplication::translate("TaskListSummary", "连接失败");
-    const char* format = filesMissing(task) == 0 ? QT_TRANSLATE_NOOP("TaskListSummary", "下载完成：%1/%2 个文件")
+    // Every listed file arrived, but the listing lacked channels: not a plain "done".
+    const bool listingIncomplete = !task.unlistedChannels.empty();
+    const char* format = filesMissing(task) == 0 && listingIncomplete
+                             ? QT_TRANSLATE_NOOP("TaskListSummary", "列表不完整：已下载列出的 %1/%2 个文件")
+                         : filesMissing(task) == 0 ? QT_TRANSLATE_NOOP("TaskListSummary", "下载完成：%1/%2 个文件")
                          : task.done > 0         ? QT_TRANSLATE_NOOP("TaskListSummary", "部分失败：%1/%2 个文件")
                                                  : QT_TRANSLATE_NOOP("TaskListSummary", "下载失败：%1/%2 个文件");
     QString text = QCoreApplication::translate("TaskListSummary", format).arg(task.done).arg(task.fileCount);

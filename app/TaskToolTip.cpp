@@ -34,6 +34,14 @@ QString failureLine(const TaskSnapshot& task) {
     return translated(QT_TRANSLATE_NOOP("TaskToolTip", "%1个文件中%2个失败: %3")).arg(task.files.size()).arg(failed).arg(reasons.join(QStringLiteral(", ")));
 }
 
+// "Channels 2, 3 could not be listed: their recordings are not in this task"; empty when every
+// channel was listed.
+QString unlistedLine(const TaskProgress& task) {
+    if (task.unlistedChannels.empty()) return {};
+    return translated(QT_TRANSLATE_NOOP("TaskToolTip", "通道 %1 的录像未能全部列出（查询失败、超时或过多），这些录像不在这个任务中"))
+        .arg(shownChannelList(task.unlistedChannels));
+}
+
 QString shownTime(const CivilTime& time) { return shownTimeText(QString::fromStdString(chineseTimeText(time))); }
 
 }  // namespace
@@ -43,6 +51,7 @@ QString taskToolTip(const TaskSnapshot& task) {
     if (task.phase == TaskPhase::ConnectFailed && task.loginFailure.problem != LoginProblem::None)
         lines << translated(QT_TRANSLATE_NOOP("TaskToolTip", "无法登录: %1")).arg(shownLoginFailure(task.loginFailure));
     if (const QString failures = failureLine(task); !failures.isEmpty()) lines << failures;
+    if (const QString unlisted = unlistedLine(task); !unlisted.isEmpty()) lines << unlisted;
     if (!task.outputFolder.empty())
         lines << translated(QT_TRANSLATE_NOOP("TaskToolTip", "输出目录: %1")).arg(QDir::toNativeSeparators(QString::fromStdString(task.outputFolder)));
     if (task.firstStart && task.lastEnd)

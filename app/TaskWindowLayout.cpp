@@ -22,12 +22,18 @@ void fitStateColumnToItsTexts(MainWindow& window) {
     const QFontMetrics metrics = window.taskView().fontMetrics();
     const int state = cellIndex(TaskCell::State);
     int needed = header.sectionSize(state);
-    for (const std::string_view text :
-         {TaskState::Connecting, TaskState::Downloading, TaskState::ConnectFailed, TaskState::Finished}) {
+    // The engine's four states and the ends the window tells apart ("Partly failed").
+    for (const std::string_view text : {TaskState::Connecting, TaskState::Downloading, TaskState::ConnectFailed,
+                                        TaskState::Finished, std::string_view("部分失败"), std::string_view("下载失败"),
+                                        std::string_view("列表不全")}) {
         const QString shown = shownTaskCellText(TaskCell::State, QString::fromUtf8(text.data(), qsizetype(text.size())));
         needed = std::max(needed, metrics.horizontalAdvance(shown) + kStateIconRoom);
     }
     header.resizeSection(state, needed);
+    // A time left of hours must show whole ("1小时13分…" says nothing useful).
+    const int remaining = cellIndex(TaskCell::RemainingTime);
+    const int longest = metrics.horizontalAdvance(shownSeconds(99 * 3600 + 59 * 60 + 59)) + kStateIconRoom;
+    header.resizeSection(remaining, std::max(header.sectionSize(remaining), longest));
 }
 
 // Widths saved under one interface language may be too narrow for the captions of another

@@ -21,6 +21,7 @@
 #include "app/FileStatusWindow.h"
 #include "app/InterfaceTranslation.h"
 #include "app/ShownText.h"
+#include "app/SingleInstance.h"
 #include "app/TaskFolderAction.h"
 #include "app/TaskWindowLayout.h"
 #include "app/TraceCategory.h"
@@ -45,6 +46,17 @@ int main(int argc, char** argv) {
     const QCommandLineOption demoOption("demo", "Try the program against a simulated DVR on this computer.");
     arguments.addOption(demoOption);
     arguments.process(app);
+    // The data folder: host list, remembered tasks; the demo keeps its own.
+    const QString dataFolder =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + (arguments.isSet(demoOption) ? "/demo" : "");
+    // One program per data folder: a second start brings the first window to the front and
+    // ends, before it could offer (and download) the first one's tasks.
+    SingleInstance instance(dataFolder);
+    if (!instance.isFirst()) {
+        if (instance.askFirstToShow()) return 0;
+        std::fprintf(stderr, "dvrfetch already runs and could not be asked to show its window\n");
+        return 1;
+    }
     try {
         installTraceSink();
         // The settings both front ends share (SDK, accounts, downloads) are read through
@@ -119,7 +131,6 @@ int main(int argc, char** argv) {
         const TaskFolderAction openTaskFolder(mainWindow, folderOpener);
         mainWindow.attachWindows(&newTaskDialog, &fileStatusWindow, &hostListWindow);
         // Tasks not finished are kept in the data folder (the demo's in its own) and offered on the next start.
-        const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + (demo ? "/demo" : "");
         UnfinishedTasks unfinishedTasks(mainWindow.session(), accounts, prompt, UnfinishedTasks::fileIn(dataFolder), ledgerProblem);
         unfinishedTasks.follow(mainWindow.timer(), mainWindow.taskList());
         newTaskDialog.setTaskStartListener(
@@ -127,6 +138,12 @@ int main(int argc, char** argv) {
         if (demo) mainWindow.setWindowTitle(mainWindow.windowTitle() + shownMessage(QString::fromStdString(demo->titleSuffix())));
         restoreTaskWindowLayout(*settingsFile, mainWindow);
         mainWindow.show();
+        instance.onShowRequest([&mainWindow] {
+            if (mainWindow.isMinimized()) mainWindow.showNormal();
+            mainWindow.show();
+            mainWindow.raise();
+            mainWindow.activateWindow();
+        });
         if (demo) {
             if (const auto notice = demo->portNotice()) prompt.showMessage(*notice);
         }
@@ -141,6 +158,7 @@ int main(int argc, char** argv) {
             sharedSettings.save();  // every change was saved when made; this is only a last flush
         } catch (const SettingsError&) {
         }
+        instance.release();
         std::fflush(nullptr);
         std::_Exit(0);
     } catch (const std::exception& error) {

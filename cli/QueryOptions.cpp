@@ -16,11 +16,12 @@ bool isAllChannels(const std::string& text) { return text == "all" || text == "�
 const CLI::Validator kChannelValidator(
     [](const std::string& text) -> std::string {
         if (isAllChannels(text)) return {};
-        for (int k = 1; k <= kQueryChannels; ++k)
+        // A DVR may have more than sixteen channels: any its login can report is accepted.
+        for (int k = 1; k <= kMaxDeviceChannels; ++k)
             if (text == std::to_string(k)) return {};
-        return "channel must be all, 全 or 1 to 16, not '" + text + "'";
+        return "channel must be all, 全 or 1 to " + std::to_string(kMaxDeviceChannels) + ", not '" + text + "'";
     },
-    "all|1..16");
+    "all|1..255");
 
 const CLI::Validator kTimeValidator(
     [](const std::string& text) -> std::string {
@@ -34,7 +35,7 @@ void addQueryOptions(CLI::App& command, QueryOptions& options, bool outRequired,
                      const std::string& jsonHelp) {
     command.add_option("--port", options.port, "The DVRs' port, 1 to 65535 (a --host ADDRESS:PORT has its own)")
         ->capture_default_str();
-    command.add_option("--channel", options.channel, "all (or 全) or one channel 1..16")
+    command.add_option("--channel", options.channel, "all (or 全: every channel the DVR reports, sixteen at least) or one channel 1..255")
         ->capture_default_str()
         ->check(kChannelValidator);
     command.add_option("--from", options.from, "Start \"YYYY-MM-DD HH:MM:SS\"")->required()->check(kTimeValidator);

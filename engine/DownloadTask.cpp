@@ -33,6 +33,7 @@ DownloadTask::DownloadTask(std::shared_ptr<FileInfo> job, TaskRow* row, DvrAddre
     // The count TaskCell::FileCount shows from the task's creation on.
     progress_.fileCount = this->job ? this->job->selectedCount : 0;
     progress_.selectedKb = this->job ? this->job->selectedSize : 0;
+    if (this->job) progress_.unlistedChannels = this->job->unlistedChannels;
 }
 
 void DownloadTask::publish() {
@@ -66,6 +67,7 @@ void DownloadTask::resetCounts() {
     progress_.done = 0;
     progress_.failed = 0;
     progress_.kbEnded = 0;
+    progress_.kbDone = 0;  // the bar shows what this pass keeps, like the counts
     if (row) {
         row->setCellText(TaskCell::DoneCount, "0");
         row->setCellText(TaskCell::FailedCount, "0");
@@ -94,6 +96,12 @@ void DownloadTask::setRate(std::int32_t kbps) {
 void DownloadTask::setRemainingSeconds(std::int32_t seconds) {
     progress_.remainingSeconds = seconds;
     if (row) row->setCellText(TaskCell::RemainingTime, formatRemainingTime(seconds));
+    publish();
+}
+
+void DownloadTask::clearRemainingSeconds() {
+    progress_.remainingSeconds.reset();
+    if (row) row->setCellText(TaskCell::RemainingTime, {});
     publish();
 }
 
@@ -143,16 +151,6 @@ void DownloadTask::noteFileProgress(std::int32_t receivedKb, std::int32_t totalK
     publish();
 }
 
-std::int32_t estimateRemainingSeconds(std::int32_t fileDone, std::int32_t elapsed, std::int32_t remainingSize) noexcept {
-    try {
-        if (elapsed == 0) return 0;
-        const std::int32_t rate = div32(fileDone, elapsed);  // KB per second
-        if (rate == 0) return 0;
-        return div32(remainingSize, rate);
-    } catch (...) {
-        return 0;
-    }
-}
 
 std::string formatRemainingTime(std::int32_t seconds) {
     const std::int32_t hours = seconds / 3600;

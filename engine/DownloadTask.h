@@ -18,6 +18,7 @@
 #include "engine/LoginAccount.h"
 #include "engine/TaskRow.h"
 #include "engine/TaskSnapshot.h"
+#include "engine/SlidingRate.h"
 #include "sdk/DvrSdk.h"
 #include "text/DvrAddress.h"
 
@@ -40,6 +41,8 @@ public:
     void addFailed(std::int32_t amount);
     void setRate(std::int32_t kbps);
     void setRemainingSeconds(std::int32_t seconds);
+    /// The time left blank: nothing arrives, so no time can be told.
+    void clearRemainingSeconds();
     /// Rate and remaining time blank: nothing is being transferred.
     void clearRate();
     /// A pass over `files` failed files begins (retrying until setRetrying(false)).
@@ -58,7 +61,7 @@ public:
     SdkHandle loginHandle = 0;
     SdkHandle downloadHandle = 0;
     std::int32_t fileIndex = 0;
-    std::int32_t elapsed = 0;        // seconds on the current file, in steps of 3
+    SlidingRate rate;               // what arrived across files, sampled by the monitor
     std::int32_t fileDone = 0;       // KB of the current file received so far
     std::int32_t pendingSize = 0;    // KB of selected files not yet requested
     std::int32_t remainingSize = 0;  // KB still to come for the whole task
@@ -112,8 +115,5 @@ private:
 std::string_view phaseText(TaskPhase phase);
 /// TaskCell::RemainingTime's text: "1小时2分3秒", "6分0秒", "5秒".
 std::string formatRemainingTime(std::int32_t seconds);
-/// Seconds left at the current file's rate: the KB still to come over the KB per second so
-/// far; 0 when no rate is known or the arithmetic overflows.
-std::int32_t estimateRemainingSeconds(std::int32_t fileDone, std::int32_t elapsed, std::int32_t remainingSize) noexcept;
 
 }  // namespace dvr

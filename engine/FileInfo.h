@@ -21,6 +21,9 @@ struct FileInfo {
     // The folder the user chose (UTF-8, may end with a separator); every save path lies inside
     // it, and no link between it and a file is followed. Empty: not known, nothing checked.
     std::string outputFolder;
+    // Channels (1-based) whose listing failed, timed out or stopped early: recordings of theirs
+    // may be missing from this job, so a task made from it is never plainly complete.
+    std::vector<int> unlistedChannels;
     std::int32_t count = 0;
     std::int32_t selectedCount = 0;
     std::int32_t selectedSize = 0;

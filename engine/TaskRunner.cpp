@@ -130,7 +130,7 @@ void TaskRunner::advance(DownloadTask& task, TaskKey key, bool trace) {
                 // The row stays "正在下载" with its percentage while the failed files wait.
                 ++task.retryRound;
                 task.fileDone = 0;
-                task.elapsed = 0;
+                task.rate.nextFile();
                 task.clearRate();
                 const auto pause = context_.policy().retryPause * (1 << std::min(task.retryRound - 1, 10));
                 context_.owner().postAfter(pause, [this, key] { startRetryRound(key); });
@@ -183,8 +183,8 @@ void TaskRunner::requestFile(DownloadTask& task, TaskKey key) {
     task.early = {};
     task.downloadHandle = 0;
     task.fileDone = 0;
+    task.rate.nextFile();
     task.fileTotal = task.job->infos.at(index)->size;
-    task.elapsed = 0;
     task.lastProgress = Clock::now();
     task.requestSent = task.lastProgress;
     // The checks and the request may wait on the disk or the network: a worker makes them, with
@@ -276,6 +276,7 @@ void TaskRunner::requestReturned(TaskKey key, SdkUserValue requestId, SdkHandle 
     const auto early = task->early;
     if (early.progressed) {
         task->fileDone = early.receivedKb;
+        task->rate.fileReport(early.receivedKb);
         task->fileTotal = early.totalKb;
         task->remainingSize = sub32(add32(task->pendingSize, early.totalKb), early.receivedKb);
         task->noteFileProgress(early.receivedKb, early.totalKb, task->remainingSize);
@@ -306,6 +307,7 @@ void TaskRunner::applyReport(std::int32_t totalKb, std::int32_t receivedKb, SdkU
     }
     if (receivedKb != kFileEnded) {
         task->fileDone = receivedKb;
+        task->rate.fileReport(receivedKb);
         task->fileTotal = totalKb;
         task->remainingSize = sub32(add32(task->pendingSize, totalKb), receivedKb);
         task->lastProgress = Clock::now();
@@ -570,11 +572,15 @@ void TaskRunner::monitorTick() {
             DownloadTask* task = table_.tasks.find(started.key);
             if (!task || task->progress().phase != TaskPhase::Downloading) continue;
             if (!watchForStall(*task, started.key, now)) continue;
-            task->elapsed = add32(task->elapsed, kMonitorIntervalSeconds);
+            // The task's bytes over the last few seconds, across its files; the time left is
+            // what is still to come at that rate, and blank while nothing arrives.
+            const std::int32_t kbps = task->rate.tick();
             TaskListUpdate batch(context_.taskList());
-            task->setRate(div32(mul32(task->fileDone, 8), task->elapsed));
-            const std::int32_t seconds = estimateRemainingSeconds(task->fileDone, task->elapsed, task->remainingSize);
-            if (seconds != 0) task->setRemainingSeconds(seconds);
+            task->setRate(kbps);
+            if (const auto seconds = secondsLeftAt(task->remainingSize, kbps))
+                task->setRemainingSeconds(*seconds);
+            else
+                task->clearRemainingSeconds();
         }
     } catch (...) {
     }

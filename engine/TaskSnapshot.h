@@ -66,6 +66,9 @@ struct TaskProgress {
     std::int32_t fileKb = 0;      // the file in flight: received so far, by the library's reports
     std::int32_t fileTotalKb = 0; //   and its size (0 while none is in flight)
     std::int32_t remainingKb = 0; // still to come for the whole task (0 until the first report)
+    // Channels whose listing failed or stopped early when the task's job was listed: the task
+    // may lack recordings of theirs whatever becomes of its files.
+    std::vector<int> unlistedChannels;
 
     bool settled() const { return phase == TaskPhase::ConnectFailed || phase == TaskPhase::Finished; }
     bool operator==(const TaskProgress&) const = default;

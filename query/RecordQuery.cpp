@@ -36,6 +36,8 @@ RecordingKey recordingKey(const RecordFileInfo& record) {
 
 std::string queryCountMessage(int total) { return std::string(kQueryCountPrefix) + std::to_string(total); }
 
+int channelsToQuery(int reportedChannels) { return std::max(kQueryChannels, reportedChannels); }
+
 std::string truncatedListingMessage(const QueryResult& result) {
     if (result.truncatedChannels.empty()) return {};
     std::string channels;
@@ -199,10 +201,17 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
                           kChannelNameWaitMs);
     debugTrace("查询文件名 完成");
 
+    // "All" is every channel the DVR has: sixteen at least (a DVR that reports fewer, or none,
+    // is still asked for all sixteen), and every channel it reports beyond them.
+    const int channels = channelsToQuery(device.channelCount);
+    result.deviceChannels = device.channelCount;
     const int firstChannel = request.channelChoice == 0 ? 0 : request.channelChoice - 1;
-    const int lastChannel = request.channelChoice == 0 ? kQueryChannels - 1 : request.channelChoice - 1;
-    if (firstChannel < 0 || lastChannel >= kQueryChannels) {
-        // Not a choice the dialog can make; nothing is queried rather than writing past the buffer.
+    const int lastChannel = request.channelChoice == 0 ? channels - 1 : request.channelChoice - 1;
+    if (firstChannel < 0 || lastChannel >= channels) {
+        // A channel the DVR does not have: nothing is queried, and it is said as a failed
+        // listing rather than looking like a channel without recordings.
+        if (request.channelChoice > 0) result.failedChannels.push_back(request.channelChoice);
+        job->unlistedChannels = result.failedChannels;
         if (beforeLogout) beforeLogout(result);
         return result;
     }
@@ -239,11 +248,13 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
                                std::string(pathSeparator());
     if (total > 0) createDirectoryIgnoringErrors(folder);
     // Names are given once every channel is in: whether a name clashes depends on the whole list.
-    std::vector<std::string> channelNameTexts(kQueryChannels);
+    std::vector<std::string> channelNameTexts(static_cast<std::size_t>(channels));
     std::vector<ListedRecording> listed;
     listed.reserve(files);
     for (const ChannelAnswer& answer : answers) {
-        channelNameTexts[static_cast<std::size_t>(answer.channel)] = channelName(sdk, ChannelNames, answer.channel);
+        // The names buffer has sixteen slots; channels beyond them have no name to give.
+        if (answer.channel < ChannelNameBuffer::kChannels)
+            channelNameTexts[static_cast<std::size_t>(answer.channel)] = channelName(sdk, ChannelNames, answer.channel);
         for (int i = answer.first; i < answer.first + answer.count; ++i)
             listed.push_back({channelNameTexts[static_cast<std::size_t>(answer.channel)], answer.channel + 1,
                               &records[static_cast<std::size_t>(i)]});
@@ -267,6 +278,10 @@ QueryResult RecordQuery::run(DvrSdk& sdk, const LoginAccount& account, const Que
     }
     job->selectedCount = job->count;
     result.total = total;
+    // The task made from this listing must say what it lacks, or it ends looking complete.
+    std::set<int> incomplete(result.failedChannels.begin(), result.failedChannels.end());
+    incomplete.insert(result.truncatedChannels.begin(), result.truncatedChannels.end());
+    job->unlistedChannels.assign(incomplete.begin(), incomplete.end());
 
     if (beforeLogout) beforeLogout(result);
     return result;

@@ -27,7 +27,10 @@
 
 namespace dvr {
 
+/// Channels "全" asks at least; a DVR that reports more at login is asked for all of them.
 inline constexpr int kQueryChannels = 16;
+/// The most channels a DVR can report: its login gives the count in one byte.
+inline constexpr int kMaxDeviceChannels = 255;
 /// One record query answers at most this many recordings (the size of the buffer it is
 /// offered); a full answer is followed by further queries from the last recording's start.
 inline constexpr int kRecordsPerChannel = 1000;
@@ -42,7 +45,7 @@ inline constexpr std::string_view kQueryCountPrefix = "查询个数:";
 
 struct QueryRequest {
     DvrAddress dvr;               // edt1's address and edt2's port, read where they were typed
-    int channelChoice = 0;        // cbb1's item index: 0 = all sixteen, k = channel k-1 only
+    int channelChoice = 0;        // cbb1's item index: 0 = every channel, k = channel k-1 only
     SdkTime start, end;           // milliseconds already dropped
     std::string outputDirectory;  // edt3's text: ends with the platform separator
 
@@ -84,6 +87,9 @@ struct QueryResult {
     /// Channels (1-based) whose listing stopped before the end of the range: the page cap was
     /// reached, or the DVR kept answering the same full page.
     std::vector<int> truncatedChannels;
+
+    /// The channel count the DVR reported at login (0: it reported none).
+    int deviceChannels = 0;
 
     bool complete() const { return failedChannels.empty() && truncatedChannels.empty(); }
 };
@@ -137,6 +143,9 @@ private:
 
 /// The count message: "查询个数:" followed by the count.
 std::string queryCountMessage(int total);
+
+/// How many channels "全" asks of a DVR that reported `reportedChannels` at login.
+int channelsToQuery(int reportedChannels);
 
 /// What the dialog adds after the count when a channel's listing stopped early; empty when
 /// no channel did.

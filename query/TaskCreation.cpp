@@ -6,7 +6,13 @@
 
 namespace dvr {
 
-std::string totalSizeText(std::int32_t selectedSizeKb) { return std::to_string(selectedSizeKb / 1024) + " M"; }
+std::string totalSizeText(std::int32_t selectedSizeKb) {
+    // Under 10 M a whole number hides too much (a 0.5 MB task read "0 M"): one decimal there.
+    const std::int64_t tenths = (static_cast<std::int64_t>(selectedSizeKb) * 10 + 512) / 1024;
+    if (selectedSizeKb > 0 && tenths < 100)
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " M";
+    return std::to_string(tenths / 10) + " M";
+}
 
 TaskKey startDownloadTask(DownloadSession& session, std::shared_ptr<FileInfo> job, const TaskStartRequest& request) {
     if (!job) throw std::invalid_argument("startDownloadTask: no job to download");

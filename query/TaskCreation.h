@@ -25,7 +25,8 @@ struct TaskStartRequest {
 /// owning thread. `job` must not be null.
 TaskKey startDownloadTask(DownloadSession& session, std::shared_ptr<FileInfo> job, const TaskStartRequest& request);
 
-/// TaskCell::TotalSize's text: selected KB / 1024 (truncated toward zero) followed by " M".
+/// TaskCell::TotalSize's text: selected KB / 1024 followed by " M"; under 10 M with one
+/// decimal ("0.5 M"), from there on whole ("700 M"); rounded to the tenth either way.
 std::string totalSizeText(std::int32_t selectedSizeKb);
 
 }  // namespace dvr

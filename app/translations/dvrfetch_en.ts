@@ -297,6 +297,10 @@
         <source>文件列表</source>
         <translation>Files</translation>
     </message>
+    <message>
+        <source>重新查询(&amp;R)</source>
+        <translation>Query &amp;again</translation>
+    </message>
 </context>
 <context>
     <name>ShownReason</name>
@@ -346,7 +350,7 @@
     </message>
     <message>
         <source>文件名含有SDK库的代码页无法表示的字符</source>
-        <translation>the name holds characters the SDK library's code page cannot</translation>
+        <translation>the name holds characters the SDK library&apos;s code page cannot</translation>
     </message>
     <message>
         <source>%1：已收到 %2 / %3</source>
@@ -383,6 +387,10 @@
     <message>
         <source>无法登录 %1：%2</source>
         <translation>Cannot log in to %1: %2</translation>
+    </message>
+    <message>
+        <source>地址和端口：%1</source>
+        <translation>Address and port: %1</translation>
     </message>
 </context>
 <context>
@@ -577,7 +585,11 @@
     </message>
     <message>
         <source>端口 %1 已被占用，演示用的模拟录像机改在端口 %2 上。</source>
-        <translation>Port %1 is in use; the demo's simulated DVR runs on port %2.</translation>
+        <translation>Port %1 is in use; the demo&apos;s simulated DVR runs on port %2.</translation>
+    </message>
+    <message>
+        <source>列表不全</source>
+        <translation>Listing incomplete</translation>
     </message>
 </context>
 <context>
@@ -625,6 +637,10 @@
         <source>%1个文件未下载：%2 所在磁盘的剩余空间将低于下限 %3。腾出空间后可用“重新下载失败文件”再试。</source>
         <translation>%1 file(s) not downloaded: the disk of %2 would be left with less free space than the floor of %3. Make room, then use “Download failed files again”.</translation>
     </message>
+    <message>
+        <source>列表不完整：已下载列出的 %1/%2 个文件</source>
+        <translation>Listing incomplete: %1/%2 listed files downloaded</translation>
+    </message>
 </context>
 <context>
     <name>TaskToolTip</name>
@@ -643,6 +659,10 @@
     <message>
         <source>无法登录: %1</source>
         <translation>Cannot log in: %1</translation>
+    </message>
+    <message>
+        <source>通道 %1 的录像未能全部列出（查询失败、超时或过多），这些录像不在这个任务中</source>
+        <translation>Channel %1 could not be listed in full (the query failed, timed out or found too many): those recordings are not in this task</translation>
     </message>
 </context>
 <context>
@@ -708,6 +728,14 @@
         <source>重新连接</source>
         <translation>Connect again</translation>
     </message>
+    <message>
+        <source>主机列表是空的：请先在“主机管理”中添加录像机的地址。</source>
+        <translation>The host list is empty: add a DVR's address under "Hosts" first.</translation>
+    </message>
+    <message>
+        <source>%1:%2，通道 %3</source>
+        <translation>%1:%2, channel %3</translation>
+    </message>
 </context>
 <context>
     <name>dvr::NewTaskDialog</name>
@@ -722,6 +750,10 @@
     <message>
         <source>查询已取消。</source>
         <translation>Query cancelled.</translation>
+    </message>
+    <message>
+        <source>通道 %1 的录像查询失败或超时，它们的录像没有列出。</source>
+        <translation>The record query of channel %1 failed or timed out: their recordings are not listed.</translation>
     </message>
 </context>
 <context>

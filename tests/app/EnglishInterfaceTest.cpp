@@ -215,3 +215,12 @@ TEST(InterfaceLanguage, WindowTitlesAndTheOutdatedListingNoteInBothLanguages) {
         newTask.hide();
     }
 }
+
+// Channels that did not answer are named briefly: runs of three or more as a range.
+TEST(InterfaceLanguage, ChannelListsAreShortWithRangesForRuns) {
+    std::vector<int> sixteen;
+    for (int channel = 1; channel <= 16; ++channel) sixteen.push_back(channel);
+    const std::pair<std::vector<int>, const char*> cases[] = {
+        {{2, 3}, "2, 3"}, {sixteen, "1–16"}, {{1, 2, 3, 4, 9}, "1–4, 9"}, {{5}, "5"}, {{}, ""}, {{1, 3, 4, 5, 64}, "1, 3–5, 64"}};
+    for (const auto& [channels, shown] : cases) EXPECT_EQ(shownChannelList(channels), QString::fromUtf8(shown)) << shown;
+}

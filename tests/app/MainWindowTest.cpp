@@ -13,6 +13,10 @@
 #include "app/DvrFetchApplication.h"
 #include "tests/support/DownloadSessionProbe.h"
 #include "app/MainWindow.h"
+#include "app/HostListWindow.h"
+#include "app/NewTaskDialog.h"
+#include "app/TaskListDelegate.h"
+#include "app/TaskListSummary.h"
 #include "tests/support/FakeSdk.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/RecordingPrompt.h"
@@ -246,20 +250,52 @@ TEST_F(TaskWindowFixture, MessagesAreRoutedByNumberAndOthersGetDefaultHandling) 
     EXPECT_EQ(sdk.loginCount.load(), 0);
 }
 
+// A first start has no DVR in its host list: 新建任务 leads to the host list with a line saying
+// why, instead of a dialog that can only fail.
+TEST_F(TaskWindowFixture, NewTaskWithAnEmptyHostListOpensTheHostList) {
+    test::TempFolder folder;
+    HostListWindow hosts;
+    hosts.setHostFile(folder.path() + "/IPAddress.dat");
+    NewTaskDialog dialog(form.session(), LoginAccount{}, prompt);
+    form.attachWindows(&dialog, nullptr, &hosts);
+    form.newTaskTriggered();
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_NE(prompt.messages[0].find("主机管理"), std::string::npos) << prompt.messages[0];
+    EXPECT_TRUE(hosts.isVisible());
+    EXPECT_FALSE(dialog.isVisible());
+    hosts.hide();
+    form.attachWindows(nullptr, nullptr, nullptr);
+}
+
+// A task made from a listing that lacked channels 2 and 3 gets every listed file, and still
+// does not end as a plain "下载完成": its row says the listing was incomplete, its tool tip which
+// channels, and its bar is amber.
+TEST_F(TaskWindowFixture, ATaskFromAnIncompleteListingNeverEndsAsPlainlyDone) {
+    const auto job = test::makeJob({10});
+    job->unlistedChannels = {2, 3};
+    const TaskKey key = tasks.add(job);
+    form.postStartTask(key);
+    ASSERT_TRUE(processEventsUntil([&] { return tasks.cell(key, TaskCell::State) == "正在下载"; }));
+    EXPECT_NE(form.taskToolTip(form.taskList().indexOfRow(tasks.row(key))).indexOf(QString::fromUtf8("通道 2, 3")), -1);
+    tasks.endOfFile(key);
+    ASSERT_TRUE(processEventsUntil([&] { return tasks.cell(key, TaskCell::State) == "下载完成"; }));
+    form.taskList().flushChanges();
+    const int row = form.taskList().indexOfRow(tasks.row(key));
+    const QModelIndex state = form.taskList().index(row, cellIndex(TaskCell::State));
+    EXPECT_EQ(static_cast<TaskListDelegate*>(form.taskView().itemDelegate())->shownText(state), QString::fromUtf8("列表不全"));
+    EXPECT_EQ(TaskListDelegate::rowLook(state), TaskRowLook::FinishedWithFailures);
+    EXPECT_NE(form.taskToolTip(row).indexOf(QString::fromUtf8("这些录像不在这个任务中")), -1) << form.taskToolTip(row).toStdString();
+    EXPECT_TRUE(taskEndedText(*form.session().progress(key)).startsWith(QString::fromUtf8("列表不完整")));
+}
+
 TEST_F(TaskWindowFixture, TimerTickShowsRateAndRemainingTime) {
     const TaskKey key = tasks.add(test::makeJob({100000}));
     form.postStartTask(key);
     ASSERT_TRUE(processEventsUntil([&] { return tasks.cell(key, TaskCell::State) == "正在下载"; }));
-    {
-        std::lock_guard lock(DownloadSessionProbe(form.session()).lock());
-        DownloadTask* task = DownloadSessionProbe(form.session()).tasks().find(key);
-        task->fileDone = 1500;
-        task->elapsed = 3;
-        task->remainingSize = 90000;
-    }
+    tasks.report(key, 100000, 4500);
     form.progressTimerTick();
-    ASSERT_TRUE(processEventsUntil([&] { return shown(key, TaskCell::Rate) == "2000 kbps"; }));
-    EXPECT_EQ(shown(key, TaskCell::RemainingTime), QString::fromUtf8("6分0秒"));
+    ASSERT_TRUE(processEventsUntil([&] { return shown(key, TaskCell::Rate) == "12000 kbps"; }));
+    EXPECT_EQ(shown(key, TaskCell::RemainingTime), QString::fromUtf8("1分4秒"));
 }
 
 // A 5 MB file at 300 KB/s, a report a second: the bar moves with every report, and so does the
@@ -391,7 +427,8 @@ TEST_F(TaskActionsWindowFixture, TheDeleteKeyDeletesTheFocusedTaskAfterAsking) {
     focus(key);
     form.taskView().setFocus();
     QTest::keyClick(&form.taskView(), Qt::Key_Delete);
-    EXPECT_EQ(prompt.confirmations, std::vector<std::string>{"消息: 是否删除下载"});
+    // The question names the task: its DVR and channel (and its folder, which this job has none of).
+    EXPECT_EQ(prompt.confirmations, std::vector<std::string>{"消息: 是否删除下载\n127.0.0.2:9901，通道 全"});
     EXPECT_EQ(form.taskList().rowCount(), 0);
 }
 

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <QStringList>
 #include <QTimer>
 #include <QTreeView>
 
@@ -189,24 +190,31 @@ TEST_F(NewFormFixture, QueryWithoutAFolderOnlyAsksForOne) {
 }
 
 // The field and the picker show folders with the system's separators; the root ("/", or "C:/"
-// on Windows) keeps the one it ends in.
+// on Windows) keeps the one it ends in. The picker's home is a folder of the test's own and the
+// folder chosen first one that does not exist, so nothing on the machine (its home folder as
+// the system reports it from one call to the next, what lies under its root) decides the result.
 TEST_F(NewFormFixture, FolderPickerAppendsTheSeparatorOnlyWhenMissing) {
+    const std::string home = folder.path() + "/home";
+    std::filesystem::create_directories(home);
+    form.setPickerHome(QString::fromStdString(home));
     const std::string root = QDir::rootPath().toStdString();
-    prompt.chosenDirectory = root + "srv/video";
+    const std::string gone = QDir::fromNativeSeparators(QString::fromStdString(folder.path())).toStdString() + "/gone/video";
+    prompt.chosenDirectory = gone;
     form.chooseFolderClicked();
-    EXPECT_EQ(edit("edt3").text().toStdString(), test::nativePath(root + "srv/video/"));
+    EXPECT_EQ(edit("edt3").text().toStdString(), test::nativePath(gone + "/"));
     prompt.chosenDirectory = root;
     form.chooseFolderClicked();
     EXPECT_EQ(edit("edt3").text().toStdString(), test::nativePath(root));
     prompt.chosenDirectory.reset();
     form.chooseFolderClicked();
     EXPECT_EQ(edit("edt3").text().toStdString(), test::nativePath(root));
-    // Before a folder was chosen the picker opens in the home folder; "srv/video" does not
-    // exist here, so the next one did too.
-    const std::string inHome = "选择目录 @ " + test::nativePath(QDir::homePath().toStdString());
-    EXPECT_EQ(prompt.directoryRequests.front(), inHome);
-    EXPECT_EQ(prompt.directoryRequests.at(1), inHome);
-    EXPECT_EQ(prompt.directoryRequests.at(2), "选择目录 @ " + test::nativePath(root));
+    // Before a folder was chosen the picker opens in the home folder; "gone/video" does not
+    // exist, so the next one did too.
+    const std::string inHome = "选择目录 @ " + test::nativePath(home);
+    ASSERT_EQ(prompt.directoryRequests.size(), 3u);
+    EXPECT_EQ(prompt.directoryRequests[0], inHome);
+    EXPECT_EQ(prompt.directoryRequests[1], inHome);
+    EXPECT_EQ(prompt.directoryRequests[2], "选择目录 @ " + test::nativePath(root));
 }
 
 TEST_F(NewFormFixture, QueryFillsTheGridAndShowsTheCountUnderIt) {
@@ -257,9 +265,63 @@ TEST_F(NewFormFixture, FailedLoginKeepsGridAndStartButton) {
     form.queryClicked();
 
     // A wrong password is not the network: the message names the DVR and what is wrong.
-    EXPECT_EQ(prompt.messages.back(), "无法登录 " + combo("edt1").currentText().toStdString() + "：用户名或密码错误");
+    EXPECT_EQ(prompt.messages.back(), "无法登录 192.168.0.22:9901：用户名或密码错误");
     EXPECT_EQ(form.fileList().rowCount(), 3);
     EXPECT_TRUE(button("spSkinButton3").isEnabled());
+
+    // Nothing answering may be a wrong port as much as the network: the address and port tried
+    // are named.
+    sdk.loginErrorTable = &standInLoginErrors();
+    sdk.loginErrorCode = login_error::kConnectFailed;
+    edit("edt2").setText("9930");
+    form.queryClicked();
+    EXPECT_EQ(prompt.messages.back(), "无法连接前端主机，请检查网络\n地址和端口：192.168.0.22:9930");
+}
+
+// The port field follows the host entry chosen (the default port for a plain one), also when
+// the entry chosen is the current one; a port typed after choosing is what the query uses.
+TEST_F(NewFormFixture, ThePortFollowsTheChosenHostEntry) {
+    hosts.setRows({makeHostRow("127.0.0.1:9911"), makeHostRow("127.0.0.1:9920"), makeHostRow("127.0.0.2")});
+    form.prepareOnShow();
+    EXPECT_EQ(edit("edt2").text(), "9911");
+    combo("edt1").setCurrentIndex(1);
+    EXPECT_EQ(edit("edt2").text(), "9920");
+    combo("edt1").setCurrentIndex(2);
+    EXPECT_EQ(edit("edt2").text(), "9901");
+    combo("edt1").setCurrentIndex(0);
+    edit("edt2").setText("9901");
+    emit combo("edt1").activated(0);  // the same entry chosen again from the list
+    EXPECT_EQ(edit("edt2").text(), "9911");
+
+    edit("edt2").setText("9930");
+    chooseFolder();
+    form.queryClicked();
+    EXPECT_EQ(sdk.lastAddress, "127.0.0.1");
+    EXPECT_EQ(sdk.lastPort, 9930);
+}
+
+// Opened again later, the range's end is the time of that opening, until the user sets an end.
+TEST_F(NewFormFixture, TheRangeEndsNowOnEveryOpeningUntilTheUserSetsAnEnd) {
+    QDateEdit& endDate = child<QDateEdit>(form, "DateTimePicker3");
+    QTimeEdit& endTime = child<QTimeEdit>(form, "DateTimePicker4");
+    // As if the dialog had been opened an hour and a day ago.
+    endDate.blockSignals(true);
+    endTime.blockSignals(true);
+    endDate.setDate(QDate::currentDate().addDays(-1));
+    endTime.setTime(QTime::currentTime().addSecs(-3600));
+    endDate.blockSignals(false);
+    endTime.blockSignals(false);
+    form.hide();
+    form.show();
+    EXPECT_EQ(endDate.date(), QDate::currentDate());
+    EXPECT_LE(std::abs(endTime.time().secsTo(QTime::currentTime())), 5);
+
+    endDate.setDate(QDate(2008, 6, 2));
+    endTime.setTime(QTime(23, 0, 0));
+    form.hide();
+    form.show();
+    EXPECT_EQ(endDate.date(), QDate(2008, 6, 2));
+    EXPECT_EQ(endTime.time(), QTime(23, 0, 0));
 }
 
 TEST_F(NewFormFixture, AListingThatStopsEarlyIsSaidAfterTheCount) {
@@ -399,7 +461,7 @@ TEST_F(NewFormFixture, UntickingAFileThenStartingGivesTheTaskTheRest) {
     EXPECT_EQ(row.cellText(TaskCell::Port), "9901");
     EXPECT_EQ(row.cellText(TaskCell::Channel), "2");
     EXPECT_EQ(row.cellText(TaskCell::FileCount), "2");
-    EXPECT_EQ(row.cellText(TaskCell::TotalSize), "2 M");
+    EXPECT_EQ(row.cellText(TaskCell::TotalSize), "2.9 M");
     ASSERT_EQ(poster.starts.size(), 1u);
     EXPECT_EQ(taskKeyOfRow(row), poster.starts[0]);
     EXPECT_EQ(form.result(), QDialog::Accepted);
@@ -605,7 +667,70 @@ TEST(NewFormAgainstDvrsim, QueriesThroughTheStandInLibraryAndStartsTheTask) {
 
     form.startDownloadClicked();
     ASSERT_EQ(poster.starts.size(), 1u);
-    EXPECT_EQ(tasks.rows().at(0)->cellText(TaskCell::TotalSize), "2 M");
+    EXPECT_EQ(tasks.rows().at(0)->cellText(TaskCell::TotalSize), "2.9 M");
+    dvr.stop();
+}
+
+// A 64-channel DVR whose record query fails on channels 2 and 3: "全" asks all 64 channels,
+// the line under the list names the two that failed and offers to query again, the channel box
+// offers every channel the DVR has, and the task made from the listing knows what it lacks.
+TEST(NewFormAgainstDvrsim, AFailedListingIsNamedAndEveryChannelOfALargerDvrIsAsked) {
+    sim::SimConfig config;
+    config.channelCount = 64;
+    config.failQueryChannels = {2, 3};
+    for (const int channel : {1, 2, 3, 16, 17, 32, 64}) {
+        sim::SimRecording recording;
+        recording.channel = channel;
+        recording.start = *sim::parseCivilTime("2008-06-02 09:00:00") + channel * 60;
+        recording.end = recording.start + 30;
+        recording.sizeKb = 10;
+        config.recordings.push_back(recording);
+    }
+    sim::DvrSimulator dvr(config);
+    dvr.start("127.0.0.1", 0);
+    SdkLibrarySettings settings;
+    settings.libraryPath = STAND_IN_LIBRARY;
+    LibrarySdk sdk(settings);
+    sdk.initialise(0, 0);
+    test::RecordingPrompt prompt;
+    LoginAccount account;
+    PlainTaskList tasks;
+    test::RecordingOwner poster;
+    DownloadSession session(sdk, tasks, poster);
+    test::TempFolder folder;
+    NewTaskDialog form(session, account, prompt);
+    form.show();
+    askForTheWholeDayAt(form, dvr.port());
+    prompt.chosenDirectory = folder.path();
+    form.chooseFolderClicked();
+    QPushButton& again = child<QPushButton>(form, "requeryButton");
+    EXPECT_FALSE(again.isVisible());
+
+    form.queryClicked();
+
+    const QStringList lines = form.queryStatusText().split('\n');
+    ASSERT_EQ(lines.size(), 2) << form.queryStatusText().toStdString();
+    EXPECT_EQ(lines[0], QString::fromUtf8("查询个数:5"));
+    EXPECT_EQ(lines[1], QString::fromUtf8("通道 2, 3 的录像查询失败或超时，它们的录像没有列出。"));
+    EXPECT_TRUE(again.isVisible());
+    std::string channels;
+    for (int row = 0; row < form.fileList().rowCount(); ++row) channels += form.fileList().cellText(row, 8) + " ";
+    EXPECT_EQ(channels, "1通道 16通道 17通道 32通道 64通道 ");
+    QComboBox& channelBox = child<QComboBox>(form, "cbb1");
+    ASSERT_EQ(channelBox.count(), 65);
+    EXPECT_EQ(channelBox.itemText(64), "64");
+    EXPECT_EQ(channelBox.currentIndex(), 0);
+
+    // Asked again, the DVR still fails those channels: the listing says so again.
+    again.click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.queryRunning(); }));
+    EXPECT_TRUE(form.queryStatusText().endsWith(QString::fromUtf8("它们的录像没有列出。")));
+
+    form.startDownloadClicked();
+    ASSERT_EQ(poster.starts.size(), 1u);
+    const auto progress = session.progress(poster.starts[0]);
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->unlistedChannels, (std::vector<int>{2, 3}));
     dvr.stop();
 }
 

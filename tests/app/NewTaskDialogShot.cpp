@@ -4,6 +4,9 @@
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/<dir>/bin/new_task_dialog_shot out.png [zh_CN|en] [changed]
 // The README's docs/new-task.png is this picture (in English). With "changed", the port is
 // edited after the query, so the picture shows the listing cleared and the line saying why.
+// With "incomplete", the DVR has 64 channels and its query fails on channels 2 and 3: the
+// picture shows the line naming them, the button that asks again and the listing of
+// channels above 16.
 
 #include <QApplication>
 #include <QDateEdit>
@@ -47,7 +50,16 @@ int main(int argc, char** argv) {
                                   {"end", "2024-05-01 " + h + ":59:59"}, {"size_kb", 3000 + 250 * hour + channel}});
         }
     }
-    sim::DvrSimulator dvr(sim::parseSimConfig({{"channel_names", {"Front door", "Yard"}}, {"recordings", recordings}}, folder));
+    const bool incomplete = argc > 3 && std::string(argv[3]) == "incomplete";
+    nlohmann::json config = {{"channel_names", {"Front door", "Yard"}}, {"recordings", recordings}};
+    if (incomplete) {
+        config["channel_count"] = 64;
+        config["fail_query_channels"] = {2, 3};
+        for (const int channel : {17, 32, 64})
+            config["recordings"].push_back({{"channel", channel}, {"start", "2024-05-01 09:00:00"},
+                                            {"end", "2024-05-01 09:59:59"}, {"size_kb", 4000 + channel}});
+    }
+    sim::DvrSimulator dvr(sim::parseSimConfig(config, folder));
     dvr.start("127.0.0.1", 0);
 
     SdkLibrarySettings settings;

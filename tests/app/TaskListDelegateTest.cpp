@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <tuple>
+#include <vector>
 
 #include "app/TaskListDelegate.h"
 #include "app/TaskListModel.h"
@@ -27,11 +28,15 @@ struct TaskListDelegateFixture : ::testing::Test {
 
     QModelIndex cell(TaskCell which) { return model.index(0, cellIndex(which)); }
 
-    QImage paintProgress(const std::string& text, std::optional<int> percent) {
+    // A task with `keptPercent` of its 100 KB kept; none: a task that knows of no files.
+    QImage paintProgress(const std::string& text, std::optional<int> keptPercent) {
         row.setCellText(TaskCell::Progress, text);
         TaskProgress progress;
         progress.phase = TaskPhase::Downloading;
-        progress.percent = percent;
+        progress.percent = keptPercent;
+        progress.fileCount = keptPercent ? 1 : 0;
+        progress.selectedKb = keptPercent ? 100 : 0;
+        progress.kbDone = keptPercent.value_or(0);
         row.setProgress(progress);
         return paintProgressCell();
     }
@@ -113,20 +118,46 @@ TEST_F(TaskListDelegateFixture, AFinishedTaskShortOfFilesShowsTheShareItFetched)
     }
 }
 
-TEST_F(TaskListDelegateFixture, TheBarReadsTheTasksPercentageClampedAndNotTheCellText) {
-    const std::pair<std::optional<int>, std::optional<int>> cases[] = {
-        {0, 0}, {37, 37}, {100, 100}, {250, 100}, {-5, 0}, {std::nullopt, std::nullopt}};
-    for (const auto& [percent, shown] : cases) {
-        row.setCellText(TaskCell::Progress, "12%");  // what the cell says does not count
+// The bar never says more than the share of the task's bytes that arrived and were kept,
+// whatever the engine's own percentage (the share of the job's files gone through) and the cell
+// say: a task that fetched 1 of 5 files again and could not connect, a resumed task none of
+// whose files arrived yet.
+TEST_F(TaskListDelegateFixture, TheBarIsTheShareOfTheBytesKeptNeverMore) {
+    struct Case {
+        const char* name;
+        TaskPhase phase;
+        std::int64_t selectedKb, kbDone;
+        std::int32_t fileKb, fileTotalKb, fileCount, done;
+        std::optional<int> shown;
+    };
+    const Case cases[] = {
+        {"could not connect again, 1 of 5 kept", TaskPhase::ConnectFailed, 5000, 1000, 0, 0, 5, 1, 20},
+        {"resumed, none of 3 arrived, one in flight", TaskPhase::Downloading, 3000, 0, 600, 1000, 3, 0, 20},
+        {"in flight but not Downloading: not counted", TaskPhase::Connecting, 3000, 0, 600, 1000, 3, 0, 0},
+        {"more reported than listed is clamped", TaskPhase::Downloading, 1000, 1000, 900, 800, 1, 1, 100},
+        {"no listed sizes: the share of the files", TaskPhase::Finished, 0, 0, 0, 0, 4, 1, 25},
+        {"no files at all: no bar", TaskPhase::Connecting, 0, 0, 0, 0, 0, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        row.setCellText(TaskCell::Progress, "100%");  // what the cell says does not count
         TaskProgress progress;
-        progress.percent = percent;
+        progress.phase = c.phase;
+        progress.percent = 100;
+        progress.selectedKb = c.selectedKb;
+        progress.kbDone = c.kbDone;
+        progress.fileKb = c.fileKb;
+        progress.fileTotalKb = c.fileTotalKb;
+        progress.fileCount = c.fileCount;
+        progress.done = c.done;
         row.setProgress(progress);
-        EXPECT_EQ(TaskListDelegate::progressPercent(cell(TaskCell::Progress)), shown) << percent.value_or(-1);
+        model.flushChanges();
+        EXPECT_EQ(TaskListDelegate::progressPercent(cell(TaskCell::Progress)), c.shown) << c.name;
+        if (c.shown) EXPECT_EQ(delegate->shownText(cell(TaskCell::Progress)), QStringLiteral("%1%").arg(*c.shown)) << c.name;
     }
 }
 
-// While the task runs, the bar shows the bytes of its own selected files: those it is through
-// with and the file in flight. A resumed task whose job lists 12 files of which it fetches the
+// While the task runs, the bar shows the bytes of its own selected files: those it kept and
+// the file in flight. A resumed task whose job lists 12 files of which it fetches the
 // last 7 starts at 0%, though the job's share of files started says 41%.
 TEST_F(TaskListDelegateFixture, WhileDownloadingTheBarShowsTheBytesOfTheTasksOwnFiles) {
     row.setCellText(TaskCell::Progress, "41%");
@@ -136,8 +167,8 @@ TEST_F(TaskListDelegateFixture, WhileDownloadingTheBarShowsTheBytesOfTheTasksOwn
     progress.fileCount = 7;
     progress.selectedKb = 7000;
     progress.fileTotalKb = 1000;
-    for (const auto& [kbEnded, fileKb, shown] : {std::tuple{0, 0, 0}, std::tuple{0, 350, 5}, std::tuple{3000, 700, 52}}) {
-        progress.kbEnded = kbEnded;
+    for (const auto& [kbDone, fileKb, shown] : {std::tuple{0, 0, 0}, std::tuple{0, 350, 5}, std::tuple{3000, 700, 52}}) {
+        progress.kbDone = kbDone;
         progress.fileKb = fileKb;
         row.setProgress(progress);
         model.flushChanges();
@@ -147,12 +178,17 @@ TEST_F(TaskListDelegateFixture, WhileDownloadingTheBarShowsTheBytesOfTheTasksOwn
     }
 }
 
-// A retry pass starts after the task's own percentage reached 100: the bar follows the pass.
-TEST_F(TaskListDelegateFixture, DuringARetryPassTheBarShowsThePassesProgress) {
+// A retry pass starts after the task's own percentage reached 100: the text follows the pass,
+// the bar what was kept (a third: one of three files of 1000 KB).
+TEST_F(TaskListDelegateFixture, DuringARetryPassTheTextShowsThePassAndTheBarWhatWasKept) {
     row.setCellText(TaskCell::Progress, "100%");
     TaskProgress progress;
     progress.phase = TaskPhase::Downloading;
     progress.percent = 100;
+    progress.fileCount = 3;
+    progress.done = 1;
+    progress.selectedKb = 3000;
+    progress.kbDone = 1000;
     progress.retrying = true;
     progress.retryFiles = 3;
     progress.retryEnded = 1;
@@ -164,6 +200,8 @@ TEST_F(TaskListDelegateFixture, DuringARetryPassTheBarShowsThePassesProgress) {
 
     progress.phase = TaskPhase::Finished;
     progress.retrying = false;
+    progress.done = 3;
+    progress.kbDone = 3000;
     row.setProgress(progress);
     model.flushChanges();
     EXPECT_EQ(TaskListDelegate::progressPercent(cell(TaskCell::Progress)), 100);
@@ -195,13 +233,17 @@ TEST_F(TaskListDelegateFixture, StateIconTellsFinishedPartlyFailedAndUnreachable
         const char* state;  // as stored
         const char* shown;
         TaskRowLook look;
+        std::vector<int> unlistedChannels = {};
     };
     const Case cases[] = {{TaskPhase::Connecting, 0, 0, "正在连接", "正在连接", TaskRowLook::Connecting},
                           {TaskPhase::Downloading, 0, 1, "正在下载", "正在下载", TaskRowLook::Downloading},
                           {TaskPhase::Finished, 3, 0, "下载完成", "下载完成", TaskRowLook::Finished},
                           {TaskPhase::Finished, 1, 2, "下载完成", "部分失败", TaskRowLook::FinishedWithFailures},
                           {TaskPhase::Finished, 0, 2, "下载完成", "下载失败", TaskRowLook::FinishedWithNothing},
-                          {TaskPhase::ConnectFailed, 0, 0, "连接失败", "连接失败", TaskRowLook::ConnectFailed}};
+                          {TaskPhase::ConnectFailed, 0, 0, "连接失败", "连接失败", TaskRowLook::ConnectFailed},
+                          // Every listed file came, but the listing lacked channels 2 and 3.
+                          {TaskPhase::Finished, 3, 0, "下载完成", "列表不全", TaskRowLook::FinishedWithFailures, {2, 3}},
+                          {TaskPhase::Finished, 1, 2, "下载完成", "部分失败", TaskRowLook::FinishedWithFailures, {2}}};
     for (const Case& c : cases) {
         row.setCellText(TaskCell::State, c.state);
         TaskProgress progress;
@@ -209,6 +251,7 @@ TEST_F(TaskListDelegateFixture, StateIconTellsFinishedPartlyFailedAndUnreachable
         progress.fileCount = c.done + c.failed;
         progress.done = c.done;
         progress.failed = c.failed;
+        progress.unlistedChannels = c.unlistedChannels;
         row.setProgress(progress);
         model.flushChanges();
         EXPECT_EQ(TaskListDelegate::rowLook(cell(TaskCell::Rate)), c.look) << c.shown;

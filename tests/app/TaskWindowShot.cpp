@@ -4,7 +4,8 @@
 // by the real engine, stand-in SDK library and in-process simulated DVRs, then saves a picture
 // of the screen on a plain background. Run it under Xvfb to see how the windows really look:
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/<dir>/bin/task_window_shot out.png [zh_CN|en]
-// The README's docs/screenshot.png is this picture (in English).
+// The README's docs/screenshot.png is this picture (in English). With "incomplete" after the
+// language, the tool tip shown is that of the task made from a listing whose channel 2 failed.
 
 #include <QApplication>
 #include <QLabel>
@@ -75,6 +76,16 @@ int main(int argc, char** argv) {
     sim::DvrSimulator retrying(sim::parseSimConfig(
         {{"rate_kb_per_s", 300}, {"channel_names", {"Lobby", "Stairs"}}, {"recordings", onceRefused}}, folder));
     retrying.start("127.0.0.5", 0);
+    // A DVR whose record query fails on channel 2: the task gets every listed file, and its
+    // listing still lacked a channel.
+    auto channelOne = nlohmann::json::array();
+    for (const char* hour : {"10", "11", "12"})
+        channelOne.push_back({{"channel", 1}, {"start", std::string("2024-05-01 ") + hour + ":00:00"},
+                              {"end", std::string("2024-05-01 ") + hour + ":59:59"}, {"size_kb", 200}});
+    sim::DvrSimulator unlisted(sim::parseSimConfig(
+        {{"fail_query_channels", {2}}, {"channel_names", {"Porch", "Drive"}}, {"recordings", channelOne}}, folder));
+    unlisted.start("127.0.0.6", 0);
+    const bool showIncomplete = argc > 3 && std::string(argv[3]) == "incomplete";
 
     SdkLibrarySettings settings;
     settings.libraryPath = STAND_IN_LIBRARY_PATH;
@@ -113,6 +124,8 @@ int main(int argc, char** argv) {
     start("127.0.0.4", partly.port(), partly.port(), "partly");
     start("127.0.0.3", refusing.port(), refusing.port(), "refused");
     start("127.0.0.3", refusing.port(), 1, "unreachable");  // nothing listens there: 连接失败
+    start("127.0.0.6", unlisted.port(), unlisted.port(), "unlisted");
+    const int tipRow = showIncomplete ? 5 : 2;
 
     QTimer::singleShot(7000, &app, [&] {
         form.taskView().setCurrentIndex(form.taskList().index(0, 0));
@@ -127,8 +140,8 @@ int main(int argc, char** argv) {
     QLabel tip(nullptr, Qt::ToolTip);
     QTimer::singleShot(7500, &app, [&] {
         QTreeView& view = form.taskView();
-        const QRect row = view.visualRect(form.taskList().index(2, cellIndex(TaskCell::TotalSize)));
-        tip.setText(form.taskToolTip(2));
+        const QRect row = view.visualRect(form.taskList().index(tipRow, cellIndex(TaskCell::TotalSize)));
+        tip.setText(form.taskToolTip(tipRow));
         tip.setPalette(QToolTip::palette());
         tip.setFont(QToolTip::font());
         tip.setMargin(4);
@@ -154,5 +167,6 @@ int main(int argc, char** argv) {
     retrying.stop();
     partly.stop();
     refusing.stop();
+    unlisted.stop();
     return 0;
 }

@@ -109,8 +109,8 @@ TEST_F(LoopOwnerTest, TheMonitorTicksOnItsInterval) {
     window.postStartTask(key);
     ASSERT_TRUE(runUntil([&] { return tasks.cell(key, TaskCell::State) == "正在下载"; }));
     window.startMonitor(10ms);
-    ASSERT_TRUE(runUntil([&] { return tasks.snapshot(key).elapsed >= 9; }));
-    EXPECT_EQ(tasks.cell(key, TaskCell::Rate), "0 kbps");
+    // Only the monitor writes the rate: nothing arrived, so it says 0.
+    ASSERT_TRUE(runUntil([&] { return tasks.cell(key, TaskCell::Rate) == "0 kbps"; }));
 }
 
 TEST_F(LoopOwnerTest, ShutdownStopsDownloadsAndLogsOutEverySessionIncludingLoginsInFlight) {

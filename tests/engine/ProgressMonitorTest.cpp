@@ -21,60 +21,48 @@ TEST(RemainingTime, HoursAndMinutesOnlyWhenNotZeroSecondsAlways) {
     for (const auto& [seconds, text] : cases) EXPECT_EQ(formatRemainingTime(seconds), text) << seconds;
 }
 
-TEST(RemainingTime, EstimateIsZeroWhenThereIsNoRateOrADivisionFails) {
-    EXPECT_EQ(estimateRemainingSeconds(1500, 6, 90000), 360);
-    EXPECT_EQ(estimateRemainingSeconds(1500, 0, 90000), 0);   // nothing elapsed
-    EXPECT_EQ(estimateRemainingSeconds(5, 6, 90000), 0);      // under 1 KB/s
-    EXPECT_EQ(estimateRemainingSeconds(-3, 3, std::numeric_limits<std::int32_t>::min()), 0);  // traps
-    EXPECT_EQ(estimateRemainingSeconds(1000, 3, -999), -3);   // truncates toward zero
-}
-
 struct MonitorTest : test::EngineTest {
     TaskKey downloadingTask() {
         const TaskKey key = tasks.add(makeJob({100000}));
         runner.startTask(key);
         return key;
     }
-    void setCounters(TaskKey key, std::int32_t fileDone, std::int32_t elapsed, std::int32_t remaining) {
-        std::lock_guard lock(DownloadSessionProbe(session).lock());
-        DownloadTask* task = DownloadSessionProbe(session).tasks().find(key);
-        task->fileDone = fileDone;
-        task->elapsed = elapsed;
-        task->remainingSize = remaining;
-    }
     std::string cell(TaskKey key, TaskCell which) { return tasks.cell(key, which); }
 };
 
-TEST_F(MonitorTest, SixSecondsIntoAFileShowRateAndRemainingTime) {
+// The rate is what arrived over the last two ticks (six seconds), the time left what is still
+// to come at that rate; once nothing arrives the rate is 0 within the window and the time left
+// is blank, never a figure that grows.
+TEST_F(MonitorTest, TheRateSpansTheLastTicksAndFallsToZeroWhenNothingArrives) {
     const TaskKey key = downloadingTask();
-    setCounters(key, 1500, 3, 90000);  // one tick has passed
+    tasks.report(key, 100000, 4500);
     runner.monitorTick();
-    EXPECT_EQ(tasks.snapshot(key).elapsed, 6);
-    EXPECT_EQ(cell(key, TaskCell::Rate), "2000 kbps");
-    EXPECT_EQ(cell(key, TaskCell::RemainingTime), "6分0秒");
+    EXPECT_EQ(cell(key, TaskCell::Rate), "12000 kbps");          // 4500 KB in 3 s
+    EXPECT_EQ(cell(key, TaskCell::RemainingTime), "1分4秒");     // 95500 KB at 1500 KB/s
+    tasks.report(key, 100000, 6000);
+    runner.monitorTick();
+    EXPECT_EQ(cell(key, TaskCell::Rate), "8000 kbps");           // 6000 KB in 6 s
+    EXPECT_EQ(cell(key, TaskCell::RemainingTime), "1分34秒");
+    runner.monitorTick();
+    EXPECT_EQ(cell(key, TaskCell::Rate), "2000 kbps");           // 1500 KB in the last 6 s
+    runner.monitorTick();
+    EXPECT_EQ(cell(key, TaskCell::Rate), "0 kbps");
+    EXPECT_EQ(cell(key, TaskCell::RemainingTime), "");
     EXPECT_EQ(list.openBatches(), 0);
 }
 
-TEST_F(MonitorTest, BelowOneKilobytePerSecondTheRemainingTimeKeepsItsText) {
-    const TaskKey key = downloadingTask();
-    tasks.row(key).setCellText(TaskCell::RemainingTime, "7分3秒");
-    setCounters(key, 5, 3, 90000);
-    runner.monitorTick();
-    EXPECT_EQ(cell(key, TaskCell::Rate), "6 kbps");
-    EXPECT_EQ(cell(key, TaskCell::RemainingTime), "7分3秒");
-}
-
-TEST_F(MonitorTest, FirstTickOfANewFileShowsZeroRateAndKeepsTheLastEstimate) {
+// A new file does not start the rate afresh: the task's bytes run on across it.
+TEST_F(MonitorTest, AFileBoundaryKeepsTheRate) {
     const TaskKey key = tasks.add(makeJob({100, 100}));
     runner.startTask(key);
-    setCounters(key, 60, 3, 70);
+    tasks.report(key, 100, 100);
     runner.monitorTick();
-    ASSERT_EQ(cell(key, TaskCell::RemainingTime), "7秒");
-    tasks.report(key, 0, kFileEnded);
+    EXPECT_EQ(cell(key, TaskCell::Rate), "266 kbps");
+    tasks.endOfFile(key);
+    tasks.report(key, 100, 50);
     runner.monitorTick();
-    EXPECT_EQ(tasks.snapshot(key).elapsed, 3);
-    EXPECT_EQ(cell(key, TaskCell::Rate), "0 kbps");
-    EXPECT_EQ(cell(key, TaskCell::RemainingTime), "7秒");
+    EXPECT_EQ(cell(key, TaskCell::Rate), "200 kbps");  // 150 KB in 6 s, not 50 KB of a new file
+    EXPECT_EQ(cell(key, TaskCell::RemainingTime), "2秒");
 }
 
 TEST_F(MonitorTest, OnlyDownloadingRowsAreVisited) {
@@ -85,25 +73,14 @@ TEST_F(MonitorTest, OnlyDownloadingRowsAreVisited) {
     runner.startTask(finished);
     const TaskKey connecting = tasks.add(makeJob({10}));  // never started: still 正在连接
     const TaskKey downloading = downloadingTask();
-    setCounters(downloading, 30, 0, 10);
+    tasks.report(downloading, 100000, 30);
 
     runner.monitorTick();
     for (const TaskKey key : {failed, finished, connecting}) {
         EXPECT_EQ(cell(key, TaskCell::Rate), "") << key;
         EXPECT_EQ(cell(key, TaskCell::RemainingTime), "") << key;
-        EXPECT_EQ(tasks.snapshot(key).elapsed, 0) << key;
     }
     EXPECT_EQ(cell(downloading, TaskCell::Rate), "80 kbps");
-    EXPECT_EQ(cell(downloading, TaskCell::RemainingTime), "1秒");
-}
-
-TEST_F(MonitorTest, AnOwnGuardKeepsTheRowGoingWhenTheEstimateTraps) {
-    const TaskKey key = downloadingTask();
-    tasks.row(key).setCellText(TaskCell::RemainingTime, "kept");
-    setCounters(key, -3, 0, std::numeric_limits<std::int32_t>::min());
-    runner.monitorTick();
-    EXPECT_EQ(cell(key, TaskCell::Rate), "-8 kbps");
-    EXPECT_EQ(cell(key, TaskCell::RemainingTime), "kept");
 }
 
 // A task list whose update batch fails on demand, to check that an error ends the tick.
@@ -140,14 +117,11 @@ TEST(MonitorErrors, AnErrorEndsTheTickAndTheNextTickStartsOver) {
     EXPECT_NO_THROW(runner.monitorTick());
     ASSERT_TRUE(DownloadSessionProbe(session).lock().try_lock());
     DownloadSessionProbe(session).lock().unlock();
-    EXPECT_EQ(tasks.snapshot(first).elapsed, 3);   // advanced before the batch failed
     EXPECT_EQ(tasks.cell(first, TaskCell::Rate), "");
-    EXPECT_EQ(tasks.snapshot(second).elapsed, 0);  // never reached
-    EXPECT_EQ(tasks.cell(second, TaskCell::Rate), "");
+    EXPECT_EQ(tasks.cell(second, TaskCell::Rate), "");  // never reached
 
     runner.monitorTick();
-    EXPECT_EQ(tasks.snapshot(first).elapsed, 6);
-    EXPECT_EQ(tasks.snapshot(second).elapsed, 3);
+    EXPECT_EQ(tasks.cell(first, TaskCell::Rate), "0 kbps");
     EXPECT_EQ(tasks.cell(second, TaskCell::Rate), "0 kbps");
 }
 

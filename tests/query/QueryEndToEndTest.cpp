@@ -184,6 +184,46 @@ TEST_F(QueryEndToEnd, CliReportsLoginFailureNoFolderAndBadArguments) {
     }
 }
 
+// A DVR with 64 channels: "all" asks every channel its login reports, a channel above 16 can
+// be asked on its own, and one the DVR lacks is a failed listing (exit 1), never an empty one.
+TEST(LargeDvrQueryEndToEnd, AllMeansEveryChannelTheDvrReports) {
+    SKIP_WITHOUT_POSIX_SHELL();
+    sim::SimConfig config;
+    config.channelCount = 64;
+    for (const int channel : {1, 16, 17, 32, 64})
+        config.recordings.push_back(recording(channel, "2008-06-02 09:00:00", channel));
+    sim::DvrSimulator dvr(config);
+    dvr.start("127.0.0.1", 0);
+    test::TempFolder folder;
+    const std::string cli = quoted(DVRFETCH_CLI) + " --config " + quoted(folder.path() + "/dvrfetch.ini") +
+                            " --sdk-library " + quoted(STAND_IN_LIBRARY) + " query --host 127.0.0.1 --port " +
+                            std::to_string(dvr.port()) +
+                            " --from '2008-06-02 00:00:00' --to '2008-06-03 00:00:00' --json --out " + quoted(folder.path());
+
+    const CommandResult all = run(cli + " --channel all");
+    ASSERT_EQ(all.exitCode, 0) << all.output;
+    const auto listed = nlohmann::json::parse(all.output);
+    std::vector<int> channels;
+    for (const auto& file : listed["files"]) channels.push_back(file["channel"].get<int>());
+    EXPECT_EQ(channels, (std::vector<int>{1, 16, 17, 32, 64}));
+
+    const CommandResult one = run(cli + " --channel 64");
+    ASSERT_EQ(one.exitCode, 0) << one.output;
+    EXPECT_EQ(nlohmann::json::parse(one.output)["count"], 1);
+
+    config.channelCount = 16;
+    config.recordings.resize(2);
+    sim::DvrSimulator small(config);
+    small.start("127.0.0.1", 0);
+    const std::string toSmall = std::string(cli).replace(cli.find(std::to_string(dvr.port())), std::to_string(dvr.port()).size(),
+                                                         std::to_string(small.port()));
+    const CommandResult missing = run(toSmall + " --channel 40");
+    EXPECT_EQ(missing.exitCode, 1) << missing.output;
+    EXPECT_NE(missing.output.find("channel 40: the record query failed"), std::string::npos) << missing.output;
+    small.stop();
+    dvr.stop();
+}
+
 namespace {
 
 // A DVR that does not take the factory account, and dvrfetch-cli with a settings file of the

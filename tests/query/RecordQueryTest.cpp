@@ -158,6 +158,41 @@ TEST_F(RecordQueryFixture, AllChannelsAreQueriedWhateverTheDeviceReportsAndNumbe
     EXPECT_TRUE(result.truncatedChannels.empty());
 }
 
+// "All" on a DVR with more than sixteen channels asks every channel its login reports; one
+// channel beyond them is asked on its own, and a channel the DVR does not have is a failed
+// listing, never an empty one.
+TEST_F(RecordQueryFixture, AllChannelsOfALargerDvrAreQueriedAndAChannelItLacksIsSaidToFail) {
+    sdk.deviceChannelCount = 64;
+    for (const int channel : {1, 16, 17, 32, 64})
+        dvr.records[channel - 1] = {record(at(2008, 6, 2, channel % 24, 0, 0), channel)};
+    dvr.failing = {40};
+
+    const QueryResult all = query.run(sdk, account, request);
+
+    ASSERT_EQ(sdk.queriedChannels.size(), 64u);
+    EXPECT_EQ(sdk.queriedChannels.back(), 63);
+    EXPECT_EQ(all.deviceChannels, 64);
+    std::vector<int> channels;
+    for (const QueryRow& row : all.rows) channels.push_back(row.channel);
+    EXPECT_EQ(channels, (std::vector<int>{1, 16, 17, 32, 64}));
+    EXPECT_EQ(all.failedChannels, std::vector<int>{41});
+    // The job remembers what its listing lacks, for the task made from it.
+    EXPECT_EQ(all.job->unlistedChannels, std::vector<int>{41});
+
+    sdk.queriedChannels.clear();
+    request.channelChoice = 64;
+    EXPECT_EQ(query.run(sdk, account, request).total, 1);
+    EXPECT_EQ(sdk.queriedChannels, std::vector<std::int32_t>{63});
+
+    sdk.deviceChannelCount = 16;
+    sdk.queriedChannels.clear();
+    const QueryResult missing = query.run(sdk, account, request);
+    EXPECT_TRUE(sdk.queriedChannels.empty());
+    EXPECT_EQ(missing.total, 0);
+    EXPECT_EQ(missing.failedChannels, std::vector<int>{64});
+    EXPECT_FALSE(missing.complete());
+}
+
 TEST_F(RecordQueryFixture, ChannelNamesAreConvertedThenCleaned) {
     setName(dvr.names, 0, "Cam 1/Door");
     setName(dvr.names, 1, utf8ToCp936("大门:东-1"));

@@ -88,7 +88,7 @@ TEST(StartDownloadTask, WritesTheRowInOneBatchThenRegistersAndPostsTheTask) {
     EXPECT_EQ(row.cellText(TaskCell::Port), "9901");
     EXPECT_EQ(row.cellText(TaskCell::Channel), "全");
     EXPECT_EQ(row.cellText(TaskCell::FileCount), "2");
-    EXPECT_EQ(row.cellText(TaskCell::TotalSize), "2 M");  // 2952 KB
+    EXPECT_EQ(row.cellText(TaskCell::TotalSize), "2.9 M");  // 2952 KB
     EXPECT_EQ(row.cellText(TaskCell::LoginState), "");
     EXPECT_EQ(taskKeyOfRow(row), key);
     EXPECT_EQ(poster.starts, std::vector<TaskKey>{key});
@@ -133,10 +133,11 @@ TEST(StartDownloadTask, EachStartGetsItsOwnKey) {
     EXPECT_THROW(startDownloadTask(session, nullptr, {}), std::invalid_argument);
 }
 
-TEST(TotalSizeText, DividesByTenTwentyFourTowardZero) {
-    EXPECT_EQ(totalSizeText(1023), "0 M");
-    EXPECT_EQ(totalSizeText(2952), "2 M");
-    EXPECT_EQ(totalSizeText(1024 * 700 + 1), "700 M");
+TEST(TotalSizeText, OneDecimalUnderTenMegabytesWholeFromThere) {
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {0, "0 M"},      {512, "0.5 M"},   {1023, "1.0 M"}, {2952, "2.9 M"},
+        {10188, "9.9 M"}, {10189, "10 M"},  {10240, "10 M"}, {1024 * 700 + 1, "700 M"}};
+    for (const auto& [kb, text] : cases) EXPECT_EQ(totalSizeText(kb), text) << kb;
 }
 
 TEST(FileSelection, UntickingAndSelectAllKeepTheCountersInStep) {
