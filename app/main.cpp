@@ -23,6 +23,7 @@
 #include "app/ShownText.h"
 #include "app/SingleInstance.h"
 #include "app/TaskFolderAction.h"
+#include "app/ExportEvidenceAction.h"
 #include "app/TaskWindowLayout.h"
 #include "app/TraceCategory.h"
 #include "app/HostListLocation.h"
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
         DesktopFolderOpener folderOpener(prompt);
         fileStatusWindow.setFolderOpener(folderOpener);
         const TaskFolderAction openTaskFolder(mainWindow, folderOpener);
+        const ExportEvidenceAction exportEvidence(mainWindow, folderOpener);
         mainWindow.attachWindows(&newTaskDialog, &fileStatusWindow, &hostListWindow);
         // Tasks not finished are kept in the data folder (the demo's in its own) and offered on the next start.
         UnfinishedTasks unfinishedTasks(mainWindow.session(), accounts, prompt, UnfinishedTasks::fileIn(dataFolder), ledgerProblem);

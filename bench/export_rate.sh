@@ -23,8 +23,10 @@ recordings = []
 for i in range(count):
     name = os.path.join(work, "source-%d.bin" % i)
     with open(name, "wb") as f:
-        for k in range(size):
-            f.write(block[:-8] + i.to_bytes(4, "little") + k.to_bytes(4, "little"))
+        # Its own first megabyte makes each file's hash its own; the rest is written fast.
+        f.write(i.to_bytes(8, "little") + block[8:])
+        for k in range(1, size):
+            f.write(block)
     minute = i % 60
     hour = i // 60
     recordings.append({"channel": 1, "start": "2024-05-01 %02d:%02d:00" % (hour, minute),
