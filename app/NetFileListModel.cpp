@@ -4,6 +4,8 @@
 
 #include <QColor>
 
+#include <algorithm>
+
 #include "text/TimeText.h"
 
 namespace dvr {
@@ -61,6 +63,26 @@ std::int32_t NetFileListModel::sizeKb(int row) const {
 void NetFileListModel::setAllChecked(bool checked) {
     std::fill(checked_.begin(), checked_.end(), checked ? 1 : 0);
     if (!checked_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
+}
+
+std::string NetFileListModel::channelName(int channel) const {
+    if (channel < 1 || channel > static_cast<int>(channelNames_.size())) return {};
+    return channelNames_[static_cast<std::size_t>(channel - 1)];
+}
+
+void NetFileListModel::setRowsChecked(const std::vector<int>& rows, bool checked) {
+    std::vector<int> changed;
+    for (const int row : rows) {
+        if (row < 0 || row >= rowCount()) continue;
+        char& stored = checked_[static_cast<std::size_t>(row)];
+        if ((stored != 0) == checked) continue;
+        stored = checked ? 1 : 0;
+        changed.push_back(row);
+    }
+    if (changed.empty()) return;
+    const auto [first, last] = std::minmax_element(changed.begin(), changed.end());
+    emit dataChanged(index(*first, 0), index(*last, 0), {Qt::CheckStateRole});
+    for (const int row : changed) emit checkToggled(row, checked);
 }
 
 std::string NetFileListModel::cellText(int row, int column) const {

@@ -53,6 +53,14 @@ public:
     std::int32_t sizeKb(int row) const;
     /// A cell's text as the grid holds it ("True"/"False" for the check cell), UTF-8.
     std::string cellText(int row, int column) const;
+    /// A row's recording as the DVR listed it, and its channel (1-based): the timeline draws these.
+    const RecordFileInfo& recording(int row) const { return *job_->infos.at(static_cast<std::size_t>(row)); }
+    int channel(int row) const { return channels_.at(static_cast<std::size_t>(row)); }
+    /// The name channel `channel` (1-based) gives its files; "" when the DVR named it nothing.
+    std::string channelName(int channel) const;
+    /// Ticks or unticks `rows` with one change notification, reporting a toggle for each row
+    /// whose tick changed (the dialog keeps the job's counts by them).
+    void setRowsChecked(const std::vector<int>& rows, bool checked);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -62,6 +62,11 @@ NewTaskDialog::NewTaskDialog(DownloadSession& session, AccountLookup accounts, U
     setObjectName("TNewForm");
     setModal(true);
     resize(803, 538);
+    // Above the listing, the same files on a timeline: two views of the model's ticks.
+    timeline_ = new TimelineWidget(ui_->spSkinTabSheet1);
+    timeline_->setModel(&fileList_);
+    ui_->sheetLayout->insertWidget(0, timeline_, 2);
+    ui_->sheetLayout->setStretchFactor(ui_->NetFileList, 3);
     // Smaller, the buttons and fields would be cut: the layout's own minimum holds them all.
     setMinimumSize(minimumSizeHint());
 
@@ -384,6 +389,7 @@ void NewTaskDialog::showQueryResult(const QueryRequest& request, const QueryResu
     QTreeView& view = netFileList();
     // The grid stays unpainted, like an open update batch, until the count has been shown.
     view.setUpdatesEnabled(false);
+    timeline_->setRange(request.start, request.end);
     fileList_.setRows(result);
     shownJob_ = result.job;
     queriedRequest_.reset();

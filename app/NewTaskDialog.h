@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/NetFileListModel.h"
+#include "app/TimelineWidget.h"
 #include "engine/DownloadSession.h"
 #include "engine/FileInfo.h"
 #include "engine/LoginAccount.h"
@@ -68,6 +69,7 @@ public:
 
     NetFileListModel& fileList() { return fileList_; }
     QTreeView& netFileList();
+    TimelineWidget& timeline() { return *timeline_; }
     /// True while the dialog waits for a query's SDK calls.
     bool queryRunning() const { return queryRunning_; }
     /// The line under the list: how many recordings the last query found, or that it runs.
@@ -126,6 +128,7 @@ private:
     HostListWindow* hostList_ = nullptr;
     QSettings* choicesStore_ = nullptr;
     NetFileListModel fileList_;
+    TimelineWidget* timeline_ = nullptr;  // above the list, owned by its tab
     // The job whose files the grid shows; null while the grid is empty. Ticks only ever
     // change this job, never one that a started task has taken over since.
     std::shared_ptr<FileInfo> shownJob_;

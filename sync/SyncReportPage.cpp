@@ -61,7 +61,7 @@ constexpr PageWords kChinese{
     "图例", "无录像", "无问题的录像机", "%d通道", "无法连接：%s", "该通道的录像未能列出",
     "该通道的录像未能全部列出", "按保留期删除"};
 constexpr PageWords kEnglish{
-    "Sync report", "%s to %s, made %s", "DVRs", "DVRs not reached", "Recordings", "Downloaded now",
+    "Sync report", "%s to %s, made %s", "DVRs", "DVRs not reached", "Recordings", "Size downloaded now",
     "Problems", "Legend", "nothing recorded", "DVRs without problems", "channel %d", "could not be reached: %s",
     "this channel's recordings could not be listed", "this channel's listing stopped before its end",
     "Removed by retention"};

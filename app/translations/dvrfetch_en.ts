@@ -763,4 +763,27 @@
         <translation>Open folder</translation>
     </message>
 </context>
+<context>
+    <name>dvr::TimelineWidget</name>
+    <message>
+        <source>录像时间轴</source>
+        <translation>Recording timeline</translation>
+    </message>
+    <message>
+        <source>每个通道一行，每个录像一段；列表中的勾选与此同步</source>
+        <translation>One lane per channel, one bar per recording; ticks are shared with the list</translation>
+    </message>
+    <message>
+        <source>拖动框选以勾选录像（按住Ctrl取消勾选），滚轮缩放，拖动时间刻度平移</source>
+        <translation>Drag across lanes to tick recordings (hold Ctrl to untick), use the wheel to zoom, drag the time axis to pan</translation>
+    </message>
+    <message>
+        <source>已勾选</source>
+        <translation>Ticked</translation>
+    </message>
+    <message>
+        <source>未勾选</source>
+        <translation>Not ticked</translation>
+    </message>
+</context>
 </TS>
