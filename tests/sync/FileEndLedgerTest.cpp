@@ -278,6 +278,31 @@ TEST(FileEndLedger, AnUnconfirmedFileIsNeverConfirmedByFetchesThatAgree) {
     }
 }
 
+// A host folder swapped for a link fails the next fetch as "unsafe path" before anything is
+// written: the finished file's row stays as it was (verify must still find it and say the path
+// is unsafe); a recording never fetched gets its failed row.
+TEST(FileEndLedger, AnUnsafePathLeavesAFinishedRowAsItWas) {
+    test::TempFolder out;
+    std::filesystem::create_directories(out / "10_0_0_1");
+    const std::string file = out.path() + "/10_0_0_1/f.mpg";
+    std::ofstream(file, std::ios::binary) << std::string(1234, 'q');
+    Ledger ledger(out.path());
+    recordFileEnds(ledger, {endedFile(file, FileOutcome::Downloaded, FailureReason::None)}, {});
+    FileEndEvent refused = endedFile(file, FileOutcome::Failed, FailureReason::UnsafePath);
+    refused.bytesOnDisk = 0;
+    FileEndEvent neverFetched = refused;
+    neverFetched.channel = 5;
+    recordFileEnds(ledger, {refused, neverFetched}, {});
+    const auto finished = ledger.find(ledgerEntryFor(refused).recording);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->outcome, LedgerOutcome::Done);
+    EXPECT_EQ(finished->sha256, sha256Hex(std::string(1234, 'q')));
+    const auto failed = ledger.find(ledgerEntryFor(neverFetched).recording);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->outcome, LedgerOutcome::Failed);
+    EXPECT_EQ(failed->reason, "unsafe path");
+}
+
 TEST(FileEndLedger, ASkippedFileLeavesTheOtherRunsClaim) {
     test::TempFolder out;
     FileEndEvent event = endedFile(out.path() + "/10_0_0_1/f.mpg", FileOutcome::Skipped, FailureReason::InProgressElsewhere);
