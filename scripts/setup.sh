@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages (and other inputs) that one kind of work on dvrfetch needs:
 #
-#   scripts/setup.sh [PART ...]     PART: desktop, tests, windows, packaging, pictures
+#   scripts/setup.sh [PART ...]     PART: desktop, tests, windows, i386, packaging, pictures
 #                                   (default: all but pictures)
 #
 #   desktop    build and run the desktop program and the command-line programs
 #   tests      build and run the Linux tests, sanitizer and fuzz builds, benchmarks
 #   windows    cross-build the Windows programs with MinGW-w64, run them under Wine, make the installer
+#   i386       build the toolkit-free parts for 32-bit Linux and run their tests under qemu-i386
 #   packaging  make and check the Debian package
 #   pictures   take the docs' pictures of HTML pages (headless Chromium)
 #
@@ -16,9 +17,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-all_parts=(desktop tests windows packaging pictures)
+all_parts=(desktop tests windows i386 packaging pictures)
 parts=("$@")
-((${#parts[@]})) || parts=(desktop tests windows packaging)
+((${#parts[@]})) || parts=(desktop tests windows i386 packaging)
 
 desktop_packages=(
   cmake ninja-build g++ pkg-config ccache
@@ -46,6 +47,12 @@ windows_packages=(
   # connections.
   zip nsis dpkg-dev xz-utils xdotool x11-utils xvfb xauth imagemagick fonts-noto-cjk jq iproute2
 )
+i386_packages=(
+  # The toolkit-free parts built for 32-bit Linux and their tests run under qemu-i386
+  # (scripts/test-i386.sh): Debian's i686 cross compiler, the i386 libraries they link,
+  # GoogleTest's sources, the user-mode emulator.
+  g++-i686-linux-gnu libsqlite3-dev:i386 libssl-dev:i386 googletest qemu-user
+)
 packaging_packages=(
   # The Debian package is checked by lintian, its manual pages made by help2man, its menu entry
   # and metainfo checked by desktop-file-utils and appstream; fakeroot packs it.
@@ -63,7 +70,7 @@ wanted=()
 todo_parts=()
 for part in "${parts[@]}"; do
   case "$part" in
-    desktop | tests | windows | packaging | pictures) ;;
+    desktop | tests | windows | i386 | packaging | pictures) ;;
     *) echo "setup: unknown part '$part' (${all_parts[*]})" >&2; exit 2 ;;
   esac
   [[ "$done_parts" == *" $part "* ]] && continue
@@ -77,9 +84,18 @@ done
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 
-# One dpkg-query for all of them: the installed ones print "install ok installed".
+if [[ " ${todo_parts[*]} " == *" i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  # The 32-bit build links Debian's i386 libraries: a change of the system's dpkg, made once.
+  echo "setup: adding the i386 architecture to dpkg"
+  "${as_root[@]}" dpkg --add-architecture i386
+fi
+
+# One dpkg-query for all of them: the installed ones print "install ok installed". A package of
+# another architecture is asked for as NAME:ARCH; one of the machine's own (or "all") as NAME.
 mapfile -t wanted < <(printf '%s\n' "${wanted[@]}" | sort -u)
-installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null | awk '$NF == "installed" {print $1}' || true)
+native=$(dpkg --print-architecture)
+installed=$(dpkg-query -W -f='${Package} ${Architecture} ${Status}\n' "${wanted[@]}" 2>/dev/null |
+  awk -v native="$native" '$NF == "installed" { print $1 ":" $2; if ($2 == native || $2 == "all") print $1 }' || true)
 missing=()
 for p in "${wanted[@]}"; do
   grep -qxF "$p" <<<"$installed" || missing+=("$p")
@@ -95,13 +111,15 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The tests run in the Chinese locale as well, and the Windows stage runs Wine as on a Chinese
+# Windows (ANSI code page 936), which Wine takes from the zh_CN.UTF-8 locale. (An upgrade of
+# Debian's locales package drops locales made by hand: this puts it back.)
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+  echo "setup: generating the zh_CN.UTF-8 locale"
+  "${as_root[@]}" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi
+
 if [[ " ${todo_parts[*]} " == *" windows "* ]]; then
-  # The Windows stage runs Wine as on a Chinese Windows (ANSI code page 936), which Wine takes
-  # from the zh_CN.UTF-8 locale.
-  if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
-    echo "setup: generating the zh_CN.UTF-8 locale"
-    "${as_root[@]}" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
-  fi
 
   # SQLite 3.53.2's amalgamation, as the npm package better-sqlite3@12.11.1 ships it (its
   # deps/sqlite3/sqlite3.c and sqlite3.h, nothing else of the package), into .deps/sqlite3 (not

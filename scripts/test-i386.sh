@@ -7,8 +7,8 @@
 # size_t and long are 32 bits and pointers 4 bytes, as in the x86 Windows program that loads the
 # maker's 32-bit library; this machine runs no 32-bit code itself.
 #
-# Sets up what it needs, idempotently: the i386 architecture in dpkg (a system change: apt then
-# also fetches i386 package lists), the packages below, and a binfmt_misc entry that hands 32-bit
+# Sets up what it needs, idempotently: scripts/setup.sh's i386 part (the i386 architecture in
+# dpkg, a system change: apt then also fetches i386 package lists; the packages), and a binfmt_misc entry that hands 32-bit
 # x86 programs to qemu-i386, so that the programs the tests start themselves (dvrsim,
 # dvrfetch-cli, through posix_spawn or /bin/sh) run too. ctest starts the test programs through
 # qemu-i386 directly (the toolchain's emulator setting).
@@ -25,28 +25,9 @@ as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 
 # The cross compiler, the i386 libraries the build links (SQLite for the ledger, libcrypto for
-# SHA-256), and the user-mode emulator. GoogleTest is built from Debian's googletest sources
-# (scripts/setup.sh installs them); asio, nlohmann-json and CLI11 are headers.
-packages=(g++-i686-linux-gnu libsqlite3-dev:i386 libssl-dev:i386 qemu-user)
-
-bash scripts/setup.sh
-update=0
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  echo "test-i386: adding the i386 architecture to dpkg"
-  "${as_root[@]}" dpkg --add-architecture i386
-  update=1
-fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "test-i386: installing ${missing[*]}"
-  "${as_root[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-elif ((update)); then
-  "${as_root[@]}" apt-get update -qq
-fi
+# SHA-256), GoogleTest's sources and the user-mode emulator: setup.sh's i386 part, which also
+# adds the i386 architecture to dpkg (a system change, made once).
+bash scripts/setup.sh desktop tests i386
 
 # A 32-bit program that runs here tells whether anything is needed: the i386 C library runs
 # as a program and prints its version.

@@ -263,6 +263,10 @@ bash scripts/check-windows-installer.sh "$installer"
 step "32-bit build (preset windows-x86)"
 bash scripts/build.sh windows-x86
 
+step "the x86 programs' boundary with the maker's library, read from their machine code"
+bash scripts/check-x86-boundary.sh
+bash scripts/check-x86-boundary.sh --self-test
+
 step "exports of the stand-in library"
 scripts/check-dll-exports.sh x86_64-w64-mingw32-objdump build/windows/bin/dvrsdk_sim.dll
 scripts/check-dll-exports.sh i686-w64-mingw32-objdump build/windows-x86/bin/dvrsdk_sim.dll

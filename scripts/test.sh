@@ -2,7 +2,7 @@
 # Sets up, builds and runs every test: the default build, the ASan+UBSan build, the
 # ThreadSanitizer build of the engine and end-to-end tests, the clang build with the
 # thread-safety analysis as an error, a short fuzz run of the host file and settings file
-# readers, the Debian package (scripts/test-deb.sh), then the Windows stage (cross-built with
+# readers, the 32-bit build of the toolkit-free parts under qemu-i386, the Debian package (scripts/test-deb.sh), then the Windows stage (cross-built with
 # MinGW-w64, run under Wine, the desktop program and its installer included; see
 # scripts/test-windows.sh). Exits non-zero on the first failure, and then leaves no process of
 # its own behind.
@@ -11,8 +11,8 @@ cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
 
 # Every part once; the scripts called below see DVRFETCH_SETUP_DONE and check nothing again.
-bash scripts/setup.sh desktop tests windows packaging
-export DVRFETCH_SETUP_DONE="desktop tests windows packaging"
+bash scripts/setup.sh desktop tests windows i386 packaging
+export DVRFETCH_SETUP_DONE="desktop tests windows i386 packaging"
 
 # The Windows stage needs Qt built for Windows. When it is neither cached nor in a prebuilt
 # archive that matches (DVRFETCH_QT_ARCHIVES, see scripts/qt-windows.sh), it is built now (about
@@ -49,6 +49,9 @@ if [ -x scripts/fuzz.sh ]; then
   echo "=== fuzz (short run)"
   bash scripts/fuzz.sh "${DVRFETCH_FUZZ_SECONDS:-20}"
 fi
+
+echo "=== 32-bit Linux build (toolkit-free parts), tests under qemu-i386"
+bash scripts/test-i386.sh
 
 echo "=== Debian package (built, checked by lintian, installed, used, removed)"
 bash scripts/test-deb.sh
