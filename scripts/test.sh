@@ -2,10 +2,10 @@
 # Sets up, builds and runs every test: the default build, the ASan+UBSan build, the
 # ThreadSanitizer build of the engine and end-to-end tests, the clang build with the
 # thread-safety analysis as an error, a short fuzz run of the host file and settings file
-# readers, the 32-bit build of the toolkit-free parts under qemu-i386, the Debian package (scripts/test-deb.sh), then the Windows stage (cross-built with
-# MinGW-w64, run under Wine, the desktop program and its installer included; see
-# scripts/test-windows.sh). Exits non-zero on the first failure, and then leaves no process of
-# its own behind.
+# readers, the 32-bit build of the toolkit-free parts under qemu-i386 (scripts/test-i386.sh),
+# the Debian package (scripts/test-deb.sh), then the Windows stage (cross-built with MinGW-w64,
+# run under Wine, the desktop program and its installer included; see scripts/test-windows.sh).
+# Exits non-zero on the first failure, and then leaves no process of its own behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
