@@ -224,6 +224,10 @@ void printSummary(const SyncReport& report) {
                   << host.files << " files: " << host.downloaded << " downloaded, " << host.skipped << " skipped, "
                   << host.failed << " failed\n";
     }
+    // The counts say how many; a person reading the log (or the mail cron sends) needs which.
+    for (const SyncFileReport& file : report.files)
+        if (file.state == SyncFileState::Failed || file.state == SyncFileState::Unconfirmed)
+            std::cout << syncFileStateText(file.state) << ": " << file.path << " (" << file.reason << ")\n";
 }
 
 void runSync(const SyncCommandOptions& options, CliContext& context) {
