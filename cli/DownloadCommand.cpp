@@ -205,6 +205,17 @@ void printRows(const std::vector<Task>& tasks, const std::vector<TaskOutcome>& o
         }
         std::cout << line << '\n';
     }
+    // Each file that did not arrive and why, as --json gives them: the table's counts say how
+    // many, a person reading the log needs which (a file left to another run's claim has its own
+    // line, naming the claim).
+    for (const TaskOutcome& outcome : outcomes)
+        for (const FileStatus& file : outcome.notFetched) {
+            if (file.outcome == FileOutcome::Skipped && file.reason == FailureReason::InProgressElsewhere) continue;
+            const char* state = file.outcome == FileOutcome::Skipped ? "skipped"
+                                : isUnconfirmed(file.reason)          ? "unconfirmed"
+                                                                      : "failed";
+            std::cout << state << ": " << file.name << " (" << file.failureText() << ")\n";
+        }
 }
 
 int exitCodeOf(const std::vector<Task>& tasks, const std::vector<TaskOutcome>& outcomes, const HeadlessDriver& driver,

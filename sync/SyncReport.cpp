@@ -124,7 +124,10 @@ bool isSyncReportFileName(const std::filesystem::path& file) {
 }
 
 void writeSyncReport(const SyncReport& report, const std::filesystem::path& file) {
-    const std::string text = lowerExtension(file) == ".csv" ? syncReportCsv(report) : syncReportJson(report) + '\n';
+    // A byte order mark before the CSV: without one, Excel on a Chinese Windows reads the file in
+    // the ANSI code page and shows the paths and reasons as mojibake.
+    const std::string text =
+        lowerExtension(file) == ".csv" ? "\xEF\xBB\xBF" + syncReportCsv(report) : syncReportJson(report) + '\n';
     // Written new and renamed over the old one: a link planted where the report goes (it may
     // be inside the output folder) is replaced, never written through. A folder that is not
     // there is a mistyped path, not one to make.

@@ -71,8 +71,8 @@ std::string syncReportJson(const SyncReport& report);
 /// CSV readers expect.
 std::string syncReportCsv(const SyncReport& report);
 
-/// Writes the report to `file`: CSV when its extension is .csv (any case), else JSON. Throws
-/// std::runtime_error naming the file when it cannot be written.
+/// Writes the report to `file`: CSV (UTF-8 with a byte order mark) when its extension is .csv
+/// (any case), else JSON. Throws std::runtime_error naming the file when it cannot be written.
 void writeSyncReport(const SyncReport& report, const std::filesystem::path& file);
 
 /// True for a report file name the command accepts: .json or .csv, any case.

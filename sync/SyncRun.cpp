@@ -440,6 +440,9 @@ private:
             if (dvr.stage != SyncDvrStage::Downloading || !driver_.settled(dvr.key)) continue;
             const auto progress = driver_.session().progress(dvr.key);
             const bool loginFailed = progress && progress->phase == TaskPhase::ConnectFailed;
+            // A finished DVR's counts come from its last snapshot: taken now, so the progress
+            // line that says "finished" gives the real counts, not none.
+            if (auto snapshot = driver_.session().snapshot(dvr.key)) dvr.final = std::move(*snapshot);
             finish(dvr, loginFailed ? SyncDvrStage::LoginFailed : SyncDvrStage::Finished);
         }
     }

@@ -101,6 +101,22 @@ TEST_F(CliEndToEnd, OnlyTheListedFilesArePlainLinesWithoutEscapesAndExitZero) {
     EXPECT_EQ(saved(hostFolder(2, sim), 1), test::readWholeFile(dir + "/a2.bin"));
 }
 
+// The plain table gives counts; each file that did not arrive is named after it with its reason,
+// as --json gives it, and the files that arrived are not.
+TEST_F(CliEndToEnd, PlainOutputNamesEachFailedFileAndWhy) {
+    nlohmann::json config = twoFiles("p");
+    config["recordings"][1]["refuse_download"] = true;
+    test::Dvrsim sim(dir, "p", "127.0.0.2", 0, test::writeConfig(dir, "p.json", config));
+    auto run = cli(join({"--host", "127.0.0.2", "--port", std::to_string(sim.port()), "--retries", "0"}, range()));
+    ASSERT_EQ(run->wait(), 1) << run->err();
+    const std::string out = run->out();
+    const std::string refused = hostFolder(2, sim) + "/2024年5月1日11时0分0秒.mpg";
+    const auto named = out.find("failed: " + refused + " (");
+    ASSERT_NE(named, std::string::npos) << out;
+    EXPECT_GT(out.find(')', named), named + refused.size() + 10) << out;  // a reason inside the brackets
+    EXPECT_EQ(out.find("10时0分0秒.mpg ("), std::string::npos) << out;
+}
+
 TEST_F(CliEndToEnd, ARefusedLoginGetsItsRowAndItsReasonBesideTheHostsThatWork) {
     nlohmann::json refusing = twoFiles("r");
     refusing["login_failures"] = 1;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "hosts/HostFile.h"
 #include "ledger/Ledger.h"
@@ -227,7 +228,7 @@ TEST_F(SyncEndToEnd, FirstSyncFetchesAllSecondNothingAndARepairOnlyWhatWasDamage
     EXPECT_EQ(after, untouched);
 
     const std::string csv = test::readWholeFile(dir + "/repair.csv");
-    EXPECT_EQ(csv.rfind("host,port,channel,start,end,size_kb,path,state,reason\r\n", 0), 0u) << csv;
+    EXPECT_EQ(csv.rfind("\xEF\xBB\xBFhost,port,channel,start,end,size_kb,path,state,reason\r\n", 0), 0u) << csv;
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + static_cast<long>(sourceOf.size()));
     EXPECT_NE(csv.find("127.0.0.2," + std::to_string(dvrs[0]->port()) + ",1,2024-05-01 11:00:00,2024-05-01 11:30:00,"),
               std::string::npos);
@@ -456,6 +457,30 @@ TEST_F(SyncEndToEnd, AFailedListingIsInTheReportAndExitsOne) {
     EXPECT_EQ(report["hosts"][0]["failed_channels"], nlohmann::json::array({3}));
     EXPECT_EQ(report["hosts"][0]["truncated_channels"], nlohmann::json::array());
     EXPECT_EQ(stateCounts(report), (std::map<std::string, int>{{"downloaded", 1}}));
+}
+
+// Without --json, standard output is what a log or cron's mail keeps: each DVR's "finished" line
+// gives its real counts (never a "finished 0 of 2" before them), and each file that failed is
+// named with its reason.
+TEST_F(SyncEndToEnd, PlainOutputNamesEachFailedFileAndFinishesWithTheRealCounts) {
+    nlohmann::json refused = servedRecording(1, "11:00:00", "11:30:00", 10 * 1024);
+    refused["refuse_download"] = true;
+    serve("127.0.0.6", "plain", {servedRecording(1, "10:00:00", "10:30:00", 10 * 1024), refused});
+    std::vector<std::string> arguments = hostArguments;
+    arguments.insert(arguments.end(), {"--from", test::kFrom, "--to", test::kTo, "--out", out, "--retries", "0"});
+    auto run = startSync(arguments);
+    ASSERT_EQ(run->wait(), 1) << run->err();
+    const std::string printed = run->out();
+
+    std::vector<std::string> finishedLines;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("  finished  ") != std::string::npos) finishedLines.push_back(line);
+    ASSERT_EQ(finishedLines.size(), 1u) << printed;
+    EXPECT_NE(finishedLines[0].find("finished  1 of 2 files, 1 failed"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("failed: " + out + "/"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("2024年5月1日11时0分0秒.mpg (refused)\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("10时0分0秒.mpg ("), std::string::npos) << printed;  // the file that arrived is not named
 }
 
 // The ledger's paths belong to its folder: moved elsewhere and synced from another working

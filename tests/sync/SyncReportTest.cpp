@@ -84,7 +84,8 @@ TEST(SyncReport, TheFileExtensionChoosesTheForm) {
     const SyncReport report = sampleReport();
     writeSyncReport(report, folder / "r.CSV");
     writeSyncReport(report, folder / "r.json");
-    EXPECT_EQ(contentOf(folder / "r.CSV"), syncReportCsv(report));
+    // The CSV starts with a byte order mark, so Excel reads its Chinese paths as UTF-8.
+    EXPECT_EQ(contentOf(folder / "r.CSV"), "\xEF\xBB\xBF" + syncReportCsv(report));
     EXPECT_EQ(contentOf(folder / "r.json"), syncReportJson(report) + "\n");
     EXPECT_THROW(writeSyncReport(report, folder / "no-such-folder" / "r.json"), std::runtime_error);
     EXPECT_TRUE(isSyncReportFileName("a/b.Json"));
