@@ -27,9 +27,12 @@ TaskListSummary summarizeTaskList(DownloadSession& session, const TaskListModel&
         summary.runningKeys.push_back(*key);
         summary.totalKbps += progress->rateKbps.value_or(0);
         summary.remainingKb += std::max(progress->remainingKb, 0);
+        // Tasks run side by side, each at its own DVR's pace: the list is done when the last
+        // of them is. Each from its row's own figures, so one task alone shows the same time
+        // in its row and here.
+        if (const auto seconds = secondsLeftAt(std::max(progress->remainingKb, 0), progress->rateKbps.value_or(0)))
+            summary.secondsLeft = std::max(summary.secondsLeft.value_or(0), *seconds);
     }
-    // The rows' figures, summed: one task alone shows the same time left in its row and here.
-    summary.secondsLeft = secondsLeftAt(summary.remainingKb, summary.totalKbps);
     summary.stuckLibraryCalls = static_cast<int>(
         session.libraryCallsRunningFor(std::chrono::seconds(session.policy().stallSeconds)).size());
     return summary;

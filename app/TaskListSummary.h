@@ -22,7 +22,7 @@ struct TaskListSummary {
     int finishedWithEveryFile = 0;  // what "清除已完成" would take away
     std::int64_t totalKbps = 0;
     std::int64_t remainingKb = 0;  // still to come for the running tasks, as far as reported
-    std::optional<std::int32_t> secondsLeft;  // for the whole list, from the tasks' own rates
+    std::optional<std::int32_t> secondsLeft;  // the longest of the running tasks' times left
     int stuckLibraryCalls = 0;  // SDK calls that have not returned within the stall limit
 };
 

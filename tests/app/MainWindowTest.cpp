@@ -300,6 +300,24 @@ TEST_F(TaskWindowFixture, TimerTickShowsRateAndRemainingTime) {
 
 // A 5 MB file at 300 KB/s, a report a second: the bar moves with every report, and so does the
 // time left in the status bar, while the cell keeps the share of files started.
+// Two tasks side by side, each at its own DVR's pace: the list is done when the slower one is,
+// not when their bytes summed would be at their rates summed.
+TEST_F(TaskWindowFixture, TheStatusBarsTimeLeftIsTheLongestOfTheTasks) {
+    const TaskKey fast = tasks.add(test::makeJob({10000}));
+    const TaskKey slow = tasks.add(test::makeJob({10000}));
+    for (const TaskKey key : {fast, slow}) DownloadSessionProbe(form.session()).runner().startTask(key);
+    tasks.report(fast, 10000, 4000);  // 6000 KB to come
+    tasks.report(slow, 10000, 1000);  // 9000 KB to come
+    {
+        DownloadSessionProbe probe(form.session());
+        std::lock_guard lock(probe.lock());
+        probe.tasks().find(fast)->setRate(6000 * 8);  // 1 s left
+        probe.tasks().find(slow)->setRate(100 * 8);   // 90 s left
+    }
+    form.updateStatusBar();
+    EXPECT_TRUE(form.taskSummary().text().endsWith(QString::fromUtf8("剩余 1分30秒"))) << form.taskSummary().text().toStdString();
+}
+
 TEST_F(TaskWindowFixture, TheBarAndTheStatusBarMoveWithTheBytesOfTheFileInFlight) {
     const TaskKey key = tasks.add(test::makeJob({2048, 5120}));
     DownloadSessionProbe(form.session()).runner().startTask(key);
