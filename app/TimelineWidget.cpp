@@ -177,7 +177,11 @@ void TimelineWidget::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), palette().base());
     const QRect plot = plotRect();
     paintAxis(painter, plot);
-    for (int i = 0; i < laneCount(); ++i) paintLane(painter, lanes_[static_cast<std::size_t>(i)], laneRect(i));
+    for (int i = 0; i < laneCount(); ++i) {
+        painter.save();
+        paintLane(painter, lanes_[static_cast<std::size_t>(i)], laneRect(i));
+        painter.restore();
+    }
     if (drag_ == Drag::Ticking) {
         const QRect band = QRect(dragStart_, dragNow_).normalized();
         QColor fill = palette().highlight().color();
@@ -207,6 +211,13 @@ void TimelineWidget::paintAxis(QPainter& painter, const QRect& plot) {
 
 void TimelineWidget::paintLane(QPainter& painter, const Lane& lane, const QRect& box) {
     if (box.height() <= 0) return;
+    // Many lanes in a short widget: the names shrink to their lane's height rather than run
+    // into each other.
+    QFont font = this->font();
+    if (QFontMetrics(font).height() > box.height()) {
+        font.setPixelSize(std::max(6, box.height() - 1));
+        painter.setFont(font);
+    }
     const QFontMetrics metrics = painter.fontMetrics();
     painter.setPen(palette().text().color());
     painter.drawText(QRect(2, box.top(), kLabelWidth - 6, box.height()), Qt::AlignVCenter | Qt::AlignRight,
