@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -176,7 +177,11 @@ void TimelineWidget::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), palette().base());
     const QRect plot = plotRect();
     paintAxis(painter, plot);
-    for (int i = 0; i < laneCount(); ++i) paintLane(painter, lanes_[static_cast<std::size_t>(i)], laneRect(i));
+    for (int i = 0; i < laneCount(); ++i) {
+        painter.save();
+        paintLane(painter, lanes_[static_cast<std::size_t>(i)], laneRect(i));
+        painter.restore();
+    }
     if (drag_ == Drag::Ticking) {
         const QRect band = QRect(dragStart_, dragNow_).normalized();
         QColor fill = palette().highlight().color();
@@ -206,6 +211,13 @@ void TimelineWidget::paintAxis(QPainter& painter, const QRect& plot) {
 
 void TimelineWidget::paintLane(QPainter& painter, const Lane& lane, const QRect& box) {
     if (box.height() <= 0) return;
+    // Many lanes in a short widget: the names shrink to their lane's height rather than run
+    // into each other.
+    QFont font = this->font();
+    if (QFontMetrics(font).height() > box.height()) {
+        font.setPixelSize(std::max(6, box.height() - 1));
+        painter.setFont(font);
+    }
     const QFontMetrics metrics = painter.fontMetrics();
     painter.setPen(palette().text().color());
     painter.drawText(QRect(2, box.top(), kLabelWidth - 6, box.height()), Qt::AlignVCenter | Qt::AlignRight,
@@ -222,19 +234,40 @@ void TimelineWidget::paintLane(QPainter& painter, const Lane& lane, const QRect&
         painter.fillRect(QRect(left, barTop, std::max(1, right - left), barHeight), QBrush(kGap, Qt::BDiagPattern));
     }
     painter.setPen(Qt::NoPen);
-    for (std::size_t i = 0; i < lane.rows.size(); ++i) {
-        if (lane.ends[i] < viewFrom_ || lane.starts[i] > viewTo_) continue;
+    // Zoomed out, thousands of bars share a few hundred pixels: each look (ticked, unticked,
+    // already complete) draws its runs of touching bars as one rectangle, and only the bars
+    // that can reach into the view are visited.
+    struct Run {
+        int left = -1, right = -1;
+    };
+    std::array<Run, 3> runs;
+    const auto draw = [&](int look, const Run& run) {
+        const QRect bar(run.left, barTop, std::max(1, run.right - run.left), barHeight);
+        if (look == 0) {
+            painter.fillRect(bar, kTicked);
+            return;
+        }
+        painter.fillRect(bar, look == 2 ? kCompleteFill : kUntickedEdge);
+        if (bar.width() > 2 && bar.height() > 2) painter.fillRect(bar.adjusted(1, 1, -1, -1), kUnticked);
+    };
+    const auto first = std::lower_bound(lane.starts.begin(), lane.starts.end(), viewFrom_ - lane.longest);
+    for (auto i = static_cast<std::size_t>(first - lane.starts.begin()); i < lane.rows.size(); ++i) {
+        if (lane.starts[i] > viewTo_) break;
+        if (lane.ends[i] < viewFrom_) continue;
         const int row = lane.rows[i];
         const int left = std::max(box.left(), xOf(lane.starts[i]));
-        const int right = std::min(box.right() + 1, xOf(lane.ends[i]));
-        const QRect bar(left, barTop, std::max(1, right - left), barHeight);
-        if (model_->isChecked(row)) {
-            painter.fillRect(bar, kTicked);
-        } else {
-            painter.fillRect(bar, model_->isMarkedComplete(row) ? kCompleteFill : kUntickedEdge);
-            if (bar.width() > 2 && bar.height() > 2) painter.fillRect(bar.adjusted(1, 1, -1, -1), kUnticked);
+        const int right = std::max(left + 1, std::min(box.right() + 1, xOf(lane.ends[i])));
+        const int look = model_->isChecked(row) ? 0 : model_->isMarkedComplete(row) ? 2 : 1;
+        Run& run = runs[static_cast<std::size_t>(look)];
+        if (run.left >= 0 && left <= run.right) {
+            run.right = std::max(run.right, right);
+            continue;
         }
+        if (run.left >= 0) draw(look, run);
+        run = {left, right};
     }
+    for (int look = 0; look < 3; ++look)
+        if (runs[static_cast<std::size_t>(look)].left >= 0) draw(look, runs[static_cast<std::size_t>(look)]);
 }
 
 int TimelineWidget::rowAt(const QPoint& point) const {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimeEdit>
 #include <QStringList>
 #include <QTimer>
@@ -33,6 +34,8 @@
 #include "app/MainWindow.h"
 #include "app/HostListWindow.h"
 #include "app/NewTaskDialog.h"
+#include "app/TimelineWidget.h"
+#include "lanes/LaneTime.h"
 #include "sdk/LibrarySdk.h"
 #include "tests/support/EngineFixture.h"
 #include "sdk/LoginErrorCodes.h"
@@ -837,6 +840,33 @@ TEST_F(NewFormFixture, RecordingsTheFolderHoldsCompleteComeUntickedAndMayBeTicke
     tick(1, true);
     EXPECT_EQ(session.currentJob()->selected, (std::vector<std::int32_t>{1, 1, 1}));
     EXPECT_EQ(session.currentJob()->selectedSize, 5000);
+}
+
+// The timeline above the list shares its ticks: a drag over both lanes with Ctrl unticks in
+// the job as a click in the list would, and the start button follows.
+TEST_F(NewFormFixture, TheTimelineAboveTheListTicksTheSameJob) {
+    askForTheWholeDayAt(form, 9901);
+    combo("edt1").setCurrentText("127.0.0.1");
+    chooseFolder();
+    form.queryClicked();
+    TimelineWidget& timeline = form.timeline();
+    ASSERT_EQ(timeline.laneCount(), 2);  // channels 2 and 5
+    EXPECT_FALSE(timeline.accessibleName().isEmpty());
+    const auto at = [&](int lane, int hour, int minute) {
+        return QPoint(timeline.xOf(civilSeconds({2008, 6, 2, hour, minute, 0})), timeline.laneRect(lane).center().y());
+    };
+    // From channel 2's 2 o'clock file to channel 5's lane at 4:20: files 2 and 3 of channel 2
+    // (2:05 and 3:05) and channel 5's 4:05 one.
+    QTest::mousePress(&timeline, Qt::LeftButton, Qt::ControlModifier, at(0, 2, 10));
+    QTest::mouseMove(&timeline, at(1, 4, 20));
+    QTest::mouseRelease(&timeline, Qt::LeftButton, Qt::ControlModifier, at(1, 4, 20));
+    EXPECT_EQ(session.currentJob()->selected, (std::vector<std::int32_t>{1, 0, 0, 0}));
+    EXPECT_EQ(session.currentJob()->selectedCount, 1);
+    EXPECT_EQ(session.currentJob()->selectedSize, 2048);
+    EXPECT_TRUE(button("spSkinButton3").isEnabled());
+    QTest::mouseClick(&timeline, Qt::LeftButton, Qt::NoModifier, at(0, 1, 20));  // the last ticked one
+    EXPECT_EQ(session.currentJob()->selectedCount, 0);
+    EXPECT_FALSE(button("spSkinButton3").isEnabled());
 }
 
 }  // namespace

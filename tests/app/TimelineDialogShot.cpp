@@ -99,6 +99,8 @@ int main(int argc, char** argv) {
     dialog.setHostList(hosts);
     dialog.show();
     dialog.move(10, 10);
+    // As a user with a busy DVR would make it: taller, so sixteen lanes get room.
+    if (busy) dialog.resize(1000, 720);
     dialog.findChild<QLineEdit*>("edt2")->setText(QString::number(dvr.port()));
     dialog.findChild<QDateEdit*>("DateTimePicker1")->setDate(QDate(2024, 5, 1));
     dialog.findChild<QDateEdit*>("DateTimePicker3")->setDate(QDate(2024, 5, 2));
