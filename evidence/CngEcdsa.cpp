@@ -89,12 +89,16 @@ struct KeyHandle {
 };
 
 std::optional<std::array<unsigned char, 32>> sha256Of(std::string_view message) {
+    // BCryptHash, the one-call form, is Windows 10's; the three calls work on every version.
     Algorithm algorithm(BCRYPT_SHA256_ALGORITHM);
     std::array<unsigned char, 32> digest{};
-    if (!algorithm.handle ||
-        BCryptHash(algorithm.handle, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(message.data())),
-                   static_cast<ULONG>(message.size()), digest.data(), static_cast<ULONG>(digest.size())) < 0)
-        return std::nullopt;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    if (!algorithm.handle || BCryptCreateHash(algorithm.handle, &hash, nullptr, 0, nullptr, 0, 0) < 0) return std::nullopt;
+    const bool hashed =
+        BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(message.data())), static_cast<ULONG>(message.size()), 0) >= 0 &&
+        BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0) >= 0;
+    BCryptDestroyHash(hash);
+    if (!hashed) return std::nullopt;
     return digest;
 }
 
