@@ -3,20 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace dvr {
+#include "lanes/LaneTime.h"
 
-long long civilSeconds(const CivilTime& time) {
-    // Days from the civil date (the proleptic Gregorian calendar), as in Howard Hinnant's
-    // well-known algorithm.
-    long long year = time.year - (time.month <= 2 ? 1 : 0);
-    const long long era = (year >= 0 ? year : year - 399) / 400;
-    const long long yearOfEra = year - era * 400;
-    const long long month = time.month;
-    const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + time.day - 1;
-    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    const long long days = era * 146097 + dayOfEra - 719468;
-    return days * 86400 + time.hour * 3600LL + time.minute * 60LL + time.second;
-}
+namespace dvr {
 
 std::string htmlEscaped(const std::string& text) {
     std::string escaped;
@@ -74,13 +63,13 @@ long long tickStep(long long span) {
 std::string timelineSvg(const std::vector<TimelineLane>& lanes, const CivilTime& from, const CivilTime& to, int width,
                         const TimelineLegend& legend) {
     constexpr int kLabelWidth = 260, kLaneHeight = 26, kBarHeight = 16, kTop = 28, kLegendHeight = 30;
-    const long long begin = civilSeconds(from);
-    const long long span = std::max(1LL, civilSeconds(to) - begin);
+    const long long begin = static_cast<long long>(civilSeconds(from));
+    const long long span = std::max(1LL, static_cast<long long>(civilSeconds(to)) - begin);
     // Room on the right for the last tick's label.
     const int axisWidth = std::max(100, width - kLabelWidth - 30);
     const int height = kTop + static_cast<int>(lanes.size()) * kLaneHeight + kLegendHeight;
     auto xOf = [&](const CivilTime& time) {
-        const long long offset = std::clamp(civilSeconds(time) - begin, 0LL, span);
+        const long long offset = std::clamp(static_cast<long long>(civilSeconds(time)) - begin, 0LL, span);
         return kLabelWidth + static_cast<double>(offset) * axisWidth / static_cast<double>(span);
     };
 

@@ -36,9 +36,6 @@ struct TimelineLegend {
 std::string timelineSvg(const std::vector<TimelineLane>& lanes, const CivilTime& from, const CivilTime& to, int width,
                         const TimelineLegend& legend);
 
-/// Seconds since 1970-01-01 00:00:00 of a civil time, taken as if it were UTC: enough to place
-/// times of one DVR clock on one axis.
-long long civilSeconds(const CivilTime& time);
 
 /// Text made safe inside HTML and SVG.
 std::string htmlEscaped(const std::string& text);

@@ -4,7 +4,8 @@ namespace dvr {
 
 namespace {
 
-// Howard Hinnant's days-from-civil and its inverse: exact for every year, no table, no zone.
+// Days from a civil date and back, by the proleptic Gregorian calendar's 400-year eras: exact
+// for every year, no table, no zone.
 std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
     year -= month <= 2;
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
