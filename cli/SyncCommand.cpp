@@ -229,6 +229,10 @@ void printSummary(const SyncReport& report) {
         if (host.unconfirmed > 0) std::cout << ", " << host.unconfirmed << " unconfirmed";
         std::cout << '\n';
     }
+    // The counts say how many; a person reading the log (or the mail cron sends) needs which.
+    for (const SyncFileReport& file : report.files)
+        if (file.state == SyncFileState::Failed || file.state == SyncFileState::Unconfirmed)
+            std::cout << syncFileStateText(file.state) << ": " << file.path << " (" << file.reason << ")\n";
 }
 
 /// The page to look at: --html-report's file, or beside --report when the settings ask for it.
@@ -245,10 +249,6 @@ void writeReportPage(const SyncCommandOptions& options, CliContext& context, con
         std::cerr << error.what() << '\n';
         if (exitCode == kExitOk) exitCode = kExitFailure;
     }
-    // The counts say how many; a person reading the log (or the mail cron sends) needs which.
-    for (const SyncFileReport& file : report.files)
-        if (file.state == SyncFileState::Failed || file.state == SyncFileState::Unconfirmed)
-            std::cout << syncFileStateText(file.state) << ": " << file.path << " (" << file.reason << ")\n";
 }
 
 void runSync(const SyncCommandOptions& options, CliContext& context) {

@@ -163,7 +163,7 @@ TEST_F(CliEndToEnd, UsageErrorsExitTwoBeforeAnyDvrIsContacted) {
     // The output folder is made just before the first query: while it is missing, no DVR has
     // been asked anything.
     for (const auto& [bad, says] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {join({"--host", "127.0.0.3", "--port", port, "--channel", "17"}, range()), "channel"},
+             {join({"--host", "127.0.0.3", "--port", port, "--channel", "256"}, range()), "channel"},
              {join({"--port", port}, range()), "--host"},
              {join({"--host", "", "--port", port}, range()), "--host needs a DVR address"},
              {join({"--host", "127.0.0.3", "--port", port, "--only", ""}, range()), "'' is not a valid integer"},
