@@ -43,13 +43,14 @@ cached() { sed -n "s/^$1:[A-Z]*=//p" "$cache" 2>/dev/null || true; }
 configured_qt=$(cached DVRFETCH_WINDOWS_QT)
 if [ -n "$programs_only" ]; then
   [ -f "$cache" ] || configure_args+=(-DBUILD_TESTING=OFF -DDVRFETCH_BENCHMARKS=OFF)
-elif [ "$(cached BUILD_TESTING)" = OFF ]; then
-  # Configured by scripts/run.sh for the programs alone: now with the tests.
+elif [ "$preset" = default ] && [ "$(cached BUILD_TESTING)" = OFF ]; then
+  # Configured by scripts/run.sh for the programs alone: now with the tests. (Other presets that
+  # leave the tests out, such as deb and fuzz, do so on purpose.)
   configure_args+=(-DBUILD_TESTING=ON)
 fi
 configure=
 [ -f "build/$preset/build.ninja" ] || configure=1
-[ -z "$programs_only" ] && [ "$(cached BUILD_TESTING)" = OFF ] && configure=1
+[ -z "$programs_only" ] && [ "$preset" = default ] && [ "$(cached BUILD_TESTING)" = OFF ] && configure=1
 if [[ "${configure_args[*]}" == *DVRFETCH_WINDOWS_QT=* ]] &&
   [[ " ${configure_args[*]} " != *" -DDVRFETCH_WINDOWS_QT=$configured_qt "* ]]; then
   configure=1
