@@ -6,7 +6,7 @@
 # dpkg-shlibdeps and the binaries stripped. Prints the package's path last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh >/dev/null
+bash scripts/setup.sh desktop packaging >/dev/null
 
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 cppflags=$(flags CPPFLAGS)
