@@ -51,11 +51,13 @@ lintian --fail-on error --display-info "$deb" || fail "lintian reports errors"
 
 step "hardening of the packaged binaries"
 # Debian's own check: stack protector, fortified functions, PIE, RELRO and BIND_NOW in each
-# program and the stand-in library, as the package ships them (stripped).
+# program and the stand-in library, as the package ships them (stripped). Control-flow protection
+# (-fcf-protection) is not among Debian 12's build flags: its dpkg-buildflags has no "branch"
+# feature, and Debian's own packages lack it too, so hardening-check is told not to ask for it.
 command -v hardening-check >/dev/null || fail "no hardening-check (Debian's devscripts; scripts/setup.sh installs it)"
 dpkg-deb -x "$deb" "$work/unpacked"
 for binary in usr/bin/dvrfetch usr/bin/dvrfetch-cli usr/bin/dvrsim usr/lib/x86_64-linux-gnu/dvrfetch/libdvrsdk_sim.so; do
-  hardening-check "$work/unpacked/$binary" || fail "$binary lacks a hardening feature"
+  hardening-check --nocfprotection "$work/unpacked/$binary" || fail "$binary lacks a hardening feature"
 done
 
 step "apt-get install $deb"
