@@ -152,7 +152,9 @@ TEST_F(TaskListDelegateFixture, TheBarIsTheShareOfTheBytesKeptNeverMore) {
         row.setProgress(progress);
         model.flushChanges();
         EXPECT_EQ(TaskListDelegate::progressPercent(cell(TaskCell::Progress)), c.shown) << c.name;
-        if (c.shown) EXPECT_EQ(delegate->shownText(cell(TaskCell::Progress)), QStringLiteral("%1%").arg(*c.shown)) << c.name;
+        if (c.shown) {
+            EXPECT_EQ(delegate->shownText(cell(TaskCell::Progress)), QStringLiteral("%1%").arg(*c.shown)) << c.name;
+        }
     }
 }
 
