@@ -659,7 +659,9 @@ TEST_F(SyncEndToEnd, SigtermStopsWithExit143AndAReport) {
     EXPECT_LT(downloaded, static_cast<int>(sourceOf.size()));
     // The report says the run was interrupted, and why each unfinished file failed.
     for (const auto& file : report["files"])
-        if (file["state"] == "failed") EXPECT_EQ(file["reason"], "interrupted") << file.dump();
+        if (file["state"] == "failed") {
+            EXPECT_EQ(file["reason"], "interrupted") << file.dump();
+        }
     EXPECT_TRUE(std::any_of(report["problems"].begin(), report["problems"].end(), [](const nlohmann::json& problem) {
         return problem.get<std::string>().find("interrupted") != std::string::npos;
     })) << report["problems"].dump();
