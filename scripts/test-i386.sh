@@ -54,7 +54,13 @@ fi
 cmake --build --preset linux-i386
 echo "test-i386: built in $((SECONDS - started)) s"
 
-exclude=()
-((large)) || exclude=(-E 'LargeRecordingEndToEnd')
+# Left out under the emulator, and run by the 64-bit builds:
+# - the recordings over 4 GB unless --large is given (hashing them under qemu takes minutes);
+# - dvrsim stopped by SIGTERM: under qemu-i386 the signal ended the emulated program instead of
+#   reaching its handler (seen as "killed by a signal", not exit 0), which says nothing of the
+#   32-bit code.
+excluded='DvrsimListensServesAndStopsOnSigterm'
+((large)) || excluded+='|LargeRecordingEndToEnd'
+exclude=(-E "$excluded")
 ctest --preset linux-i386 "${exclude[@]}"
 echo "test-i386: the 32-bit stage took $((SECONDS - started)) s"
