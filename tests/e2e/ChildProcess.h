@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
@@ -32,6 +33,12 @@ public:
     ChildProcess(const std::string& program, std::vector<std::string> arguments, const std::string& outPath,
                  const std::string& errPath)
         : outPath_(outPath), errPath_(errPath) {
+        // A file of an earlier child under the same name goes first: whoever reads the output
+        // (Dvrsim's port, say) must never see that child's. The truncation by the file actions
+        // alone is not enough where posix_spawn returns before the child has run them (an
+        // emulator such as qemu-user turns its vfork into a fork).
+        std::remove(outPath.c_str());
+        std::remove(errPath.c_str());
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
