@@ -3,25 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "lanes/LaneSvg.h"
 #include "lanes/LaneTime.h"
 
 namespace dvr {
 
-std::string htmlEscaped(const std::string& text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        case '\'': escaped += "&#39;"; break;
-        default: escaped += c;
-        }
-    }
-    return escaped;
-}
+std::string htmlEscaped(const std::string& text) { return xmlEscaped(text); }
 
 namespace {
 
